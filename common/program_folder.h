@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace common {
+
+// The executable's folder, with a trailing separator: Preferences.ini,
+// Profiles/, the tools and the help lie in it.
+QString ProgramFolder();
+
+// A file in the program folder, e.g. the tools "wmaspi.dll" and "asapi.dll".
+QString ProgramFile(const QString &fileName);
+
+// Appends the native separator when the folder text does not end in one.
+QString WithTrailingBackslash(const QString &folder);
+
+}  // namespace common

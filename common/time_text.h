@@ -1,0 +1,21 @@
+#pragma once
+// Times as the programs show and store them: hh:mm:ss texts. Numbers use "."
+// as decimal separator in every locale.
+
+#include <QString>
+
+namespace common {
+
+// hours:minutes:seconds (seconds may carry a fraction) -> seconds; -1 when
+// the text does not read. Minutes and seconds are not limited to 59.
+double TimeTextToSeconds(const QString &text);
+
+// Whole seconds, ties to even: hh:mm:ss. Empty for a negative or
+// non-finite number.
+QString SecondsToTimeText(double seconds);
+
+// Tenths, ties to even: hh:mm:ss, plus ".t" when the tenth is not 0. Empty
+// for a negative or non-finite number.
+QString FormatTimeText(double seconds);
+
+}  // namespace common

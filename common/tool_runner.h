@@ -1,0 +1,76 @@
+#pragma once
+// Runs one console tool as a child process and hands its merged standard
+// output and standard error to the caller in chunks.
+
+#include <QByteArray>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+namespace common {
+
+class TToolRunner : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kChunkSize = 4095;
+    // How long a tool may take to end after Terminate before it is killed.
+    static constexpr int kTerminateGraceMs = 2000;
+
+    enum class Pump {
+        Events,  // the window stays live while the tool is silent
+        None     // block without handling events (the media probe)
+    };
+
+    explicit TToolRunner(const QString &toolPath = QString(), QObject *parent = nullptr);
+    ~TToolRunner() override;
+
+    QString ToolPath() const { return toolPath_; }
+    void SetToolPath(const QString &toolPath) { toolPath_ = toolPath; }
+
+    // Starts the tool with these arguments, each handed over as it is (no
+    // shell, no splitting). Its standard input is the null device. A child
+    // still held from an earlier run is killed first. Returns false, with the
+    // reason in StartError(), when the tool could not be started.
+    bool Start(const QStringList &arguments);
+
+    // Hands over the next chunk: at most 4095 bytes of output, cut at the
+    // first zero byte. Returns false once the output has ended.
+    bool ReadChunk(QByteArray &chunk, Pump pump = Pump::Events);
+
+    // Index of the chunk ReadChunk handed over last: 0 for a run's first.
+    int ChunkIndex() const { return chunkIndex_; }
+
+    // Asks the child to end (SIGTERM, after which ffmpeg still closes a
+    // playable file) and kills it when it has not ended within the grace
+    // time. Does nothing without a running child.
+    void Terminate();
+
+    bool IsRunning() const;
+    bool WasTerminated() const { return terminated_; }
+    QString StartError() const { return startError_; }
+
+    // Known once the output has ended.
+    bool HasFinished() const { return finished_; }
+    bool ExitedNormally() const { return finished_ && exitStatus_ == QProcess::NormalExit; }
+    int ExitCode() const { return exitCode_; }
+    // Ended by itself with status 0.
+    bool Succeeded() const { return ExitedNormally() && exitCode_ == 0; }
+
+private:
+    void ReleaseChild();
+    void KillNow();
+
+    QString toolPath_;
+    QProcess *process_ = nullptr;
+    QTimer killTimer_;
+    QString startError_;
+    int chunkIndex_ = -1;
+    bool finished_ = false;
+    bool terminated_ = false;
+    QProcess::ExitStatus exitStatus_ = QProcess::NormalExit;
+    int exitCode_ = -1;
+};
+
+}  // namespace common

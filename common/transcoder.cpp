@@ -1,0 +1,78 @@
+#include "common/transcoder.h"
+
+#include "common/time_text.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace common {
+
+ToolCommand &ToolCommand::Arg(const QString &argument)
+{
+    arguments_.append(argument);
+    text_ += " " + argument;
+    return *this;
+}
+
+ToolCommand &ToolCommand::Path(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString absolute = info.isAbsolute() ? path : info.absoluteFilePath();
+    arguments_.append(absolute);
+    text_ += " \"" + absolute + "\"";
+    return *this;
+}
+
+ToolCommand &ToolCommand::Options(const QString &optionString)
+{
+    arguments_.append(optionString.split(' ', Qt::SkipEmptyParts));
+    text_ += optionString;
+    return *this;
+}
+
+ToolCommand ProbeCommand(const QString &input)
+{
+    return ToolCommand().Arg("-i").Path(input);
+}
+
+ToolCommand VideoConvertCommand(const QString &input, const QString &options,
+                                const QString &startText, const QString &durationText,
+                                const QString &output)
+{
+    ToolCommand command;
+    command.Arg("-y").Arg("-i").Path(input).Options(options);
+    if (!startText.isEmpty())
+        command.Arg("-ss").Arg(startText);
+    if (!durationText.isEmpty())
+        command.Arg("-t").Arg(durationText);
+    return command.Path(output);
+}
+
+ToolCommand DvdTranscodeCommand(const QString &ripFile, const QString &options,
+                                const QString &output)
+{
+    return ToolCommand().Arg("-y").Arg("-i").Path(ripFile).Options(options).Path(output);
+}
+
+double ParseProgressTime(const QByteArray &chunk)
+{
+    static const QByteArray marker = "time=";
+    const int at = static_cast<int>(chunk.indexOf(marker));
+    if (at < 0)
+        return -1;
+    const int start = at + static_cast<int>(marker.size());
+    int end = start;
+    while (end < chunk.size() && !QChar::isSpace(static_cast<uchar>(chunk.at(end))))
+        ++end;
+    if (end == chunk.size())
+        return -1;  // cut off by the chunk's end: the rest comes later
+    const QString field = QString::fromLatin1(chunk.mid(start, end - start));
+    bool ok = false;
+    const double seconds = field.toDouble(&ok);
+    if (ok)
+        return std::isfinite(seconds) && seconds >= 0 ? seconds : -1;
+    return TimeTextToSeconds(field);
+}
+
+}  // namespace common

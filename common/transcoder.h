@@ -1,0 +1,54 @@
+#pragma once
+// Command lines for the transcoder ("wmaspi.dll", an ffmpeg) and the parse
+// of its progress field. A command is kept twice: as the argument vector the
+// tool is started with, and as the text people read (each piece after a
+// blank, paths in double quotes).
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace common {
+
+inline constexpr char kTranscoderFileName[] = "wmaspi.dll";
+inline constexpr char kEncoderFileName[] = "asapi.dll";
+
+class ToolCommand {
+public:
+    // One plain argument: " arg".
+    ToolCommand &Arg(const QString &argument);
+    // A file path, made absolute so that no name reads as an option or a
+    // protocol: " \"path\"".
+    ToolCommand &Path(const QString &path);
+    // A profile's option string, appended to the text as it stands and split
+    // at blanks into arguments.
+    ToolCommand &Options(const QString &optionString);
+
+    const QStringList &Arguments() const { return arguments_; }
+    const QString &Text() const { return text_; }
+
+private:
+    QStringList arguments_;
+    QString text_;
+};
+
+// " -i \"input\"": the transcoder's report about one input.
+ToolCommand ProbeCommand(const QString &input);
+
+// " -y -i \"input\"" + options + [" -ss " start] + [" -t " duration] + " \"output\"".
+// An empty start or duration text leaves that switch out.
+ToolCommand VideoConvertCommand(const QString &input, const QString &options,
+                                const QString &startText, const QString &durationText,
+                                const QString &output);
+
+// " -y -i \"temp.avi\"" + options + " \"output\"".
+ToolCommand DvdTranscodeCommand(const QString &ripFile, const QString &options,
+                                const QString &output);
+
+// The position in seconds of the first "time=" field in a chunk of the
+// transcoder's output. The field runs to the next blank and is read as a
+// number of seconds or as hh:mm:ss.cc (what ffmpeg prints). -1 when the
+// chunk holds no field, or the field is cut off or unreadable ("N/A").
+double ParseProgressTime(const QByteArray &chunk);
+
+}  // namespace common

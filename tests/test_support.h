@@ -1,0 +1,32 @@
+#pragma once
+// Helpers shared by the tests: the built program folder, scratch folders,
+// media made with the real ffmpeg, and ffprobe readings.
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+namespace testing {
+
+// The build's program folder (executables, Profiles/, tool links).
+QString ProgramFolder();
+QString SourceFolder();
+
+// Runs a program to its end; returns its exit code (-1 when it could not
+// start or crashed). Merged output in *output when asked.
+int RunProgram(const QString &program, const QStringList &arguments, QByteArray *output = nullptr,
+               int timeoutMs = 120000);
+
+// Makes a clip with ffmpeg from lavfi sources; args are the encoding
+// switches placed before the output path. Fails the test on error.
+bool MakeClip(const QString &path, double seconds, const QStringList &encodeArgs,
+              bool withVideo = true, bool withAudio = true, const QString &size = "640x480");
+
+// ffprobe -show_format -show_streams as JSON.
+QJsonObject Probe(const QString &path);
+double ProbeDuration(const QString &path);
+
+// Writes a small shell script that stands in for a tool.
+QString WriteScript(const QString &folder, const QString &name, const QByteArray &body);
+
+}  // namespace testing

@@ -1,0 +1,77 @@
+#include "video/media_probe.h"
+
+#include "common/tool_runner.h"
+#include "common/transcoder.h"
+
+#include <QRegularExpression>
+
+namespace video {
+
+namespace {
+
+// The frame size is the comma piece of the first video stream line that
+// starts with width "x" height. Pixel formats hold commas of their own
+// ("yuv420p(tv, bt709, progressive)"), so the piece's position varies.
+QString FrameSizePiece(const QString &text)
+{
+    static const QRegularExpression lineBreak("[\r\n]");
+    static const QRegularExpression size("^ [0-9]+x[0-9]+");
+    for (const QString &line : text.split(lineBreak)) {
+        const int video = static_cast<int>(line.indexOf("Video:"));
+        if (video < 0 || !line.contains("Stream"))
+            continue;
+        for (const QString &piece : line.mid(video).split(',')) {
+            if (size.match(piece).hasMatch())
+                return piece;
+        }
+        return QString();
+    }
+    return QString();
+}
+
+}  // namespace
+
+ProbeResult ParseProbeReport(const QString &report, const QString &path)
+{
+    ProbeResult result;
+    result.startText = "00:00:00.0";
+
+    QString text = report;
+    const int pathAt = path.isEmpty() ? -1 : static_cast<int>(text.indexOf(path));
+    if (pathAt >= 0)
+        text = text.mid(pathAt + path.size());
+
+    const int durationAt = static_cast<int>(text.indexOf("Duration"));
+    if (durationAt >= 0) {
+        text = text.mid(durationAt + 1);
+        const int colon = static_cast<int>(text.indexOf(':'));
+        if (colon >= 0) {
+            text = text.mid(colon + 2);  // the colon and the blank after it
+            const int comma = static_cast<int>(text.indexOf(','));
+            if (comma >= 0) {
+                result.durationText = text.left(comma);
+                text = text.mid(comma + 1);
+            }
+        }
+    }
+    result.frameSizeText = FrameSizePiece(text);
+    result.endText = result.durationText;
+    return result;
+}
+
+ProbeResult MediaProbe(common::TToolRunner &runner, const QString &path)
+{
+    const common::ToolCommand command = common::ProbeCommand(path);
+    if (!runner.Start(command.Arguments()))
+        return ProbeResult();
+    QByteArray report;
+    QByteArray chunk;
+    while (runner.ReadChunk(chunk, common::TToolRunner::Pump::None))
+        report += chunk;
+    runner.Terminate();
+    // The report is decoded once, whole, so that no character is cut in two
+    // at a chunk boundary.
+    return ParseProbeReport(QString::fromUtf8(report), command.Arguments().last());
+}
+
+}  // namespace video
