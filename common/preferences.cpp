@@ -1,0 +1,124 @@
+#include "common/preferences.h"
+
+#include "common/ini_store.h"
+#include "common/program_folder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace common {
+
+namespace {
+const char kMain[] = "Main";
+}
+
+Preferences::Overwrite Preferences::Policy() const
+{
+    if (overwrite)
+        return Overwrite::Overwrite;
+    if (ask)
+        return Overwrite::Ask;
+    return Overwrite::Rename;
+}
+
+void Preferences::SetPolicy(Overwrite policy)
+{
+    ask = policy == Overwrite::Ask;
+    overwrite = policy == Overwrite::Overwrite;
+    rename = policy == Overwrite::Rename;
+}
+
+QString PreferencesFilePath(const QString &programFolder)
+{
+    return PreferencesFilePath(programFolder, QFileInfo(programFolder).isWritable());
+}
+
+QString PreferencesFilePath(const QString &programFolder, bool programFolderWritable)
+{
+    if (programFolderWritable)
+        return QDir(programFolder).filePath("Preferences.ini");
+    const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                               .filePath("velora");
+    QDir().mkpath(folder);
+    return QDir(folder).filePath("Preferences.ini");
+}
+
+Preferences LoadPreferences(const QString &file, const QString &section, Program program,
+                            const QString &programFolder)
+{
+    TNewInifile store(file);
+    Preferences p;
+    const bool video = program == Program::Video;
+    p.outputPath = store.ReadString(section, "Output Path", programFolder);
+    if (!video)
+        p.workDir = store.ReadString(section, "Work Dir", programFolder);
+    p.synMode = store.ReadInteger(section, "Syn Mode", 0);
+    if (p.synMode < 0 || p.synMode > 2)
+        p.synMode = 0;
+    const bool openDirDefault = !(video && section.compare("Default", Qt::CaseInsensitive) == 0);
+    p.autoOpenDir = store.ReadBool(section, "Auto Open Dir", openDirDefault);
+    p.autoExit = store.ReadBool(section, "Auto Exit", false);
+    p.autoTurnOff = store.ReadBool(section, "Auto Turn Off", false);
+    if (video) {
+        p.SetPolicy(store.ReadBool(section, "Overwrite", true) ? Preferences::Overwrite::Overwrite
+                                                               : Preferences::Overwrite::Rename);
+    } else {
+        const bool ask = store.ReadBool(section, "Ask", true);
+        const bool overwrite = store.ReadBool(section, "Overwrite", false);
+        p.SetPolicy(overwrite ? Preferences::Overwrite::Overwrite
+                              : ask ? Preferences::Overwrite::Ask : Preferences::Overwrite::Rename);
+    }
+    store.Close();  // rewrites the file; a read-only place simply keeps it as it was
+    return p;
+}
+
+bool SavePreferences(const QString &file, const Preferences &p, Program program, QString *error)
+{
+    TNewInifile store(file);
+    store.WriteString(kMain, "Output Path", p.outputPath);
+    if (program == Program::Dvd)
+        store.WriteString(kMain, "Work Dir", p.workDir);
+    store.WriteInteger(kMain, "Syn Mode", p.synMode);
+    store.WriteBool(kMain, "Auto Open Dir", p.autoOpenDir);
+    store.WriteBool(kMain, "Auto Exit", p.autoExit);
+    store.WriteBool(kMain, "Auto Turn Off", p.autoTurnOff);
+    if (program == Program::Dvd)
+        store.WriteBool(kMain, "Ask", p.Policy() == Preferences::Overwrite::Ask);
+    store.WriteBool(kMain, "Overwrite", p.Policy() == Preferences::Overwrite::Overwrite);
+    return store.Close(error);
+}
+
+QString ReadVersion(const QString &file)
+{
+    return PlainIniFile(file).ReadString(kMain, "Version", "2.0");
+}
+
+QString ReadOutputPath(const QString &file, const QString &programFolder)
+{
+    return PlainIniFile(file).ReadString(kMain, "Output Path", programFolder);
+}
+
+int ReadProfileIndex(const QString &file)
+{
+    return PlainIniFile(file).ReadInteger(kMain, "Profile", 0);
+}
+
+bool WriteMainWindowPreferences(const QString &file, int profileIndex, const QString &outputPath,
+                                const Preferences *videoGeneral, QString *error)
+{
+    PlainIniFile ini(file);
+    bool ok = ini.WriteInteger(kMain, "Profile", profileIndex, error)
+              && ini.WriteString(kMain, "Output Path", outputPath, error);
+    if (ok && videoGeneral) {
+        ok = ini.WriteInteger(kMain, "Syn Mode", videoGeneral->synMode, error)
+             && ini.WriteBool(kMain, "Auto Open Dir", videoGeneral->autoOpenDir, error)
+             && ini.WriteBool(kMain, "Auto Exit", videoGeneral->autoExit, error)
+             && ini.WriteBool(kMain, "Auto Turn Off", videoGeneral->autoTurnOff, error)
+             && ini.WriteBool(kMain, "Overwrite",
+                              videoGeneral->Policy() == Preferences::Overwrite::Overwrite, error);
+    }
+    return ok;
+}
+
+}  // namespace common

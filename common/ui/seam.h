@@ -1,0 +1,39 @@
+#pragma once
+// Everything that would wait for a person or act on the desktop goes through
+// this seam: message boxes, questions, file and folder pickers, opening
+// files and addresses, powering off. Tests install a recording seam.
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+class QWidget;
+
+namespace common {
+
+class Seam {
+public:
+    enum class Icon { Information, Plain };
+
+    virtual ~Seam() = default;
+    virtual void ShowMessage(QWidget *owner, const QString &caption, const QString &text,
+                             Icon icon = Icon::Information);
+    virtual bool AskYesNo(QWidget *owner, const QString &caption, const QString &text);
+    // Empty when the user cancels.
+    virtual QString SelectFolder(QWidget *owner, const QString &title);
+    virtual QStringList OpenFiles(QWidget *owner, const QString &title, const QStringList &filters);
+    virtual QString SaveFile(QWidget *owner, const QString &title, const QString &filter,
+                             const QString &defaultSuffix);
+    virtual void OpenUrl(const QUrl &url);
+    virtual void PowerOff();
+
+    static Seam &Current();
+    // Installs a seam (tests); nullptr puts the real one back.
+    static void Install(Seam *seam);
+};
+
+// The folder picker of the settings dialog and the main windows: the chosen
+// folder, or an empty text.
+QString SelectFolder(QWidget *owner, const QString &title);
+
+}  // namespace common

@@ -1,0 +1,276 @@
+#include "common/ui/setting_form.h"
+
+#include "common/ini_store.h"
+#include "common/program_folder.h"
+#include "common/ui/profile_panel.h"
+#include "common/ui/seam.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace common {
+
+namespace {
+
+QHBoxLayout *FolderRow(QLineEdit **edit, QToolButton **button)
+{
+    auto *row = new QHBoxLayout;
+    *edit = new QLineEdit;
+    *button = new QToolButton;
+    (*button)->setIcon(QIcon::fromTheme("folder-open"));
+    (*button)->setText("...");
+    (*button)->setToolTip("Select the output directory.");
+    row->addWidget(*edit, 1);
+    row->addWidget(*button);
+    return row;
+}
+
+}  // namespace
+
+TSettingForm::TSettingForm(Program program, const QString &programFolder,
+                           const QString &preferencesFile, const QStringList &profileNames,
+                           SettingHost *host, QWidget *parent)
+    : QDialog(parent), program_(program), programFolder_(programFolder),
+      preferencesFile_(preferencesFile), host_(host)
+{
+    setWindowTitle("Settings");
+    setWindowModality(Qt::WindowModal);
+    auto *top = new QVBoxLayout(this);
+    pgcSetting = new QTabWidget;
+    top->addWidget(pgcSetting, 1);
+
+    // General
+    auto *TabSheet1 = new QWidget;
+    auto *general = new QVBoxLayout(TabSheet1);
+    general->addWidget(new QLabel("Default Output Path:"));
+    general->addLayout(FolderRow(&edtOutputDir, &sbtnBrowse));
+    if (program_ == Program::Dvd) {
+        general->addWidget(new QLabel("Work (temp) Directory:"));
+        general->addLayout(FolderRow(&edtWorkDir, &SpeedButton1));
+    }
+    general->addWidget(new QLabel("Synchronization Mode:"));
+    cmbSyn = new QComboBox;
+    cmbSyn->addItems({"Auto", "Force Mode", "Progressive Mode"});
+    general->addWidget(cmbSyn);
+    chkOpenDir = new QCheckBox("Open the output directory when the task is completed. ");
+    chkExit = new QCheckBox("Exit the program when the task is completed.");
+    chkTurnoff = new QCheckBox("Turn off the computer when the task is completed.");
+    general->addWidget(chkOpenDir);
+    general->addWidget(chkExit);
+    general->addWidget(chkTurnoff);
+    gpbOverWrite = new QGroupBox("Output File Overwrite");
+    auto *overwrite = new QVBoxLayout(gpbOverWrite);
+    if (program_ == Program::Dvd) {
+        rdbAsk = new QRadioButton("Ask Me");
+        overwrite->addWidget(rdbAsk);
+    }
+    rdbOverWrite = new QRadioButton("Overwrite");
+    rdbRename = new QRadioButton("Not overwrite (Rename to <Filename> + Index");
+    overwrite->addWidget(rdbOverWrite);
+    overwrite->addWidget(rdbRename);
+    (rdbAsk ? rdbAsk : rdbOverWrite)->setChecked(true);
+    general->addWidget(gpbOverWrite);
+    general->addStretch(1);
+    pgcSetting->addTab(TabSheet1, "     General     ");
+
+    // Profiles
+    auto *TabSheet2 = new QWidget;
+    auto *profiles = new QVBoxLayout(TabSheet2);
+    auto *profileRow = new QHBoxLayout;
+    cmbProfile = new QComboBox;
+    cmbProfile->addItems(profileNames);
+    btnSaveAs = new QPushButton("&Save as...");
+    profileRow->addWidget(cmbProfile, 1);
+    profileRow->addWidget(btnSaveAs);
+    profiles->addLayout(profileRow);
+    TProfilePanel::Options options;
+    options.collapsible = true;
+    panProfile = new TProfilePanel(options);
+    profiles->addWidget(panProfile, 1);
+    pgcSetting->addTab(TabSheet2, "     Profiles     ");
+
+    auto *buttons = new QHBoxLayout;
+    btnDefault = new QPushButton("&Load Default");
+    btnOK = new QPushButton("&OK");
+    btnCancel = new QPushButton("&Cancel");
+    buttons->addWidget(btnDefault);
+    buttons->addStretch(1);
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    top->addLayout(buttons);
+    setFixedSize(391, 498);
+
+    connect(btnOK, &QPushButton::clicked, this, &TSettingForm::btnOKClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TSettingForm::btnCancelClick);
+    connect(btnDefault, &QPushButton::clicked, this, &TSettingForm::btnDefaultClick);
+    connect(btnSaveAs, &QPushButton::clicked, this, &TSettingForm::btnSaveAsClick);
+    connect(cmbProfile, &QComboBox::currentIndexChanged, this, &TSettingForm::cmbProfileChange);
+    const auto browse = [this](QLineEdit *edit) {
+        const QString folder = SelectFolder(this, "Select the output directory.");
+        if (!folder.isEmpty())
+            edit->setText(WithTrailingBackslash(folder));
+    };
+    connect(sbtnBrowse, &QToolButton::clicked, this, [browse, this] { browse(edtOutputDir); });
+    if (SpeedButton1)
+        connect(SpeedButton1, &QToolButton::clicked, this, [browse, this] { browse(edtWorkDir); });
+
+    LoadPreferences("Main");
+}
+
+Preferences TSettingForm::CurrentPreferences() const
+{
+    Preferences p;
+    p.outputPath = edtOutputDir->text();
+    if (edtWorkDir)
+        p.workDir = edtWorkDir->text();
+    p.synMode = cmbSyn->currentIndex();
+    p.autoOpenDir = chkOpenDir->isChecked();
+    p.autoExit = chkExit->isChecked();
+    p.autoTurnOff = chkTurnoff->isChecked();
+    if (rdbAsk && rdbAsk->isChecked())
+        p.SetPolicy(Preferences::Overwrite::Ask);
+    else if (rdbOverWrite->isChecked())
+        p.SetPolicy(Preferences::Overwrite::Overwrite);
+    else
+        p.SetPolicy(Preferences::Overwrite::Rename);
+    return p;
+}
+
+void TSettingForm::ShowPreferences(const Preferences &p)
+{
+    edtOutputDir->setText(p.outputPath);
+    if (edtWorkDir)
+        edtWorkDir->setText(p.workDir);
+    cmbSyn->setCurrentIndex(p.synMode);
+    chkOpenDir->setChecked(p.autoOpenDir);
+    chkExit->setChecked(p.autoExit);
+    chkTurnoff->setChecked(p.autoTurnOff);
+    switch (p.Policy()) {
+    case Preferences::Overwrite::Ask:
+        (rdbAsk ? rdbAsk : rdbRename)->setChecked(true);
+        break;
+    case Preferences::Overwrite::Overwrite:
+        rdbOverWrite->setChecked(true);
+        break;
+    case Preferences::Overwrite::Rename:
+        rdbRename->setChecked(true);
+        break;
+    }
+}
+
+void TSettingForm::LoadPreferences(const QString &section)
+{
+    ShowPreferences(common::LoadPreferences(preferencesFile_, section, program_, programFolder_));
+}
+
+bool TSettingForm::SavePreferences(QString *error)
+{
+    return common::SavePreferences(preferencesFile_, CurrentPreferences(), program_, error);
+}
+
+void TSettingForm::ShowGeneral()
+{
+    pgcSetting->setCurrentIndex(0);
+    open();
+}
+
+void TSettingForm::ShowProfiles(int profileIndex)
+{
+    pgcSetting->setCurrentIndex(1);
+    {
+        const QSignalBlocker blocker(cmbProfile);
+        cmbProfile->setCurrentIndex(profileIndex);
+    }
+    cmbProfileChange();
+    open();
+}
+
+void TSettingForm::showEvent(QShowEvent *event)
+{
+    if (host_)
+        edtOutputDir->setText(host_->OutputPathText());
+    if (program_ == Program::Dvd)
+        snapshot_ = CurrentPreferences();
+    QDialog::showEvent(event);
+}
+
+void TSettingForm::cmbProfileChange()
+{
+    const QString file = ProfilePath(programFolder_, cmbProfile->currentText());
+    if (cmbProfile->currentIndex() < 0 || !QFileInfo(file).isFile())
+        return;
+    ProfileRows rows;
+    TNewInifile store(file);
+    LoadProfileRows(rows, store);
+    store.Close();
+    panProfile->ShowRows(rows);
+}
+
+void TSettingForm::btnOKClick()
+{
+    if (host_) {
+        host_->SetOutputPathText(edtOutputDir->text());
+        if (program_ == Program::Dvd && edtWorkDir)
+            host_->SetWorkFolderInUse(edtWorkDir->text());
+    }
+    QString error;
+    if (!SavePreferences(&error))
+        Seam::Current().ShowMessage(this, "Settings",
+                                    "The preferences could not be saved to \"" + preferencesFile_
+                                        + "\": " + error);
+    const QString file = ProfilePath(programFolder_, cmbProfile->currentText());
+    if (cmbProfile->currentIndex() >= 0 && QFileInfo(file).isFile()) {
+        if (!SaveProfileRows(file, panProfile->CurrentRows(), &error))
+            Seam::Current().ShowMessage(this, "Settings",
+                                        "The profile could not be saved to \"" + file + "\": " + error);
+    }
+    if (host_ && host_->ProfileText() == cmbProfile->currentText())
+        host_->ReloadProfile();
+    accept();
+}
+
+void TSettingForm::btnCancelClick()
+{
+    reject();
+    if (program_ == Program::Dvd)
+        ShowPreferences(snapshot_);
+}
+
+void TSettingForm::btnDefaultClick()
+{
+    if (Seam::Current().AskYesNo(this, "Load Default", "Are you sure to load the default preferences?"))
+        LoadPreferences("Default");
+}
+
+void TSettingForm::btnSaveAsClick()
+{
+    const QString target = Seam::Current().SaveFile(this, "Save as", "Profiles (*.vpf)", "vpf");
+    if (target.isEmpty())
+        return;
+    const QString source = ProfilePath(programFolder_, cmbProfile->currentText());
+    if (cmbProfile->currentIndex() < 0 || !QFileInfo(source).isFile())
+        return;
+    // Saving onto the profile itself must not remove it before the copy.
+    if (QFileInfo(target).canonicalFilePath() != QFileInfo(source).canonicalFilePath()) {
+        QFile::remove(target);
+        QFile::copy(source, target);
+    }
+    QString error;
+    if (!SaveProfileRows(target, panProfile->CurrentRows(), &error))
+        Seam::Current().ShowMessage(this, "Settings",
+                                    "The profile could not be saved to \"" + target + "\": " + error);
+}
+
+}  // namespace common

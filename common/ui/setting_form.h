@@ -1,0 +1,93 @@
+#pragma once
+// The settings dialog: the General tab holds the preferences in effect; the
+// Profiles tab edits and saves output profiles.
+
+#include "common/preferences.h"
+#include "common/profiles.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QToolButton;
+
+namespace common {
+
+class TProfilePanel;
+
+// What the dialog needs from its main window.
+class SettingHost {
+public:
+    virtual ~SettingHost() = default;
+    virtual QString OutputPathText() const = 0;
+    virtual void SetOutputPathText(const QString &text) = 0;
+    virtual QString ProfileText() const = 0;
+    virtual int ProfileIndex() const = 0;
+    // The main window's profile combo change handler.
+    virtual void ReloadProfile() = 0;
+    // DVD program: the work folder in use follows the dialog's OK.
+    virtual void SetWorkFolderInUse(const QString & /*text*/) {}
+};
+
+class TSettingForm : public QDialog {
+    Q_OBJECT
+public:
+    TSettingForm(Program program, const QString &programFolder, const QString &preferencesFile,
+                 const QStringList &profileNames, SettingHost *host, QWidget *parent);
+
+    // The General tab as it now stands: the preferences in effect.
+    Preferences CurrentPreferences() const;
+    void LoadPreferences(const QString &section);
+    bool SavePreferences(QString *error = nullptr);
+
+    // The toolbar's "Settings": the General tab.
+    void ShowGeneral();
+    // The profile panel's button: the Profiles tab on the main window's profile.
+    void ShowProfiles(int profileIndex);
+
+    QTabWidget *pgcSetting;
+    QLineEdit *edtOutputDir;
+    QToolButton *sbtnBrowse;
+    QLineEdit *edtWorkDir = nullptr;
+    QToolButton *SpeedButton1 = nullptr;
+    QComboBox *cmbSyn;
+    QCheckBox *chkOpenDir;
+    QCheckBox *chkExit;
+    QCheckBox *chkTurnoff;
+    QGroupBox *gpbOverWrite;
+    QRadioButton *rdbAsk = nullptr;
+    QRadioButton *rdbOverWrite;
+    QRadioButton *rdbRename;
+    QComboBox *cmbProfile;
+    QPushButton *btnSaveAs;
+    TProfilePanel *panProfile;
+    QPushButton *btnDefault;
+    QPushButton *btnOK;
+    QPushButton *btnCancel;
+
+public slots:
+    void btnOKClick();
+    void btnCancelClick();
+    void btnDefaultClick();
+    void btnSaveAsClick();
+    void cmbProfileChange();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void ShowPreferences(const Preferences &preferences);
+
+    Program program_;
+    QString programFolder_;
+    QString preferencesFile_;
+    SettingHost *host_;
+    Preferences snapshot_;
+};
+
+}  // namespace common

@@ -1,0 +1,259 @@
+#include "common/ui/value_list_editor.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+namespace common {
+
+const QColor TValueListEditor::kFixedText(192, 192, 192);
+const QColor TValueListEditor::kFocusLabel(49, 106, 197);
+
+namespace {
+
+enum Role { kReadOnlyRole = Qt::UserRole + 1, kPickListRole, kPickItemsRole };
+
+class RowDelegate : public QStyledItemDelegate {
+public:
+    explicit RowDelegate(TValueListEditor *editor) : QStyledItemDelegate(editor), editor_(editor) {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override
+    {
+        if (index.column() != 1)
+            return nullptr;
+        if (index.data(kPickListRole).toBool()) {
+            auto *combo = new QComboBox(parent);
+            combo->addItems(index.data(kPickItemsRole).toStringList());
+            // A pick is taken at once, as the list closes.
+            connect(combo, &QComboBox::activated, this, [this, combo] {
+                auto *self = const_cast<RowDelegate *>(this);
+                emit self->commitData(combo);
+                emit self->closeEditor(combo);
+            });
+            return combo;
+        }
+        if (index.data(kReadOnlyRole).toBool())
+            return nullptr;
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+
+    void setEditorData(QWidget *widget, const QModelIndex &index) const override
+    {
+        if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+            const int at = combo->findText(index.data().toString());
+            combo->setCurrentIndex(at);
+            return;
+        }
+        QStyledItemDelegate::setEditorData(widget, index);
+    }
+
+    void setModelData(QWidget *widget, QAbstractItemModel *model,
+                      const QModelIndex &index) const override
+    {
+        if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+            if (combo->currentIndex() >= 0)
+                model->setData(index, combo->currentText());
+        } else {
+            QStyledItemDelegate::setModelData(widget, model, index);
+        }
+        emit editor_->Validate(index.row());
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const bool fixed = index.sibling(index.row(), 1).data(kReadOnlyRole).toBool()
+                           && !index.sibling(index.row(), 1).data(kPickListRole).toBool();
+        const QColor text = fixed && index.column() == 1 ? TValueListEditor::kFixedText : Qt::black;
+        const bool currentRow = editor_->currentIndex().isValid()
+                                && editor_->currentIndex().row() == index.row();
+        QColor background = option.palette.color(QPalette::Base);
+        QColor pen = text;
+        if (index.column() == 0 && currentRow && editor_->hasFocus()) {
+            background = TValueListEditor::kFocusLabel;
+            pen = Qt::white;
+        }
+        painter->fillRect(opt.rect, background);
+        painter->setPen(pen);
+        painter->drawText(opt.rect.adjusted(3, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                          opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, opt.rect.width() - 5));
+        painter->setPen(option.palette.color(QPalette::Midlight));
+        painter->drawLine(opt.rect.bottomLeft(), opt.rect.bottomRight());
+        painter->drawLine(opt.rect.topRight(), opt.rect.bottomRight());
+    }
+
+private:
+    TValueListEditor *editor_;
+};
+
+}  // namespace
+
+TValueListEditor::TValueListEditor(QWidget *parent) : QTableWidget(0, 2, parent)
+{
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    verticalHeader()->setMinimumSectionSize(kRowHeight);
+    verticalHeader()->setDefaultSectionSize(kRowHeight);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
+    horizontalHeader()->setStretchLastSection(true);
+    setColumnWidth(0, 95);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked
+                    | QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                    | QAbstractItemView::AnyKeyPressed);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setShowGrid(false);
+    setFrameShape(QFrame::NoFrame);
+    setItemDelegate(new RowDelegate(this));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (item->column() == 1)
+            emit StringsChange(item->row());
+    });
+    connect(this, &QTableWidget::currentCellChanged, this, [this] { viewport()->update(); });
+}
+
+void TValueListEditor::SetRows(const QList<ProfileRow> &rows)
+{
+    const QSignalBlocker blocker(this);
+    setRowCount(0);
+    setRowCount(static_cast<int>(rows.size()));
+    for (int i = 0; i < rows.size(); ++i) {
+        const ProfileRow &row = rows.at(i);
+        auto *label = new QTableWidgetItem(row.label);
+        label->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        auto *value = new QTableWidgetItem(row.value);
+        value->setData(kReadOnlyRole, row.readOnly);
+        value->setData(kPickListRole, row.pickList);
+        value->setData(kPickItemsRole, row.pickItems);
+        value->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable
+                        | (row.IsFixed() ? Qt::NoItemFlags : Qt::ItemIsEditable));
+        setItem(i, 0, label);
+        setItem(i, 1, value);
+    }
+    viewport()->update();
+}
+
+QList<ProfileRow> TValueListEditor::Rows() const
+{
+    QList<ProfileRow> rows;
+    for (int i = 0; i < rowCount(); ++i) {
+        ProfileRow row;
+        row.label = LabelAt(i);
+        row.value = ValueAt(i);
+        row.readOnly = item(i, 1)->data(kReadOnlyRole).toBool();
+        row.pickList = IsPickListRow(i);
+        row.pickItems = PickList(i);
+        rows << row;
+    }
+    return rows;
+}
+
+int TValueListEditor::FindRow(const QString &label) const
+{
+    for (int i = 0; i < rowCount(); ++i) {
+        if (LabelAt(i).compare(label, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+QString TValueListEditor::LabelAt(int row) const
+{
+    const QTableWidgetItem *cell = item(row, 0);
+    return cell ? cell->text() : QString();
+}
+
+QString TValueListEditor::ValueAt(int row) const
+{
+    const QTableWidgetItem *cell = item(row, 1);
+    return cell ? cell->text() : QString();
+}
+
+void TValueListEditor::SetValueAt(int row, const QString &value)
+{
+    if (QTableWidgetItem *cell = item(row, 1))
+        cell->setText(value);
+}
+
+QString TValueListEditor::Value(const QString &label) const
+{
+    return ValueAt(FindRow(label));
+}
+
+void TValueListEditor::SetValue(const QString &label, const QString &value)
+{
+    SetValueAt(FindRow(label), value);
+}
+
+bool TValueListEditor::IsFixedRow(int row) const
+{
+    const QTableWidgetItem *cell = item(row, 1);
+    return cell && cell->data(kReadOnlyRole).toBool() && !cell->data(kPickListRole).toBool();
+}
+
+bool TValueListEditor::IsPickListRow(int row) const
+{
+    const QTableWidgetItem *cell = item(row, 1);
+    return cell && cell->data(kPickListRole).toBool();
+}
+
+QStringList TValueListEditor::PickList(int row) const
+{
+    const QTableWidgetItem *cell = item(row, 1);
+    return cell ? cell->data(kPickItemsRole).toStringList() : QStringList();
+}
+
+void TValueListEditor::FitHeight()
+{
+    collapsed_ = false;
+    setFixedHeight(std::max(1, rowCount() * (kRowHeight + 1)));
+}
+
+void TValueListEditor::Collapse()
+{
+    collapsed_ = true;
+    setFixedHeight(1);
+}
+
+void TValueListEditor::Expand(int rowHeight)
+{
+    collapsed_ = false;
+    setFixedHeight(rowCount() * rowHeight + rowCount() + 1);
+}
+
+void TValueListEditor::CommitEdit()
+{
+    if (QWidget *editor = indexWidget(currentIndex())) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+void TValueListEditor::mousePressEvent(QMouseEvent *event)
+{
+    emit MousePressed();
+    QTableWidget::mousePressEvent(event);
+}
+
+void TValueListEditor::focusInEvent(QFocusEvent *event)
+{
+    QTableWidget::focusInEvent(event);
+    viewport()->update();
+}
+
+void TValueListEditor::focusOutEvent(QFocusEvent *event)
+{
+    QTableWidget::focusOutEvent(event);
+    viewport()->update();
+}
+
+}  // namespace common

@@ -1,0 +1,29 @@
+#pragma once
+// Per-file output overrides: the "Output" rows "New Filename", "Start Time"
+// and "End Time", filled from a task record and stored back into it.
+
+#include "video/task_list.h"
+
+namespace video {
+
+struct OutputRows {
+    QString newFilename;
+    QString startTime;
+    QString endTime;
+};
+
+// The rows for a record: its output name with the loaded profile's
+// extension, and its start and end times. A file without a readable
+// duration shows empty times.
+OutputRows FillOutputRows(const ltvItemData &item, const QString &outputExtension);
+
+// Stores the typed rows into the record: the name as typed (split into
+// name and kept extension), and start and end times where they leave a
+// positive length, else the times stored before. A file without a readable
+// duration keeps its times. Returns false when nothing changed.
+bool StoreOutputRows(ltvItemData &item, const OutputRows &rows);
+
+// Stores the rows into a row of the list (the five sub-items the store sets).
+void StoreOutputRows(TaskListModel &model, int row, const OutputRows &rows);
+
+}  // namespace video

@@ -1,0 +1,275 @@
+#include "video/task_list.h"
+
+#include "common/time_text.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace video {
+
+void ltvItemData::RecomputeNumbers()
+{
+    LengthSec = common::TimeTextToSeconds(LengthText);
+    SourceStartSec = common::TimeTextToSeconds(SourceStart);
+    SourceEndSec = common::TimeTextToSeconds(SourceEnd);
+    ClipLengthSec = common::TimeTextToSeconds(ClipLength);
+    StartTimeSec = common::TimeTextToSeconds(StartTime);
+    EndTimeSec = common::TimeTextToSeconds(EndTime);
+}
+
+QString &ltvItemData::Text(int subItem)
+{
+    QString *texts[] = {&LengthText, &SizeText,    &Status,     &OutputName, &OutputExt,
+                        &SourceStart, &SourceEnd, &ClipLength, &StartTime,  &EndTime};
+    return *texts[subItem];
+}
+
+const QString &ltvItemData::Text(int subItem) const
+{
+    return const_cast<ltvItemData *>(this)->Text(subItem);
+}
+
+TaskListModel::TaskListModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+int TaskListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : Count();
+}
+
+int TaskListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 4;
+}
+
+QVariant TaskListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= Count()
+        || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+        return QVariant();
+    const Row &row = rows_.at(index.row());
+    return index.column() == 0 ? row.caption : row.texts[index.column() - 1];
+}
+
+QVariant TaskListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QVariant();
+    static const char *captions[] = {"Input File", "Length", "Size", "Status"};
+    return section >= 0 && section < 4 ? QString(captions[section]) : QVariant();
+}
+
+Qt::ItemFlags TaskListModel::flags(const QModelIndex &index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+ltvItemData TaskListModel::ReadItem(int row) const
+{
+    ltvItemData item;
+    ReadItem(row, kSlotAll, item);
+    return item;
+}
+
+void TaskListModel::ReadItem(int row, int slot, ltvItemData &item) const
+{
+    if (row < 0 || row >= Count())
+        return;
+    const Row &r = rows_.at(row);
+    if (slot == kSlotCaption || slot == kSlotAll)
+        item.InputFile = r.caption;
+    for (int i = 0; i < 10; ++i) {
+        if (slot == i || slot == kSlotAll)
+            item.Text(i) = r.texts[i];
+    }
+    item.RecomputeNumbers();
+}
+
+void TaskListModel::WriteItem(int row, int slot, const ltvItemData &item)
+{
+    if (row < 0 || row >= Count())
+        return;
+    Row &r = rows_[row];
+    if (slot == kSlotCaption || slot == kSlotAll)
+        r.caption = item.InputFile;
+    for (int i = 0; i < 10; ++i) {
+        if (slot == i || slot == kSlotAll)
+            r.texts[i] = item.Text(i);
+    }
+    emit dataChanged(index(row, 0), index(row, 3));
+}
+
+QString TaskListModel::OutputNameOf(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const int dot = static_cast<int>(name.lastIndexOf('.'));
+    return dot < 0 ? name : name.left(dot);
+}
+
+bool TaskListModel::AddFile(const QString &path, const ProbeFunction &probe,
+                            const QString &outputExtension)
+{
+    for (const Row &row : rows_) {
+        if (row.caption == path)
+            return false;
+    }
+    const int row = Count();
+    beginInsertRows(QModelIndex(), row, row);
+    rows_.append(Row{path, {}});
+    endInsertRows();
+
+    const ProbeResult result = probe ? probe(path) : ProbeResult();
+    ltvItemData item;
+    item.InputFile = path;
+    item.LengthText = result.durationText;
+    item.SizeText = result.frameSizeText;
+    item.Status = "OK";
+    item.OutputName = OutputNameOf(path);
+    item.OutputExt = outputExtension;
+    item.SourceStart = result.startText;
+    item.SourceEnd = result.endText;
+    item.ClipLength = result.durationText;
+    item.StartTime = result.startText;
+    item.EndTime = result.endText;
+    WriteItem(row, kSlotAll, item);
+    return true;
+}
+
+const QStringList &TaskListModel::InputExtensions()
+{
+    static const QStringList extensions{".avi", ".mpg", ".mpeg", ".mp4",
+                                        ".wmv", ".mov", ".vob",  ".asf"};
+    return extensions;
+}
+
+QString TaskListModel::InputMask()
+{
+    QString mask;
+    for (const QString &extension : InputExtensions())
+        mask += "*" + extension + ";";
+    return mask;
+}
+
+QStringList TaskListModel::OpenDialogFilters()
+{
+    QStringList patterns;
+    for (const QString &extension : InputExtensions())
+        patterns << "*" + extension;
+    QStringList filters{"All Support Files (" + patterns.join(' ') + ")"};
+    for (const QString &extension : InputExtensions())
+        filters << extension.mid(1).toUpper() + " Files (*" + extension + ")";
+    filters << "All Files (*)";
+    return filters;
+}
+
+bool TaskListModel::HasInputExtension(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const int dot = static_cast<int>(name.lastIndexOf('.'));
+    return dot >= 0 && InputExtensions().contains(name.mid(dot).toLower());
+}
+
+QStringList TaskListModel::CommandLinePaths(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return {};
+    if (QFileInfo(arguments.first()).suffix().toLower() == "tmp") {
+        QFile list(arguments.first());
+        if (!list.open(QIODevice::ReadOnly))
+            return {};
+        QStringList paths;
+        for (QString line : QString::fromUtf8(list.readAll()).split('\n')) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (!line.isEmpty())
+                paths << line;
+        }
+        return paths;
+    }
+    return arguments;
+}
+
+void TaskListModel::AddFolder(const QString &folder, const ProbeFunction &probe,
+                              const QString &outputExtension, bool pumpEvents)
+{
+    QDir dir(folder);
+    QStringList names;
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Unsorted)) {
+        if (HasInputExtension(name))
+            names << name;
+    }
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const int noCase = a.compare(b, Qt::CaseInsensitive);
+        return noCase != 0 ? noCase < 0 : a < b;
+    });
+    for (const QString &name : names) {
+        if (pumpEvents)
+            QCoreApplication::processEvents();
+        AddFile(dir.absoluteFilePath(name), probe, outputExtension);
+    }
+}
+
+void TaskListModel::AddPaths(const QStringList &paths, const ProbeFunction &probe,
+                             const QString &outputExtension, bool pumpEvents)
+{
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (info.isDir())
+            AddFolder(info.absoluteFilePath(), probe, outputExtension, pumpEvents);
+        else if (info.isFile() && HasInputExtension(path))
+            AddFile(info.absoluteFilePath(), probe, outputExtension);
+    }
+}
+
+void TaskListModel::RemoveRows(QList<int> rows)
+{
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (int row : rows) {
+        if (row < 0 || row >= Count())
+            continue;
+        beginRemoveRows(QModelIndex(), row, row);
+        rows_.removeAt(row);
+        endRemoveRows();
+    }
+}
+
+void TaskListModel::Clear()
+{
+    beginResetModel();
+    rows_.clear();
+    endResetModel();
+}
+
+void TaskListModel::SwapRows(int a, int b)
+{
+    std::swap(rows_[a], rows_[b]);
+    emit dataChanged(index(std::min(a, b), 0), index(std::max(a, b), 3));
+}
+
+void TaskListModel::MoveUp(QList<bool> &selected)
+{
+    for (int i = 1; i < Count() && i < selected.size(); ++i) {
+        if (!selected[i])
+            continue;
+        SwapRows(i, i - 1);
+        selected[i - 1] = true;
+        selected[i] = false;
+    }
+}
+
+void TaskListModel::MoveDown(QList<bool> &selected)
+{
+    for (int i = std::min(Count(), static_cast<int>(selected.size())) - 2; i >= 0; --i) {
+        if (!selected[i])
+            continue;
+        SwapRows(i, i + 1);
+        selected[i + 1] = true;
+        selected[i] = false;
+    }
+}
+
+}  // namespace video

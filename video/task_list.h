@@ -1,0 +1,122 @@
+#pragma once
+// The video program's task list: one row per input file, each holding an
+// ltvItemData as its caption and ten texts. The numbers of a record are never
+// stored; they are recomputed from its time texts whenever a row is read.
+
+#include "video/media_probe.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+
+namespace video {
+
+struct ltvItemData {
+    QString InputFile;
+    QString LengthText;   // sub-item 0
+    QString SizeText;     // 1
+    QString Status;       // 2
+    QString OutputName;   // 3
+    QString OutputExt;    // 4
+    QString SourceStart;  // 5
+    QString SourceEnd;    // 6
+    QString ClipLength;   // 7
+    QString StartTime;    // 8
+    QString EndTime;      // 9
+
+    double LengthSec = -1;
+    double SourceStartSec = -1;
+    double SourceEndSec = -1;
+    double ClipLengthSec = -1;
+    double StartTimeSec = -1;
+    double EndTimeSec = -1;
+
+    void RecomputeNumbers();
+    QString &Text(int subItem);
+    const QString &Text(int subItem) const;
+};
+
+// Which part of a row ReadItem and WriteItem copy: a sub-item 0 to 9, the
+// caption alone, or everything.
+enum ItemSlot : int {
+    kSlotLength = 0,
+    kSlotSize = 1,
+    kSlotStatus = 2,
+    kSlotOutputName = 3,
+    kSlotOutputExt = 4,
+    kSlotSourceStart = 5,
+    kSlotSourceEnd = 6,
+    kSlotClipLength = 7,
+    kSlotStartTime = 8,
+    kSlotEndTime = 9,
+    kSlotCaption = 10,
+    kSlotAll = 11,
+};
+
+using ProbeFunction = std::function<ProbeResult(const QString &path)>;
+
+class TaskListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TaskListModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    int Count() const { return static_cast<int>(rows_.size()); }
+    ltvItemData ReadItem(int row) const;
+    void ReadItem(int row, int slot, ltvItemData &item) const;
+    void WriteItem(int row, int slot, const ltvItemData &item);
+
+    // Adds a file unless a row holds exactly this path (letter case
+    // included). Returns false when it was already there.
+    bool AddFile(const QString &path, const ProbeFunction &probe, const QString &outputExtension);
+    // Adds the files directly in the folder that match the input patterns,
+    // in alphabetical order without regard to case, handling window events
+    // between files when asked.
+    void AddFolder(const QString &folder, const ProbeFunction &probe,
+                   const QString &outputExtension, bool pumpEvents);
+    // Command line and drops: a folder is added as a folder, a file only when
+    // its extension is an input extension; anything else is skipped.
+    void AddPaths(const QStringList &paths, const ProbeFunction &probe,
+                  const QString &outputExtension, bool pumpEvents);
+
+    void RemoveRows(QList<int> rows);
+    void Clear();
+
+    // Moves the selected rows by one; selected holds one flag per row and
+    // is updated to the new selection.
+    void MoveUp(QList<bool> &selected);
+    void MoveDown(QList<bool> &selected);
+
+    static const QStringList &InputExtensions();
+    // "*.avi;*.mpg;...;*.asf;"
+    static QString InputMask();
+    // The open dialog's filter, in Qt's form (one "Description (patterns)"
+    // per entry); the first entry is the default.
+    static QStringList OpenDialogFilters();
+    static bool HasInputExtension(const QString &path);
+    // The paths the command line names: the lines of a ".tmp" list file
+    // given first, or the arguments themselves.
+    static QStringList CommandLinePaths(const QStringList &arguments);
+    // Everything from the file name's last "." on removed.
+    static QString OutputNameOf(const QString &path);
+
+private:
+    struct Row {
+        QString caption;
+        std::array<QString, 10> texts;
+    };
+    void SwapRows(int a, int b);
+
+    QList<Row> rows_;
+};
+
+}  // namespace video
