@@ -1,63 +1,110 @@
 #include "common/program_folder.h"
-#include "common/time_text.h"
-#include "common/tool_runner.h"
-#include "common/transcoder.h"
-#include "video/media_probe.h"
+#include "video/headless.h"
+#include "video/main_window.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
+#include <QTimer>
 
-#include <cstdio>
+#include <memory>
 
 namespace {
 
-int RunProbe(const QStringList &paths)
+const char kUsage[] =
+    "Usage: vidconv [PATH...]\n"
+    "       vidconv --probe PATH...\n"
+    "       vidconv --convert [--profile NAME] [--output DIR] [--start TIME] [--end TIME]\n"
+    "               [--name NAME] [--rename | --overwrite] [--dry-run] PATH...\n"
+    "       vidconv --list-profiles\n"
+    "\n"
+    "Velora Video Converter. Without a mode, opens the window with the files and\n"
+    "folders given (or the paths listed in a .tmp file given first).\n"
+    "\n"
+    "  --probe          print each file's path, length and frame size, tab-separated\n"
+    "  --convert        convert the files without a window; one line per file on\n"
+    "                   stdout: status, tab, output path; progress on stderr\n"
+    "  --profile NAME   output profile (default: the last one chosen in the window)\n"
+    "  --output DIR     output folder (default: the stored output path)\n"
+    "  --start, --end   part of every file to convert (hh:mm:ss[.t])\n"
+    "  --name NAME      new output file name for every file\n"
+    "  --rename         never replace an existing output file\n"
+    "  --overwrite      replace existing output files\n"
+    "  --dry-run        print the transcoder command lines, convert nothing\n"
+    "  --list-profiles  print the profile names in order\n"
+    "  -h, --help       this text\n"
+    "  -v, --version    the program's version\n"
+    "\n"
+    "Exit status: 0 when every file succeeded, 1 otherwise, 2 for a usage error.\n";
+
+bool Has(const QStringList &args, std::initializer_list<const char *> names)
 {
-    QTextStream out(stdout);
-    common::TToolRunner runner(common::ProgramFile(common::kTranscoderFileName));
-    bool allRead = true;
-    for (const QString &path : paths) {
-        const video::ProbeResult result = video::MediaProbe(runner, path);
-        if (common::TimeTextToSeconds(result.durationText) < 0)
-            allRead = false;
-        const QString size = result.frameSizeText.startsWith(' ') ? result.frameSizeText.mid(1)
-                                                                 : result.frameSizeText;
-        out << path << '\t' << result.durationText << '\t' << size << '\n';
-        out.flush();
+    for (const char *name : names) {
+        if (args.contains(name))
+            return true;
     }
-    if (runner.StartError().size()) {
-        QTextStream(stderr) << "vidconv: cannot start " << runner.ToolPath() << ": "
-                            << runner.StartError() << '\n';
-    }
-    return allRead ? 0 : 1;
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("vidconv");
-    QCoreApplication::setApplicationVersion("2.0");
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription("Velora Video Converter");
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption probe("probe",
-                                   "Print each file's path, length and frame size, tab-separated.");
-    parser.addOption(probe);
-    parser.addPositionalArgument("paths", "Video files.", "[PATH...]");
-    parser.process(app);
-
-    if (parser.isSet(probe)) {
-        if (parser.positionalArguments().isEmpty()) {
-            QTextStream(stderr) << "vidconv: --probe needs at least one file\n";
+    const bool headless = Has(args, {"--probe", "--convert", "--list-profiles", "--help", "-h",
+                                     "--version", "-v"});
+    if (headless) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName("vidconv");
+        QCoreApplication::setApplicationVersion("2.0");
+        const QString folder = common::ProgramFolder();
+        if (Has(args, {"--help", "-h"})) {
+            QTextStream(stdout) << kUsage;
+            return 0;
+        }
+        if (Has(args, {"--version", "-v"})) {
+            QTextStream(stdout) << "vidconv 2.0\n";
+            return 0;
+        }
+        if (args.contains("--list-profiles"))
+            return video::ListProfiles(folder);
+        if (args.contains("--probe")) {
+            QStringList paths = args;
+            paths.removeAll("--probe");
+            if (paths.isEmpty()) {
+                QTextStream(stderr) << "vidconv: --probe needs at least one file\n";
+                return 2;
+            }
+            return video::RunProbe(folder, paths);
+        }
+        return video::RunConvert(folder, args);
+    }
+    for (const QString &arg : args) {
+        if (arg.startsWith("--")) {
+            QTextStream(stderr) << "vidconv: unknown option " << arg << "; see --help\n";
             return 2;
         }
-        return RunProbe(parser.positionalArguments());
     }
-    QTextStream(stderr) << "vidconv: nothing to do; see --help\n";
-    return 2;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("vidconv");
+    QApplication::setApplicationVersion("2.0");
+    QApplication::setStyle("Fusion");
+    video::TMainForm window(common::ProgramFolder(), args);
+    window.show();
+    // For the help's screenshots and for reviews: VELORA_SCREENSHOT=file.png
+    // saves the window once it has settled, then the program ends.
+    const QString screenshot = qEnvironmentVariable("VELORA_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        const int delay = qEnvironmentVariableIntValue("VELORA_SCREENSHOT_DELAY_MS");
+        QTimer::singleShot(delay > 0 ? delay : 1500, &window, [&window, screenshot] {
+            window.grab().save(screenshot);
+            QCoreApplication::quit();
+        });
+    }
+    return app.exec();
 }

@@ -1,0 +1,53 @@
+#pragma once
+// A seam that records what the programs would show or do on the desktop and
+// answers pickers and questions with prepared replies.
+
+#include "common/ui/seam.h"
+
+#include <QStringList>
+
+namespace testing {
+
+class RecordingSeam : public common::Seam {
+public:
+    RecordingSeam() { Install(this); }
+    ~RecordingSeam() override { Install(nullptr); }
+
+    QStringList events;         // "message|caption|text", "open|url", "poweroff", "ask|caption"
+    QStringList filesToOpen;    // the next OpenFiles answer
+    QString folderToSelect;     // the next SelectFolder answer
+    QString fileToSave;         // the next SaveFile answer
+    bool answerYes = true;
+
+    void ShowMessage(QWidget *, const QString &caption, const QString &text, Icon) override
+    {
+        events << "message|" + caption + "|" + text;
+    }
+    bool AskYesNo(QWidget *, const QString &caption, const QString &) override
+    {
+        events << "ask|" + caption;
+        return answerYes;
+    }
+    QString SelectFolder(QWidget *, const QString &title) override
+    {
+        events << "folder|" + title;
+        return folderToSelect;
+    }
+    QStringList OpenFiles(QWidget *, const QString &, const QStringList &) override
+    {
+        return filesToOpen;
+    }
+    QString SaveFile(QWidget *, const QString &, const QString &, const QString &) override
+    {
+        return fileToSave;
+    }
+    void OpenUrl(const QUrl &url) override
+    {
+        events << "open|" + (url.isLocalFile() ? url.toLocalFile() : url.toString());
+    }
+    void PowerOff() override { events << "poweroff"; }
+
+    QStringList Messages() const { return events.filter(QRegularExpression("^message\\|")); }
+};
+
+}  // namespace testing

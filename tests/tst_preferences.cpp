@@ -1,0 +1,120 @@
+#include "common/preferences.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace common;
+
+class TestPreferences : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    int counter_ = 0;
+
+    QString Write(const QByteArray &content)
+    {
+        const QString path = dir_.filePath(QString("prefs%1.ini").arg(counter_++));
+        if (!content.isNull()) {
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(content);
+        }
+        return path;
+    }
+
+private slots:
+    void freshInstallation()
+    {
+        const QString file = Write(QByteArray());
+        const Preferences video = LoadPreferences(file, "Main", Program::Video, "/prog/");
+        QCOMPARE(video.outputPath, QString("/prog/"));
+        QVERIFY(video.autoOpenDir && !video.autoExit && !video.autoTurnOff);
+        QCOMPARE(video.Policy(), Preferences::Overwrite::Overwrite);
+        QCOMPARE(video.synMode, 0);
+        QVERIFY(QFile::exists(file));  // the store's Close made it
+
+        const Preferences dvd = LoadPreferences(Write(QByteArray()), "Main", Program::Dvd, "/prog/");
+        QCOMPARE(dvd.workDir, QString("/prog/"));
+        QCOMPARE(dvd.Policy(), Preferences::Overwrite::Ask);
+
+        // The video program's Default section opens no folder unless told.
+        QVERIFY(!LoadPreferences(Write(QByteArray()), "Default", Program::Video, "/p/").autoOpenDir);
+        QVERIFY(LoadPreferences(Write(QByteArray()), "Default", Program::Dvd, "/p/").autoOpenDir);
+    }
+
+    void overwritePolicy_data()
+    {
+        QTest::addColumn<QByteArray>("keys");
+        QTest::addColumn<int>("dvd");
+        QTest::addColumn<int>("video");
+        using O = Preferences::Overwrite;
+        QTest::newRow("both 1") << QByteArray("Ask=1\r\nOverwrite=1") << int(O::Overwrite) << int(O::Overwrite);
+        QTest::newRow("both 0") << QByteArray("Ask=0\r\nOverwrite=0") << int(O::Rename) << int(O::Rename);
+        QTest::newRow("ask only") << QByteArray("Ask=1\r\nOverwrite=0") << int(O::Ask) << int(O::Rename);
+    }
+    void overwritePolicy()
+    {
+        QFETCH(QByteArray, keys);
+        QFETCH(int, dvd);
+        QFETCH(int, video);
+        QCOMPARE(int(LoadPreferences(Write("[Main]\r\n" + keys + "\r\n"), "Main", Program::Dvd, "/").Policy()), dvd);
+        QCOMPARE(int(LoadPreferences(Write("[Main]\r\n" + keys + "\r\n"), "Main", Program::Video, "/").Policy()), video);
+    }
+
+    void saveAndReload()
+    {
+        const QString file = Write("[Default]\r\nOutput Path=/default/\r\n");
+        Preferences p;
+        p.outputPath = "/out/";
+        p.workDir = "/work/";
+        p.synMode = 2;
+        p.autoOpenDir = false;
+        p.autoExit = true;
+        p.SetPolicy(Preferences::Overwrite::Rename);
+        QVERIFY(SavePreferences(file, p, Program::Dvd));
+        const Preferences back = LoadPreferences(file, "Main", Program::Dvd, "/prog/");
+        QCOMPARE(back.outputPath, QString("/out/"));
+        QCOMPARE(back.workDir, QString("/work/"));
+        QCOMPARE(back.synMode, 2);
+        QVERIFY(!back.autoOpenDir && back.autoExit);
+        QCOMPARE(back.Policy(), Preferences::Overwrite::Rename);
+        QCOMPARE(LoadPreferences(file, "Default", Program::Dvd, "/prog/").outputPath, QString("/default/"));
+
+        QString error;
+        QVERIFY(!SavePreferences(file + "/below-a-file.ini", p, Program::Dvd, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void mainWindowKeys()
+    {
+        const QString file = Write("[Main]\r\nVersion=2.1\r\nProfile=3\r\n");
+        QCOMPARE(ReadVersion(file), QString("2.1"));
+        QCOMPARE(ReadProfileIndex(file), 3);
+        QCOMPARE(ReadOutputPath(file, "/prog/"), QString("/prog/"));
+        Preferences general;
+        general.autoExit = true;
+        general.SetPolicy(Preferences::Overwrite::Rename);
+        QVERIFY(WriteMainWindowPreferences(file, -1, "/videos/", &general));
+        QCOMPARE(ReadProfileIndex(file), -1);
+        QCOMPARE(ReadOutputPath(file, "/prog/"), QString("/videos/"));
+        const Preferences back = LoadPreferences(file, "Main", Program::Video, "/prog/");
+        QVERIFY(back.autoExit);
+        QCOMPARE(back.Policy(), Preferences::Overwrite::Rename);
+        QCOMPARE(ReadVersion(Write(QByteArray())), QString("2.0"));
+    }
+
+    void fileLocation()
+    {
+        QCOMPARE(PreferencesFilePath("/opt/velora/", true), QString("/opt/velora/Preferences.ini"));
+        qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
+        const QString fallback = PreferencesFilePath("/opt/velora/", false);
+        QCOMPARE(fallback, dir_.filePath("config/velora/Preferences.ini"));
+        QVERIFY(QDir(dir_.filePath("config/velora")).exists());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPreferences)
+#include "tst_preferences.moc"

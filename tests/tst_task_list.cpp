@@ -1,0 +1,280 @@
+#include "test_support.h"
+#include "video/overrides.h"
+#include "video/task_list.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace video;
+
+namespace {
+
+// Stands in for the probe: a 60-second 640x480 file, or nothing for names
+// holding "bad".
+ProbeResult FakeProbe(const QString &path)
+{
+    ProbeResult result;
+    if (path.contains("bad")) {
+        result.startText = "00:00:00.0";
+        return result;
+    }
+    result.durationText = "00:01:00.00";
+    result.frameSizeText = " 640x480";
+    result.startText = "00:00:00.0";
+    result.endText = result.durationText;
+    return result;
+}
+
+QStringList Captions(const TaskListModel &model)
+{
+    QStringList captions;
+    for (int i = 0; i < model.Count(); ++i)
+        captions << QFileInfo(model.ReadItem(i).InputFile).fileName();
+    return captions;
+}
+
+void Touch(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+}
+
+}  // namespace
+
+class TestTaskList : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+
+private slots:
+    void addFile()
+    {
+        TaskListModel model;
+        QVERIFY(model.AddFile("/v/Holiday.Trip.avi", FakeProbe, ".mp4"));
+        QVERIFY(!model.AddFile("/v/Holiday.Trip.avi", FakeProbe, ".mp4"));
+        QVERIFY(model.AddFile("/v/holiday.trip.avi", FakeProbe, ".mp4"));  // case counts
+        QVERIFY(model.AddFile("/v/clip", FakeProbe, ""));
+        QVERIFY(model.AddFile("/v/bad.avi", FakeProbe, ".mp4"));
+        QCOMPARE(model.Count(), 4);
+
+        const ltvItemData item = model.ReadItem(0);
+        QCOMPARE(item.InputFile, QString("/v/Holiday.Trip.avi"));
+        QCOMPARE(item.OutputName, QString("Holiday.Trip"));
+        QCOMPARE(item.OutputExt, QString(".mp4"));
+        QCOMPARE(item.Status, QString("OK"));
+        QCOMPARE(item.LengthSec, 60.0);
+        QCOMPARE(item.ClipLengthSec, 60.0);
+        QCOMPARE(item.StartTimeSec, 0.0);
+        QCOMPARE(model.data(model.index(0, 2), Qt::DisplayRole).toString(), QString(" 640x480"));
+        QCOMPARE(model.ReadItem(2).OutputName, QString("clip"));
+        const ltvItemData bad = model.ReadItem(3);
+        QCOMPARE(bad.LengthText, QString());
+        QCOMPARE(bad.LengthSec, -1.0);
+        QCOMPARE(bad.Status, QString("OK"));
+    }
+
+    void readWriteRecompute()
+    {
+        TaskListModel model;
+        model.AddFile("/v/a.avi", FakeProbe, ".mp4");
+        ltvItemData item;
+        item.StartTime = "00:00:10.5";
+        model.WriteItem(0, kSlotStartTime, item);
+        ltvItemData read;
+        model.ReadItem(0, kSlotStartTime, read);
+        QCOMPARE(read.StartTimeSec, 10.5);
+        QCOMPARE(read.InputFile, QString());  // only that slot was read
+        QCOMPARE(model.ReadItem(0).StartTimeSec, 10.5);
+        QCOMPARE(model.ReadItem(0).EndTimeSec, 60.0);
+    }
+
+    void masks()
+    {
+        QCOMPARE(TaskListModel::InputMask(), QString("*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;"));
+        QCOMPARE(TaskListModel::OpenDialogFilters().first(),
+                 QString("All Support Files (*.avi *.mpg *.mpeg *.mp4 *.wmv *.mov *.vob *.asf)"));
+        QCOMPARE(TaskListModel::OpenDialogFilters().at(1), QString("AVI Files (*.avi)"));
+        QCOMPARE(TaskListModel::OpenDialogFilters().last(), QString("All Files (*)"));
+        QVERIFY(TaskListModel::HasInputExtension("/x/A.MPEG"));
+        QVERIFY(!TaskListModel::HasInputExtension("/x/a.txt"));
+        QVERIFY(!TaskListModel::HasInputExtension("/x/avi"));
+    }
+
+    void folderAndPaths()
+    {
+        const QString folder = dir_.filePath("clips");
+        QDir().mkpath(folder + "/sub");
+        for (const char *name : {"b.avi", "A.MP4", "c.mpg", "notes.txt", "sub/d.avi", "Z.wmv"})
+            Touch(folder + "/" + name);
+        TaskListModel model;
+        model.AddFolder(folder, FakeProbe, ".mp4", false);
+        QCOMPARE(Captions(model), (QStringList{"A.MP4", "b.avi", "c.mpg", "Z.wmv"}));
+
+        // Command line and drops: folders as folders, files by extension.
+        TaskListModel paths;
+        const QString single = dir_.filePath("single.mov");
+        Touch(single);
+        Touch(dir_.filePath("readme.txt"));
+        paths.AddPaths({single, dir_.filePath("readme.txt"), dir_.filePath("missing.avi"),
+                        folder + "/sub"},
+                       FakeProbe, "", false);
+        QCOMPARE(Captions(paths), (QStringList{"single.mov", "d.avi"}));
+    }
+
+    void tmpList()
+    {
+        const QString list = dir_.filePath("files.TMP");
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("/a/one.avi\r\n/b/two words.mp4\n\n");
+        file.close();
+        QCOMPARE(TaskListModel::CommandLinePaths({list, "/ignored.avi"}),
+                 (QStringList{"/a/one.avi", "/b/two words.mp4"}));
+        QCOMPARE(TaskListModel::CommandLinePaths({"/x.avi", "/y.avi"}),
+                 (QStringList{"/x.avi", "/y.avi"}));
+    }
+
+    void moves_data()
+    {
+        QTest::addColumn<QString>("selection");  // one flag per row A, B, C
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("B and C up") << "011" << true << "BCA" << "110";
+        QTest::newRow("B and C down") << "011" << false << "ACB" << "001";
+        QTest::newRow("A and B up") << "110" << true << "BAC" << "100";
+        QTest::newRow("A down") << "100" << false << "BAC" << "010";
+        QTest::newRow("C down stays") << "001" << false << "ABC" << "001";
+        QTest::newRow("nothing") << "000" << true << "ABC" << "000";
+    }
+    void moves()
+    {
+        QFETCH(QString, selection);
+        QFETCH(bool, up);
+        QFETCH(QString, order);
+        QFETCH(QString, after);
+        TaskListModel model;
+        for (const char *name : {"/A.avi", "/B.avi", "/C.avi"})
+            model.AddFile(name, FakeProbe, ".mp4");
+        ltvItemData item = model.ReadItem(1);
+        item.StartTime = "00:00:05";
+        model.WriteItem(1, kSlotStartTime, item);  // records move whole
+        QList<bool> flags;
+        for (QChar c : selection)
+            flags << (c == '1');
+        if (up)
+            model.MoveUp(flags);
+        else
+            model.MoveDown(flags);
+        QString got;
+        for (int i = 0; i < 3; ++i) {
+            got += QFileInfo(model.ReadItem(i).InputFile).baseName();
+            if (model.ReadItem(i).InputFile == "/B.avi")
+                QCOMPARE(model.ReadItem(i).StartTime, QString("00:00:05"));
+        }
+        QCOMPARE(got, order);
+        QString flagsAfter;
+        for (bool flag : flags)
+            flagsAfter += flag ? '1' : '0';
+        QCOMPARE(flagsAfter, after);
+    }
+
+    void removeRows()
+    {
+        TaskListModel model;
+        for (const char *name : {"/A.avi", "/B.avi", "/C.avi", "/D.avi"})
+            model.AddFile(name, FakeProbe, ".mp4");
+        model.RemoveRows({3, 1, 1});
+        QCOMPARE(Captions(model), (QStringList{"A.avi", "C.avi"}));
+        model.Clear();
+        QCOMPARE(model.Count(), 0);
+    }
+
+    void overrides_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("outputName");
+        QTest::addColumn<QString>("outputExt");
+        QTest::addColumn<QString>("startTime");
+        QTest::addColumn<QString>("endTime");
+        QTest::addColumn<QString>("clipLength");
+        // A 60-second file: start 00:00:00.0, end 00:01:00.00 before the store.
+        QTest::newRow("10 to 40") << "clip.mp4" << "00:00:10" << "00:00:40" << "clip" << ".mp4"
+                                  << "00:00:10" << "00:00:40" << "00:00:30";
+        QTest::newRow("start without colons") << "clip.mp4" << "10" << "00:01:00.00" << "clip"
+                                              << ".mp4" << "00:00:00.0" << "00:01:00.00"
+                                              << "00:01:00.00";
+        QTest::newRow("four parts do not read") << "clip.mp4" << "00:00:10:00" << "00:00:40"
+                                                << "clip" << ".mp4" << "00:00:00" << "00:00:40"
+                                                << "00:00:40";
+        QTest::newRow("start at the source's end") << "clip.mp4" << "00:01:00" << "00:02:00"
+                                                   << "clip" << ".mp4" << "00:00:00"
+                                                   << "00:02:00" << "00:02:00";
+        QTest::newRow("start after the typed end") << "clip.mp4" << "00:00:50" << "00:00:40"
+                                                   << "clip" << ".mp4" << "00:00:00"
+                                                   << "00:00:40" << "00:00:40";
+        QTest::newRow("end zero refused") << "clip.mp4" << "00:00:00.0" << "00:00:00" << "clip"
+                                          << ".mp4" << "00:00:00.0" << "00:01:00.00"
+                                          << "00:01:00.00";
+        QTest::newRow("tenths kept, one digit") << "clip.mp4" << "00:00:10.96" << "00:01:00.00"
+                                                << "clip" << ".mp4" << "00:00:11" << "00:01:00"
+                                                << "00:00:49";
+        QTest::newRow("kept extension") << "holiday.avi" << "00:00:00.0" << "00:01:00.00"
+                                        << "holiday" << ".avi" << "00:00:00.0" << "00:01:00.00"
+                                        << "00:01:00.00";
+        QTest::newRow("no extension") << "holiday" << "" << "" << "holiday" << "" << "00:00:00.0"
+                                      << "00:01:00.00" << "00:01:00.00";
+        QTest::newRow("slash stays in the folder") << "../up/x.mp4" << "" << "" << ".._up_x"
+                                                   << ".mp4" << "00:00:00.0" << "00:01:00.00"
+                                                   << "00:01:00.00";
+    }
+    void overrides()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        TaskListModel model;
+        model.AddFile("/v/clip.mp4", FakeProbe, ".mp4");
+        StoreOutputRows(model, 0, OutputRows{name, start, end});
+        const ltvItemData item = model.ReadItem(0);
+        QTEST(item.OutputName, "outputName");
+        QTEST(item.OutputExt, "outputExt");
+        QTEST(item.StartTime, "startTime");
+        QTEST(item.EndTime, "endTime");
+        QTEST(item.ClipLength, "clipLength");
+        QCOMPARE(item.LengthText, QString("00:01:00.00"));  // the source never changes
+    }
+
+    void overridesWithoutDuration()
+    {
+        TaskListModel model;
+        model.AddFile("/v/bad.avi", FakeProbe, ".mp4");
+        const OutputRows shown = FillOutputRows(model.ReadItem(0), ".mp4");
+        QCOMPARE(shown.newFilename, QString("bad.mp4"));
+        QCOMPARE(shown.startTime, QString());
+        QCOMPARE(shown.endTime, QString());
+        StoreOutputRows(model, 0, OutputRows{"renamed.mp4", "00:00:05", "00:00:10"});
+        const ltvItemData item = model.ReadItem(0);
+        QCOMPARE(item.OutputName, QString("renamed"));
+        QCOMPARE(item.StartTime, QString("00:00:00.0"));
+        QCOMPARE(item.ClipLength, QString());
+    }
+
+    void fill()
+    {
+        TaskListModel model;
+        model.AddFile("/v/clip.avi", FakeProbe, "");
+        const OutputRows rows = FillOutputRows(model.ReadItem(0), ".webm");
+        QCOMPARE(rows.newFilename, QString("clip.webm"));
+        QCOMPARE(rows.startTime, QString("00:00:00.0"));
+        QCOMPARE(rows.endTime, QString("00:01:00.00"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTaskList)
+#include "tst_task_list.moc"

@@ -1,0 +1,318 @@
+// The conversion driver with the real transcoder on clips made here, and a
+// stand-in tool where the real one cannot show a case exactly.
+#include "common/profiles.h"
+#include "common/tool_runner.h"
+#include "common/transcoder.h"
+#include "test_support.h"
+#include "video/media_probe.h"
+#include "video/overrides.h"
+#include "video/video_driver.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace video;
+
+namespace {
+
+class Recorder : public VideoDriverReport {
+public:
+    QList<QPair<int, int>> progress;
+    QStringList commands;
+    void ShowProgress(int current, int total) override { progress << qMakePair(current, total); }
+    void ItemStarted(int, const common::ToolCommand &command) override { commands << command.Text(); }
+};
+
+ProbeResult Seconds(double seconds)
+{
+    ProbeResult result;
+    result.durationText = QString("00:00:%1").arg(seconds, 5, 'f', 2, '0');
+    if (seconds >= 60)
+        result.durationText = QString("00:%1:00.00").arg(int(seconds / 60), 2, 10, QChar('0'));
+    result.startText = "00:00:00.0";
+    result.endText = result.durationText;
+    return result;
+}
+
+// Processes whose command line names this path.
+int ToolsNaming(const QString &path)
+{
+    int count = 0;
+    QDirIterator it("/proc", QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        QFile cmdline(it.next() + "/cmdline");
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(path.toUtf8()))
+            ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+class TestVideoDriver : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString clipA_, clipB_, longClip_;
+    QString Transcoder() const { return testing::ProgramFolder() + "/wmaspi.dll"; }
+    ProbeFunction RealProbe(common::TToolRunner &runner)
+    {
+        return [&runner](const QString &path) { return MediaProbe(runner, path); };
+    }
+    QString OutFolder(const QString &name)
+    {
+        const QString folder = dir_.filePath(name);
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        clipA_ = dir_.filePath("clip a.avi");
+        clipB_ = dir_.filePath("clip b.mp4");
+        longClip_ = dir_.filePath("long.avi");
+        QVERIFY(testing::MakeClip(clipA_, 4, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, true, true, "320x240"));
+        QVERIFY(testing::MakeClip(clipB_, 3, {"-c:v", "libx264", "-c:a", "aac"}, true, true, "320x240"));
+        QVERIFY(testing::MakeClip(longClip_, 60, {"-c:v", "mpeg4", "-q:v", "5", "-c:a", "mp2"}, true, true,
+                                  "640x480"));
+    }
+
+    void twoFilesConvert()
+    {
+        common::TToolRunner runner(Transcoder());
+        TaskListModel model;
+        model.AddFile(clipA_, RealProbe(runner), ".mkv");
+        model.AddFile(clipB_, RealProbe(runner), ".mkv");
+        Recorder report;
+        VideoDriver driver(model, runner, report);
+        VideoRunSettings settings;
+        settings.outputFolder = OutFolder("two");
+        settings.options = " -c:v mpeg4 -c:a aac";
+        settings.outputExtension = ".mkv";
+        const VideoRunResult result = driver.Run(settings);
+        QCOMPARE(int(result.end), int(RunEnd::Completed));
+        QVERIFY(result.failedRows.isEmpty());
+        QCOMPARE(model.ReadItem(0).Status, QString("Complete"));
+        QCOMPARE(model.ReadItem(1).Status, QString("Complete"));
+        QCOMPARE(report.progress.last(), qMakePair(100, 100));
+        for (const QPair<int, int> &step : report.progress)
+            QVERIFY(step.first >= 0 && step.first <= 100 && step.second >= 0 && step.second <= 100);
+        QCOMPARE(result.outputs.at(0), settings.outputFolder + "/clip a.mkv");
+        QVERIFY(qAbs(testing::ProbeDuration(result.outputs.at(0)) - 4) < 0.2);
+        QVERIFY(qAbs(testing::ProbeDuration(result.outputs.at(1)) - 3) < 0.2);
+        QCOMPARE(driver.RunState(), int(VideoDriver::kIdle));
+        QVERIFY(!runner.IsRunning());
+    }
+
+    void trimmedItem()
+    {
+        common::TToolRunner runner(Transcoder());
+        TaskListModel model;
+        model.AddFile(clipA_, RealProbe(runner), ".mp4");
+        StoreOutputRows(model, 0, OutputRows{"trimmed.mp4", "00:00:01", "00:00:03"});
+        Recorder report;
+        VideoDriver driver(model, runner, report);
+        VideoRunSettings settings{OutFolder("trim"), " -c:v mpeg4 -an", ".mp4", false};
+        const VideoRunResult result = driver.Run(settings);
+        QCOMPARE(model.ReadItem(0).Status, QString("Complete"));
+        QVERIFY(report.commands.first().contains(" -ss 00:00:01 -t 2 "));
+        QVERIFY(qAbs(testing::ProbeDuration(result.outputs.at(0)) - 2) < 0.5);
+    }
+
+    void itemCommand_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("clipLength");
+        QTest::addColumn<QString>("tail");
+        QTest::newRow("untouched") << "00:00:00.0" << "00:01:00.00" << " -c:v mpeg4 \"/o/x.mp4\"";
+        QTest::newRow("start only") << "00:00:10" << "00:00:50" << " -c:v mpeg4 -ss 00:00:10 -t 50 \"/o/x.mp4\"";
+        QTest::newRow("30.5 to even") << "00:00:00.0" << "00:00:30.5" << " -c:v mpeg4 -t 30 \"/o/x.mp4\"";
+        QTest::newRow("31.5 to even") << "00:00:00.0" << "00:00:31.5" << " -c:v mpeg4 -t 32 \"/o/x.mp4\"";
+    }
+    void itemCommand()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, clipLength);
+        QFETCH(QString, tail);
+        ltvItemData item;
+        item.InputFile = "/i/x.avi";
+        item.LengthText = "00:01:00.00";
+        item.SourceStart = "00:00:00.0";
+        item.StartTime = start;
+        item.ClipLength = clipLength;
+        item.RecomputeNumbers();
+        QCOMPARE(VideoDriver::ItemCommand(item, " -c:v mpeg4", "/o/x.mp4").Text(),
+                 " -y -i \"/i/x.avi\"" + tail);
+    }
+
+    void outputPaths()
+    {
+        const QString folder = OutFolder("paths");
+        const auto touch = [&folder](const QString &name) {
+            QFile file(folder + "/" + name);
+            file.open(QIODevice::WriteOnly);
+            file.write("x");
+        };
+        ltvItemData item;
+        item.InputFile = dir_.filePath("in/clip.avi");
+        item.OutputName = "clip";
+        item.OutputExt = ".avi";
+        VideoRunSettings rename{folder, "", ".mp4", true};
+        VideoRunSettings overwrite{folder, "", ".mp4", false};
+
+        QCOMPARE(VideoDriver::OutputPathFor(item, 2, rename), folder + "/clip.mp4");
+        touch("clip.mp4");
+        QCOMPARE(VideoDriver::OutputPathFor(item, 2, rename), folder + "/clip_3.avi");
+        QCOMPARE(VideoDriver::OutputPathFor(item, 2, overwrite), folder + "/clip.mp4");
+        touch("clip_3.avi");
+        touch("clip_3_2.avi");
+        QCOMPARE(VideoDriver::OutputPathFor(item, 2, rename), folder + "/clip_3_3.avi");
+        item.OutputExt.clear();  // added before any profile was loaded
+        QCOMPARE(VideoDriver::OutputPathFor(item, 0, rename), folder + "/clip_1.mp4");
+
+        // The input itself, also through a link, is never the output.
+        item.InputFile = folder + "/clip.mp4";
+        item.OutputExt = ".mp4";
+        QCOMPARE(VideoDriver::OutputPathFor(item, 0, overwrite), folder + "/clip_1.mp4");
+        QVERIFY(QFile::link(folder + "/clip.mp4", dir_.filePath("link.mp4")));
+        item.InputFile = dir_.filePath("link.mp4");
+        QCOMPARE(VideoDriver::OutputPathFor(item, 0, overwrite), folder + "/clip_1.mp4");
+        VideoRunSettings slashless{folder + "/", "", ".mp4", false};
+        QCOMPARE(VideoDriver::OutputPathFor(item, 0, slashless), folder + "/clip_1.mp4");
+    }
+
+    void inputNeverOverwritten()
+    {
+        const QString folder = OutFolder("same");
+        const QString input = folder + "/movie.avi";
+        QVERIFY(QFile::copy(clipA_, input));
+        const QByteArray before = [&] { QFile f(input); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        common::TToolRunner runner(Transcoder());
+        TaskListModel model;
+        model.AddFile(input, RealProbe(runner), ".avi");
+        Recorder report;
+        VideoDriver driver(model, runner, report);
+        const VideoRunResult result = driver.Run(VideoRunSettings{folder, " -c:v mpeg4 -an", ".avi", false});
+        QCOMPARE(result.outputs.at(0), folder + "/movie_1.avi");
+        QFile again(input);
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QCOMPARE(again.readAll(), before);
+        QCOMPARE(model.ReadItem(0).Status, QString("Complete"));
+    }
+
+    void failuresAreNotComplete()
+    {
+        const QString notMedia = dir_.filePath("notes.avi");
+        QFile file(notMedia);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a video\n");
+        file.close();
+        common::TToolRunner runner(Transcoder());
+        TaskListModel model;
+        model.AddFile(notMedia, RealProbe(runner), ".mp4");
+        model.AddFile(clipB_, RealProbe(runner), ".mp4");
+        Recorder report;
+        VideoDriver driver(model, runner, report);
+        VideoRunResult result = driver.Run(VideoRunSettings{OutFolder("fail"), " -c:v mpeg4", ".mp4", false});
+        QCOMPARE(int(result.end), int(RunEnd::Completed));
+        QCOMPARE(model.ReadItem(0).Status, QString("Failed"));
+        QCOMPARE(model.ReadItem(1).Status, QString("Complete"));
+        QCOMPARE(result.failedRows, QList<int>{0});
+
+        // An output folder that cannot be written: a path below a file.
+        result = driver.Run(VideoRunSettings{notMedia + "/sub", " -c:v mpeg4", ".mp4", false});
+        QCOMPARE(model.ReadItem(1).Status, QString("Failed"));
+        QCOMPARE(result.failedRows, (QList<int>{0, 1}));
+    }
+
+    void stopDuringItem()
+    {
+        common::TToolRunner runner(Transcoder());
+        TaskListModel model;
+        model.AddFile(longClip_, RealProbe(runner), ".mp4");
+        model.AddFile(clipB_, RealProbe(runner), ".mp4");
+        Recorder report;
+        VideoDriver driver(model, runner, report);
+        QTimer::singleShot(1500, &driver, [&driver] { driver.Stop(); });
+        const QString folder = OutFolder("stop");
+        const VideoRunResult result =
+            driver.Run(VideoRunSettings{folder, " -c:v libx264 -preset slow", ".mp4", false});
+        QCOMPARE(int(result.end), int(RunEnd::Stopped));
+        QCOMPARE(model.ReadItem(0).Status, QString("Stop"));
+        QCOMPARE(model.ReadItem(1).Status, QString("OK"));
+        QVERIFY(!runner.IsRunning());
+        QCOMPARE(ToolsNaming(folder), 0);
+        QVERIFY(!QFile::exists(folder + "/clip b.mp4"));
+    }
+
+    void stopBetweenItems()
+    {
+        common::TToolRunner runner(Transcoder());
+        TaskListModel model;
+        model.AddFile(clipA_, RealProbe(runner), ".mp4");
+        model.AddFile(clipB_, RealProbe(runner), ".mp4");
+        Recorder report;
+        VideoDriver driver(model, runner, report);
+        // Stop as soon as the first item is marked complete, before the
+        // second tool could start.
+        connect(&model, &QAbstractItemModel::dataChanged, &driver, [&] {
+            if (model.ReadItem(0).Status == "Complete")
+                driver.Stop();
+        });
+        const QString folder = OutFolder("between");
+        const VideoRunResult result = driver.Run(VideoRunSettings{folder, " -c:v mpeg4", ".mp4", false});
+        QCOMPARE(int(result.end), int(RunEnd::Stopped));
+        QCOMPARE(model.ReadItem(0).Status, QString("Complete"));
+        QCOMPARE(model.ReadItem(1).Status, QString("Stop"));
+        QCOMPARE(report.commands.size(), 1);
+        QVERIFY(!QFile::exists(folder + "/clip b.mp4"));
+    }
+
+    void missingTool()
+    {
+        common::TToolRunner runner(dir_.filePath("no-tool"));
+        TaskListModel model;
+        model.AddFile("/x/a.avi", [](const QString &) { return Seconds(10); }, ".mp4");
+        model.AddFile("/x/b.avi", [](const QString &) { return Seconds(10); }, ".mp4");
+        Recorder report;
+        VideoDriver driver(model, runner, report);
+        const VideoRunResult result = driver.Run(VideoRunSettings{dir_.path(), "", ".mp4", false});
+        QCOMPARE(int(result.end), int(RunEnd::StartFailed));
+        QVERIFY(!result.startError.isEmpty());
+        QCOMPARE(model.ReadItem(0).Status, QString("Stop"));
+        QCOMPARE(model.ReadItem(1).Status, QString("OK"));
+        QCOMPARE(driver.RunState(), int(VideoDriver::kIdle));
+    }
+
+    void progressArithmetic()
+    {
+        // A stand-in prints "time=" in its first two chunks (never read),
+        // then a real record at 15 s, and writes its output file.
+        const QString tool = testing::WriteScript(
+            dir_.path(), "fake-ffmpeg.sh",
+            "echo 'banner time=99.00 x'\nsleep 0.3\necho 'streams time=98.00 x'\nsleep 0.3\n"
+            "printf 'frame= 1 time=00:00:15.00 bitrate=\\r'\nsleep 0.3\n"
+            "for last; do :; done\necho data > \"$last\"\n");
+        common::TToolRunner runner(tool);
+        TaskListModel model;
+        model.AddFile("/x/sixty.avi", [](const QString &) { return Seconds(60); }, ".mp4");
+        model.AddFile("/x/thirty.avi", [](const QString &) { return Seconds(30); }, ".mp4");
+        Recorder report;
+        VideoDriver driver(model, runner, report);
+        driver.Run(VideoRunSettings{OutFolder("fake"), "", ".mp4", false});
+        QCOMPARE(model.ReadItem(1).Status, QString("Complete"));
+        // 15 of 60 s: 25% and 17% of 90 s; then 60 + 15 of 90 s: 83%.
+        const QList<QPair<int, int>> expected{{0, 0},   {25, 17}, {100, 67},
+                                              {0, 67},  {50, 83}, {100, 100}};
+        QCOMPARE(report.progress, expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVideoDriver)
+#include "tst_video_driver.moc"

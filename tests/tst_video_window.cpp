@@ -1,0 +1,384 @@
+// The video program's window, offscreen, with a recording seam.
+#include "common/ini_store.h"
+#include "common/profiles.h"
+#include "common/ui/profile_panel.h"
+#include "common/ui/setting_form.h"
+#include "common/ui/size_form.h"
+#include "common/ui/value_list_editor.h"
+#include "recording_seam.h"
+#include "test_support.h"
+#include "video/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <memory>
+
+using video::TMainForm;
+
+class TestVideoWindow : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString program_;
+    QStringList clips_;
+
+    // A fresh program folder: the shipped profiles and the transcoder link.
+    QString MakeProgramFolder()
+    {
+        static int counter = 0;
+        const QString folder = dir_.filePath(QString("program%1").arg(counter++));
+        QDir().mkpath(folder + "/Profiles");
+        const QDir shipped(testing::ProgramFolder() + "/Profiles");
+        for (const QString &name : shipped.entryList(QDir::Files))
+            QFile::copy(shipped.filePath(name), folder + "/Profiles/" + name);
+        QFile::link(QFileInfo(testing::ProgramFolder() + "/wmaspi.dll").symLinkTarget(),
+                    folder + "/wmaspi.dll");
+        return folder;
+    }
+
+    std::unique_ptr<TMainForm> OpenWindow(const QString &folder, const QStringList &args = {})
+    {
+        auto window = std::make_unique<TMainForm>(folder, args);
+        window->show();
+        return window;
+    }
+
+    static QStringList Names(TMainForm &window)
+    {
+        QStringList names;
+        for (int i = 0; i < window.Model().Count(); ++i)
+            names << QFileInfo(window.Model().ReadItem(i).InputFile).fileName();
+        return names;
+    }
+
+    static QString Enabled(TMainForm &w)
+    {
+        QString state;
+        for (QAction *a : {w.tbtnAddFile, w.tbtnAddDir, w.tbtnUp, w.tbtnDown, w.tbtnRemove,
+                           w.tbtnClear, w.tbtnStart, w.tbtnStop, w.tbtnSetting, w.tbtnAbout, w.tbtnHelp})
+            state += a->isEnabled() ? '1' : '0';
+        return state;
+    }
+
+    static void Select(TMainForm &w, const QList<int> &rows)
+    {
+        w.ltvTask->selectionModel()->clearSelection();
+        for (int row : rows)
+            w.ltvTask->selectionModel()->select(w.Model().index(row, 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        program_ = MakeProgramFolder();
+        for (const char *name : {"c.avi", "a.avi", "b.avi"}) {
+            clips_ << dir_.filePath(name);
+            QVERIFY(testing::MakeClip(clips_.last(), 2, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, true,
+                                      true, "320x240"));
+        }
+    }
+
+    void enablingAndAdding()
+    {
+        testing::RecordingSeam seam;
+        auto w = OpenWindow(MakeProgramFolder());
+        QCOMPARE(w->windowTitle(), QString("Velora Video Converter V2.0"));
+        QCOMPARE(Enabled(*w), QString("11000000111"));
+        QVERIFY(w->panBottom->currentWidget() == w->panBottomCenter);
+
+        seam.filesToOpen = clips_;  // the dialog lists c, a, b
+        w->tbtnAddFileClick();
+        QCOMPARE(Names(*w), (QStringList{"a.avi", "b.avi", "c.avi"}));
+        QCOMPARE(Enabled(*w), QString("11111110111"));
+        QVERIFY(qAbs(w->Model().ReadItem(0).LengthSec - 2) < 0.1);
+        QCOMPARE(w->Model().ReadItem(0).OutputExt, QString(".avi"));  // the first profile
+
+        seam.filesToOpen = {clips_.at(1)};
+        w->tbtnAddFileClick();
+        QCOMPARE(w->Model().Count(), 3);  // already there
+
+        Select(*w, {1, 2});
+        w->tbtnUpClick();
+        QCOMPARE(Names(*w), (QStringList{"b.avi", "c.avi", "a.avi"}));
+        w->tbtnDownClick();
+        QCOMPARE(Names(*w), (QStringList{"a.avi", "b.avi", "c.avi"}));
+        w->tbtnDownClick();
+        QCOMPARE(Names(*w), (QStringList{"a.avi", "c.avi", "b.avi"}));  // b and c: c stays
+        Select(*w, {1, 2});
+        w->tbtnUpClick();
+        w->tbtnDownClick();
+        QCOMPARE(Names(*w), (QStringList{"a.avi", "c.avi", "b.avi"}));
+        Select(*w, {2});
+        w->tbtnUpClick();
+
+        Select(*w, {0});
+        QCOMPARE(w->vleOutput->ValueAt(0), QString("a.avi"));
+        w->tbtnRemoveClick();
+        QCOMPARE(w->vleOutput->ValueAt(0), QString());
+        QCOMPARE(Names(*w), (QStringList{"b.avi", "c.avi"}));
+        QTest::keyClick(w->ltvTask, Qt::Key_Backspace);
+        QCOMPARE(w->Model().Count(), 0);
+        QCOMPARE(Enabled(*w), QString("11000000111"));
+    }
+
+    void commandLineAndFolder()
+    {
+        testing::RecordingSeam seam;
+        const QString list = dir_.filePath("list.Tmp");
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write((clips_.at(0) + "\n" + dir_.filePath("missing.avi") + "\n").toUtf8());
+        file.close();
+        auto w = OpenWindow(MakeProgramFolder(), {list, clips_.at(1)});
+        QCOMPARE(Names(*w), QStringList{"c.avi"});
+        QCOMPARE(w->Model().ReadItem(0).OutputExt, QString());  // before any profile
+        QCOMPARE(Enabled(*w), QString("11111110111"));
+
+        seam.folderToSelect = dir_.path();
+        w->tbtnAddDirClick();
+        QCOMPARE(Names(*w), (QStringList{"c.avi", "a.avi", "b.avi"}));
+    }
+
+    void outputRows()
+    {
+        testing::RecordingSeam seam;
+        auto w = OpenWindow(MakeProgramFolder());
+        seam.filesToOpen = {clips_.at(0)};
+        w->tbtnAddFileClick();  // one file: selected and shown
+        QCOMPARE(w->vleOutput->ValueAt(0), QString("c.avi"));
+        QCOMPARE(w->vleOutput->ValueAt(1), QString("00:00:00.0"));
+        QCOMPARE(w->vleOutput->ValueAt(2), w->Model().ReadItem(0).EndTime);
+        QVERIFY(w->vleOutput->ValueAt(2).startsWith("00:00:02.0"));
+        w->vleOutput->SetValueAt(0, "holiday.mp4");
+        w->vleOutput->SetValueAt(1, "00:00:00.5");
+        w->vleOutputValidate();
+        const video::ltvItemData item = w->Model().ReadItem(0);
+        QCOMPARE(item.OutputName, QString("holiday"));
+        QCOMPARE(item.OutputExt, QString(".mp4"));
+        QCOMPARE(item.StartTime, QString("00:00:00.5"));
+        QCOMPARE(item.ClipLength, QString("00:00:01.5"));
+        // Another profile: the shown name takes its extension.
+        w->cmbProfile->setCurrentText("WebM - VP9 Opus");
+        QCOMPARE(w->vleOutput->ValueAt(0), QString("holiday.webm"));
+    }
+
+    void customSize()
+    {
+        testing::RecordingSeam seam;
+        auto w = OpenWindow(MakeProgramFolder());
+        common::TValueListEditor *video = w->panProfile->vleVideo;
+        const int row = video->FindRow("Video Size");
+        QVERIFY(row >= 0);
+        video->setCurrentCell(row, 1);
+        video->SetValueAt(row, "Custom Size");
+        QVERIFY(w->SizeForm->isVisible());
+        w->SizeForm->edtWidth->setText("wide");
+        w->SizeForm->edtHeight->setText("x");
+        w->SizeForm->btnOKClick();
+        QCOMPARE(seam.Messages().last(), QString("message|Incorrect Width|Please specify a proper width for output videos."));
+        w->SizeForm->edtWidth->setText("640");
+        w->SizeForm->btnOKClick();
+        QCOMPARE(seam.Messages().last(), QString("message|Incorrect Height|Please specify a proper height for output videos."));
+        w->SizeForm->edtHeight->setText("480");
+        w->SizeForm->btnOKClick();
+        QVERIFY(!w->SizeForm->isVisible());
+        QCOMPARE(video->ValueAt(row), QString("640x480"));
+        QString options;
+        common::BuildProfileOptions(common::ProfilePath(w->ProgramFolder(), w->cmbProfile->currentText()),
+                                    w->panProfile->CurrentRows(), options);
+        QVERIFY(options.contains(" -s 640x480"));
+
+        video->SetValueAt(row, "Custom Size");
+        QCOMPARE(w->SizeForm->edtWidth->text(), QString("640"));  // texts kept
+        w->SizeForm->btnCancel->click();
+        QCOMPARE(video->ValueAt(row), QString("Original Size"));
+    }
+
+    void settingsDialog()
+    {
+        testing::RecordingSeam seam;
+        const QString folder = MakeProgramFolder();
+        {
+            auto w = OpenWindow(folder);
+            // Cancel keeps the changes in effect, and closing stores them.
+            w->SettingForm->ShowGeneral();
+            w->SettingForm->chkExit->setChecked(true);
+            w->SettingForm->rdbRename->setChecked(true);
+            w->SettingForm->btnCancelClick();
+            QVERIFY(w->SettingForm->CurrentPreferences().autoExit);
+
+            // The profile tab on the window's profile; OK saves it and the
+            // window shows the saved rows.
+            w->cmbProfile->setCurrentText("MP4 - H.264 AAC");
+            w->SettingForm->ShowProfiles(w->cmbProfile->currentIndex());
+            QCOMPARE(w->SettingForm->cmbProfile->currentText(), QString("MP4 - H.264 AAC"));
+            common::TValueListEditor *rate = w->SettingForm->panProfile->vleVideo;
+            rate->SetValue("Bit Rate", "500 kbps");
+            w->SettingForm->edtOutputDir->setText("/tmp/");
+            w->SettingForm->btnOKClick();
+            QCOMPARE(w->panProfile->vleVideo->Value("Bit Rate"), QString("500 kbps"));
+            QCOMPARE(w->edtOutputdir->text(), QString("/tmp/"));
+            w->close();
+        }
+        common::TNewInifile prefs(folder + "/Preferences.ini");
+        QCOMPARE(prefs.ReadString("Main", "Auto Exit", ""), QString("1"));
+        QCOMPARE(prefs.ReadString("Main", "Overwrite", ""), QString("0"));
+        QCOMPARE(prefs.ReadString("Main", "Output Path", ""), QString("/tmp/"));
+        common::ProfileRows rows;
+        QVERIFY(common::LoadProfileRows(rows, folder + "/Profiles/MP4 - H.264 AAC.vpf"));
+        QCOMPARE(rows.FindRow(common::ProfileGroup::Video, "Bit Rate")->value, QString("500 kbps"));
+
+        // The next start shows the stored choices.
+        auto again = OpenWindow(folder);
+        QCOMPARE(again->cmbProfile->currentText(), QString("MP4 - H.264 AAC"));
+        QVERIFY(again->SettingForm->chkExit->isChecked());
+    }
+
+    void startChecks()
+    {
+        testing::RecordingSeam seam;
+        auto w = OpenWindow(MakeProgramFolder());
+        w->edtOutputdir->setText(dir_.filePath("no such folder"));
+        seam.filesToOpen = {clips_.at(0)};
+        w->tbtnAddFileClick();
+        w->tbtnStartClick();
+        QCOMPARE(seam.Messages(),
+                 QStringList{"message|Output path does not exist|The output path does not exist. Please specify another one."});
+        QCOMPARE(w->Model().ReadItem(0).Status, QString("OK"));
+    }
+
+    void runWithCompletion()
+    {
+        testing::RecordingSeam seam;
+        auto w = OpenWindow(MakeProgramFolder());
+        const QString out = dir_.filePath("window-out");
+        QDir().mkpath(out);
+        w->edtOutputdir->setText(out);
+        w->cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
+        seam.filesToOpen = clips_;
+        w->tbtnAddFileClick();
+        // During the run only Stop, About and Help are usable.
+        QString during;
+        QTimer::singleShot(200, w.get(), [&] {
+            during = Enabled(*w);
+            QVERIFY(w->panBottom->currentWidget() == w->panBottomLeft);
+        });
+        w->tbtnStartClick();
+        QCOMPARE(during, QString("00000001011"));
+        QCOMPARE(Enabled(*w), QString("11111110111"));
+        QVERIFY(w->panBottom->currentWidget() == w->panBottomCenter);
+        QCOMPARE(seam.events, (QStringList{"message|Complete|The coversion is completed successfully.",
+                                           "open|" + out}));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(w->Model().ReadItem(i).Status, QString("Complete"));
+        QCOMPARE(w->pgbTotal->value(), 100);
+        QVERIFY(QFile::exists(out + "/a.avi"));
+    }
+
+    void completionChoices_data()
+    {
+        QTest::addColumn<bool>("turnOff");
+        QTest::addColumn<bool>("exit");
+        QTest::addColumn<bool>("openDir");
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("all three") << true << true << true << "poweroff" << true;
+        QTest::newRow("exit and open") << false << true << true << "" << true;
+        QTest::newRow("nothing") << false << false << false
+                                 << "message|Complete|The coversion is completed successfully." << false;
+    }
+    void completionChoices()
+    {
+        QFETCH(bool, turnOff);
+        QFETCH(bool, exit);
+        QFETCH(bool, openDir);
+        QFETCH(QString, events);
+        QFETCH(bool, closed);
+        testing::RecordingSeam seam;
+        auto w = OpenWindow(MakeProgramFolder());
+        w->edtOutputdir->setText(dir_.path() + "/");
+        w->SettingForm->chkTurnoff->setChecked(turnOff);
+        w->SettingForm->chkExit->setChecked(exit);
+        w->SettingForm->chkOpenDir->setChecked(openDir);
+        w->SettingForm->rdbOverWrite->setChecked(true);
+        seam.filesToOpen = {clips_.at(0)};
+        w->tbtnAddFileClick();
+        w->tbtnStartClick();
+        QCOMPARE(seam.events.join(";"), events);
+        QCOMPARE(!w->isVisible(), closed);
+    }
+
+    void failedItemMessage()
+    {
+        testing::RecordingSeam seam;
+        auto w = OpenWindow(MakeProgramFolder());
+        const QString out = dir_.filePath("fail-out");
+        QDir().mkpath(out);
+        w->edtOutputdir->setText(out);
+        w->SettingForm->chkOpenDir->setChecked(false);
+        const QString broken = dir_.filePath("broken.mpg");
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("garbage");
+        file.close();
+        seam.filesToOpen = {clips_.at(0), broken};
+        w->tbtnAddFileClick();
+        w->tbtnStartClick();
+        QCOMPARE(seam.Messages(), QStringList{"message|Complete|1 of 2 files failed to convert:\nbroken.mpg"});
+    }
+
+    void stopAndClose()
+    {
+        testing::RecordingSeam seam;
+        const QString longClip = dir_.filePath("long.mpg");
+        QVERIFY(testing::MakeClip(longClip, 40, {"-c:v", "mpeg2video", "-c:a", "mp2"}, true, true, "640x480"));
+        const QString folder = MakeProgramFolder();
+        auto w = OpenWindow(folder);
+        w->edtOutputdir->setText(dir_.path());
+        w->cmbProfile->setCurrentText("MKV - H.265 AAC");
+        seam.filesToOpen = {longClip};
+        w->tbtnAddFileClick();
+        QTimer::singleShot(1000, w.get(), [&] { w->tbtnStopClick(); });
+        w->tbtnStartClick();
+        QCOMPARE(seam.Messages(), QStringList{"message|Cancel|The Coversion is canceled."});
+        QCOMPARE(w->Model().ReadItem(0).Status, QString("Stop"));
+        QCOMPARE(Enabled(*w), QString("11111110111"));
+
+        // Closing during a run: the run ends, then the window closes.
+        seam.events.clear();
+        QTimer::singleShot(500, w.get(), [&] {
+            w->close();
+            QVERIFY(!w->isVisible());
+            QTimer::singleShot(300, w.get(), [&] { w->tbtnStopClick(); });
+        });
+        w->tbtnStartClick();
+        QVERIFY(!w->isVisible());
+        QVERIFY(QFile::exists(folder + "/Preferences.ini"));
+        QCOMPARE(seam.Messages(), QStringList());
+    }
+
+    void columnWidths()
+    {
+        QCOMPARE(video::ResizedColumnWidths({260, 90, 80, 100}, 100), (QList<int>{309, 107, 95, 119}));
+        QCOMPARE(video::ResizedColumnWidths({260, 90, 80, 100}, -50), (QList<int>{236, 82, 72, 90}));
+    }
+};
+
+QTEST_MAIN(TestVideoWindow)
+#include "tst_video_window.moc"

@@ -1,0 +1,242 @@
+#include "video/headless.h"
+
+#include "common/preferences.h"
+#include "common/profiles.h"
+#include "common/program_folder.h"
+#include "common/time_text.h"
+#include "common/tool_runner.h"
+#include "common/transcoder.h"
+#include "video/media_probe.h"
+#include "video/overrides.h"
+#include "video/task_list.h"
+#include "video/video_driver.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace video {
+
+namespace {
+
+QTextStream &Out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+QTextStream &Err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+int UsageError(const QString &message)
+{
+    Err() << "vidconv: " << message << '\n';
+    Err().flush();
+    return 2;
+}
+
+// Ctrl+C and SIGTERM act as Stop: the handler only writes a byte, the event
+// loop (which the runner keeps turning) does the rest.
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+class ConsoleReport : public VideoDriverReport {
+public:
+    ConsoleReport() : terminal_(::isatty(STDERR_FILENO) == 1) {}
+
+    void ShowConvertingFile(const QString &fileName) override
+    {
+        if (!fileName.isEmpty())
+            file_ = fileName;
+    }
+    void ShowProgress(int current, int total) override
+    {
+        if (total == lastTotal_ && (!terminal_ || current == lastCurrent_))
+            return;
+        lastTotal_ = total;
+        lastCurrent_ = current;
+        if (terminal_) {
+            const int filled = total * 30 / 100;
+            Err() << "\r[" << QString(filled, '#') << QString(30 - filled, ' ') << "] "
+                  << QString::number(total).rightJustified(3) << "%  " << file_ << " "
+                  << current << "%\x1b[K";
+        } else {
+            Err() << total << "% " << file_ << '\n';
+        }
+        Err().flush();
+    }
+    void Finish()
+    {
+        if (terminal_ && lastTotal_ >= 0) {
+            Err() << '\n';
+            Err().flush();
+        }
+    }
+
+private:
+    bool terminal_;
+    QString file_;
+    int lastTotal_ = -1;
+    int lastCurrent_ = -1;
+};
+
+}  // namespace
+
+int RunProbe(const QString &programFolder, const QStringList &paths)
+{
+    common::TToolRunner runner(programFolder + common::kTranscoderFileName);
+    bool allRead = true;
+    for (const QString &path : paths) {
+        const ProbeResult result = MediaProbe(runner, path);
+        if (common::TimeTextToSeconds(result.durationText) < 0)
+            allRead = false;
+        const QString size = result.frameSizeText.startsWith(' ') ? result.frameSizeText.mid(1)
+                                                                 : result.frameSizeText;
+        Out() << path << '\t' << result.durationText << '\t' << size << '\n';
+        Out().flush();
+    }
+    if (!runner.StartError().isEmpty())
+        Err() << "vidconv: cannot start " << runner.ToolPath() << ": " << runner.StartError() << '\n';
+    return allRead ? 0 : 1;
+}
+
+int ListProfiles(const QString &programFolder)
+{
+    for (const QString &name : common::ListProfileNames(programFolder, true))
+        Out() << name << '\n';
+    Out().flush();
+    return 0;
+}
+
+int RunConvert(const QString &programFolder, const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption convert("convert");
+    const QCommandLineOption profileOption("profile", "Output profile.", "NAME");
+    const QCommandLineOption outputOption("output", "Output folder.", "DIR");
+    const QCommandLineOption startOption("start", "Start time of every file.", "TIME");
+    const QCommandLineOption endOption("end", "End time of every file.", "TIME");
+    const QCommandLineOption nameOption("name", "New file name of every file.", "NAME");
+    const QCommandLineOption renameOption("rename");
+    const QCommandLineOption overwriteOption("overwrite");
+    const QCommandLineOption dryRunOption("dry-run");
+    parser.addOptions({convert, profileOption, outputOption, startOption, endOption, nameOption,
+                       renameOption, overwriteOption, dryRunOption});
+    if (!parser.parse(QStringList{"vidconv"} + arguments))
+        return UsageError(parser.errorText());
+    if (parser.isSet(renameOption) && parser.isSet(overwriteOption))
+        return UsageError("--rename and --overwrite exclude each other");
+
+    const QString preferencesFile = common::PreferencesFilePath(programFolder);
+    const common::Preferences preferences =
+        common::LoadPreferences(preferencesFile, "Main", common::Program::Video, programFolder);
+
+    const QStringList names = common::ListProfileNames(programFolder, true);
+    QString profileName;
+    if (parser.isSet(profileOption)) {
+        profileName = parser.value(profileOption);
+        if (!names.contains(profileName))
+            return UsageError("unknown profile \"" + profileName + "\" (see --list-profiles)");
+    } else {
+        const int index = common::ReadProfileIndex(preferencesFile);
+        if (index >= 0 && index < names.size())
+            profileName = names.at(index);
+    }
+    QString outputFolder = parser.isSet(outputOption)
+                                     ? parser.value(outputOption)
+                                     : common::ReadOutputPath(preferencesFile, programFolder);
+    if (!QFileInfo(outputFolder).isDir())
+        return UsageError("The output path does not exist. Please specify another one. (" + outputFolder + ")");
+    outputFolder = QFileInfo(outputFolder).absoluteFilePath();
+
+    const QString profileFile = profileName.isEmpty() ? QString() : common::ProfilePath(programFolder, profileName);
+    common::ProfileRows rows;
+    QString extension;
+    if (!profileFile.isEmpty())
+        common::LoadProfileRows(rows, profileFile, &extension);
+
+    common::TToolRunner runner(programFolder + common::kTranscoderFileName);
+    TaskListModel model;
+    model.AddPaths(TaskListModel::CommandLinePaths(parser.positionalArguments()),
+                   [&runner](const QString &path) { return MediaProbe(runner, path); }, extension,
+                   false);
+    if (model.Count() == 0)
+        return UsageError("no input files");
+
+    // The overrides go through the same store rules as typed rows.
+    for (int row = 0; row < model.Count(); ++row) {
+        const ltvItemData item = model.ReadItem(row);
+        OutputRows typed = FillOutputRows(item, extension);
+        if (parser.isSet(nameOption))
+            typed.newFilename = parser.value(nameOption);
+        if (parser.isSet(startOption))
+            typed.startTime = parser.value(startOption);
+        if (parser.isSet(endOption))
+            typed.endTime = parser.value(endOption);
+        StoreOutputRows(model, row, typed);
+    }
+
+    VideoRunSettings settings;
+    settings.outputFolder = outputFolder;
+    settings.outputExtension = extension;
+    if (!profileFile.isEmpty())
+        common::BuildProfileOptions(profileFile, rows, settings.options);
+    settings.rename = parser.isSet(renameOption)
+                      || (!parser.isSet(overwriteOption)
+                          && preferences.Policy() == common::Preferences::Overwrite::Rename);
+
+    if (parser.isSet(dryRunOption)) {
+        for (int row = 0; row < model.Count(); ++row) {
+            const ltvItemData item = model.ReadItem(row);
+            const QString output = VideoDriver::OutputPathFor(item, row, settings);
+            Out() << VideoDriver::ItemCommand(item, settings.options, output).Text() << '\n';
+        }
+        Out().flush();
+        return 0;
+    }
+
+    ConsoleReport report;
+    VideoDriver driver(model, runner, report);
+    if (::pipe(signalPipe) == 0) {
+        auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &driver);
+        QObject::connect(notifier, &QSocketNotifier::activated, &driver, [&driver] {
+            char byte;
+            [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
+            driver.Stop();
+        });
+        std::signal(SIGINT, OnSignal);
+        std::signal(SIGTERM, OnSignal);
+    }
+    const VideoRunResult result = driver.Run(settings);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    report.Finish();
+    if (result.end == RunEnd::StartFailed)
+        Err() << "vidconv: Error on CreateProcess(): " << result.startError << '\n';
+    Err().flush();
+
+    bool allComplete = true;
+    for (int row = 0; row < model.Count(); ++row) {
+        const ltvItemData item = model.ReadItem(row);
+        if (item.Status != "Complete")
+            allComplete = false;
+        Out() << item.Status << '\t' << result.outputs.value(row) << '\n';
+    }
+    Out().flush();
+    return allComplete ? 0 : 1;
+}
+
+}  // namespace video

@@ -1,0 +1,721 @@
+#include "video/main_window.h"
+
+#include "common/ini_store.h"
+#include "common/profiles.h"
+#include "common/program_folder.h"
+#include "common/transcoder.h"
+#include "common/ui/about_form.h"
+#include "common/ui/maker.h"
+#include "common/ui/profile_panel.h"
+#include "common/ui/seam.h"
+#include "common/ui/size_form.h"
+#include "common/ui/value_list_editor.h"
+#include "video/media_probe.h"
+#include "video/overrides.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolTip>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace video {
+
+namespace {
+
+const char kNewFilename[] = "New Filename";
+const char kStartTime[] = "Start Time";
+const char kEndTime[] = "End Time";
+const QList<int> kColumnWidths{260, 90, 80, 100};
+
+class ClickableLabel : public QLabel {
+public:
+    std::function<void()> onClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (onClick)
+            onClick();
+        QLabel::mouseReleaseEvent(event);
+    }
+};
+
+}  // namespace
+
+QList<int> ResizedColumnWidths(const QList<int> &widths, int delta)
+{
+    static const double shares[] = {0.49, 0.17, 0.15, 0.19};
+    QList<int> result;
+    for (int i = 0; i < widths.size(); ++i)
+        result << static_cast<int>(std::nearbyint(widths.at(i) + delta * shares[i % 4]));
+    return result;
+}
+
+TMainForm::TMainForm(const QString &programFolder, const QStringList &arguments, QWidget *parent)
+    : QMainWindow(parent), programFolder_(common::WithTrailingBackslash(programFolder)),
+      runner_(programFolder_ + common::kTranscoderFileName), driver_(model_, runner_, *this)
+{
+    preferencesFile_ = common::PreferencesFilePath(programFolder_);
+    version_ = common::ReadVersion(preferencesFile_);
+    QApplication::setApplicationDisplayName(kTitle);
+    setWindowTitle(QString(kTitle) + " V" + version_);
+    BuildWindow();
+
+    cmbProfile->addItems(common::ListProfileNames(programFolder_, true));
+    edtOutputdir->setText(programFolder_);
+
+    // The command line's files come before any profile: no kept extension.
+    model_.AddPaths(TaskListModel::CommandLinePaths(arguments),
+                    [this](const QString &path) { return Probe(path); }, QString(), false);
+    SetListCommands(model_.Count() > 0);
+
+    AboutForm = new common::TAboutForm(kTitle, version_, this);
+    SettingForm = new common::TSettingForm(common::Program::Video, programFolder_, preferencesFile_,
+                                           common::ListProfileNames(programFolder_, true), this,
+                                           this);
+    SizeForm = new common::TSizeForm(this);
+
+    // Measures how long the event loop stays away while a run is on.
+    stallTimer_.setInterval(10);
+    connect(&stallTimer_, &QTimer::timeout, this, [this] {
+        longestStallMs_ = std::max(longestStallMs_, stallClock_.restart() - 10);
+    });
+}
+
+TMainForm::~TMainForm() = default;
+
+ProbeResult TMainForm::Probe(const QString &path)
+{
+    return MediaProbe(runner_, path);
+}
+
+void TMainForm::BuildWindow()
+{
+    resize(798, 542);
+    setAcceptDrops(true);
+    QStyle *style = QApplication::style();
+
+    auto *toolbar = addToolBar("Commands");
+    toolbar->setMovable(false);
+    toolbar->setIconSize(QSize(40, 40));
+    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    const auto action = [toolbar, style](QStyle::StandardPixmap pixmap, const QString &hint) {
+        QAction *a = toolbar->addAction(style->standardIcon(pixmap), hint);
+        a->setToolTip(hint);
+        return a;
+    };
+    tbtnAddFile = action(QStyle::SP_FileIcon, "Add Video Files");
+    tbtnAddDir = action(QStyle::SP_DirIcon, "Add Directory");
+    toolbar->addSeparator();
+    tbtnUp = action(QStyle::SP_ArrowUp, "Move Up");
+    tbtnDown = action(QStyle::SP_ArrowDown, "Move Down");
+    tbtnRemove = action(QStyle::SP_TrashIcon, "Remove");
+    tbtnClear = action(QStyle::SP_DialogResetButton, "Clear");
+    toolbar->addSeparator();
+    tbtnStart = action(QStyle::SP_MediaPlay, "Start");
+    tbtnStop = action(QStyle::SP_MediaStop, "Stop");
+    toolbar->addSeparator();
+    tbtnSetting = action(QStyle::SP_FileDialogDetailedView, "Settings");
+    toolbar->addSeparator();
+    tbtnAbout = action(QStyle::SP_MessageBoxInformation, "About");
+    tbtnHelp = action(QStyle::SP_DialogHelpButton, "Help");
+
+    auto *central = new QWidget;
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(10, 0, 10, 0);
+    setCentralWidget(central);
+
+    ltvTask = new QTreeView;
+    ltvTask->setModel(&model_);
+    ltvTask->setRootIsDecorated(false);
+    ltvTask->setItemsExpandable(false);
+    ltvTask->setUniformRowHeights(true);
+    ltvTask->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ltvTask->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ltvTask->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ltvTask->setContextMenuPolicy(Qt::CustomContextMenu);
+    ltvTask->header()->setStretchLastSection(false);
+    ltvTask->header()->setStyleSheet("QHeaderView::section { background-color: rgb(243, 243, 243); }");
+    for (int i = 0; i < 4; ++i)
+        ltvTask->header()->resizeSection(i, kColumnWidths.at(i));
+    ltvTask->installEventFilter(this);
+    ltvTask->viewport()->installEventFilter(this);
+
+    ppmTask = new QMenu(this);
+    pmiOpen = ppmTask->addAction("Open");
+    ppmTask->addSeparator();
+    pmiAddFiles = ppmTask->addAction("Add Files...");
+    pmiAddDirs = ppmTask->addAction("Add Directorys...");
+    ppmTask->addSeparator();
+    pmiRemove = ppmTask->addAction("Remove");
+    pmiClear = ppmTask->addAction("Clear");
+
+    gpbProfile = new QGroupBox("Profile Detail");
+    auto *profileLayout = new QVBoxLayout(gpbProfile);
+    profileLayout->setContentsMargins(2, 2, 2, 2);
+    common::TProfilePanel::Options options;
+    options.outputGroup = true;
+    options.collapsible = true;
+    options.doubleClickCollapses = true;
+    panProfile = new common::TProfilePanel(options);
+    vleOutput = panProfile->vleOutput;
+    vleOutput->SetRows({common::ProfileRow{kNewFilename, {}, false, false, {}},
+                        common::ProfileRow{kStartTime, {}, false, false, {}},
+                        common::ProfileRow{kEndTime, {}, false, false, {}}});
+    vleOutput->FitHeight();
+    vleOutput->setColumnWidth(0, 95);
+    profileLayout->addWidget(panProfile);
+
+    panSplitter = new QSplitter(Qt::Horizontal);
+    panSplitter->addWidget(ltvTask);
+    panSplitter->addWidget(gpbProfile);
+    panSplitter->setStretchFactor(0, 1);
+    panSplitter->setStretchFactor(1, 0);
+    panSplitter->setHandleWidth(10);
+    panSplitter->setChildrenCollapsible(false);
+    panSplitter->setSizes({560, 200});
+    layout->addWidget(panSplitter, 1);
+
+    // Bottom strip: output panel or progress panel, logo on the right.
+    auto *bottom = new QHBoxLayout;
+    panBottom = new QStackedWidget;
+    panBottom->setFixedHeight(77);
+    panBottomCenter = new QWidget;
+    auto *output = new QGridLayout(panBottomCenter);
+    cmbProfile = new QComboBox;
+    cmbProfile->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    bbtnSetting = new QPushButton("&Setting");
+    edtOutputdir = new QLineEdit;
+    bbtnBrowser = new QPushButton("&Browser");
+    bbtnOpen = new QPushButton("&Open");
+    output->addWidget(new QLabel("Profile:"), 0, 0);
+    output->addWidget(cmbProfile, 0, 1);
+    output->addWidget(bbtnSetting, 0, 2);
+    output->addWidget(new QLabel("Output Path:"), 1, 0);
+    output->addWidget(edtOutputdir, 1, 1);
+    auto *folderButtons = new QHBoxLayout;
+    folderButtons->addWidget(bbtnBrowser);
+    folderButtons->addWidget(bbtnOpen);
+    output->addLayout(folderButtons, 1, 2);
+    output->setColumnStretch(1, 1);
+
+    panBottomLeft = new QWidget;
+    auto *progress = new QGridLayout(panBottomLeft);
+    progress->setVerticalSpacing(2);
+    labConvertingFile = new QLabel;
+    labElapsed = new QLabel;
+    labRemaining = new QLabel;
+    labCurProgress = new QLabel("0%");
+    labTotalProgress = new QLabel("0%");
+    pgbCurrent = new QProgressBar;
+    pgbTotal = new QProgressBar;
+    for (QProgressBar *bar : {pgbCurrent, pgbTotal}) {
+        bar->setRange(0, 100);
+        bar->setTextVisible(false);
+        bar->setFixedHeight(12);
+    }
+    progress->addWidget(new QLabel("Converting:"), 0, 0);
+    progress->addWidget(labConvertingFile, 0, 1, 1, 2);
+    progress->addWidget(new QLabel("Time Elapsed:"), 0, 3);
+    progress->addWidget(labElapsed, 0, 4);
+    progress->addWidget(new QLabel("Current Progress:"), 1, 0);
+    progress->addWidget(pgbCurrent, 1, 1);
+    progress->addWidget(labCurProgress, 1, 2);
+    progress->addWidget(new QLabel("Time Remaining:"), 1, 3);
+    progress->addWidget(labRemaining, 1, 4);
+    progress->addWidget(new QLabel("Total Progress:"), 2, 0);
+    progress->addWidget(pgbTotal, 2, 1);
+    progress->addWidget(labTotalProgress, 2, 2);
+    progress->setColumnStretch(1, 1);
+
+    panBottom->addWidget(panBottomCenter);
+    panBottom->addWidget(panBottomLeft);
+    panBottom->setCurrentWidget(panBottomCenter);
+    bottom->addWidget(panBottom, 1);
+    auto *logo = new ClickableLabel;
+    logo->setPixmap(style->standardIcon(QStyle::SP_MediaPlay).pixmap(56, 56));
+    logo->setCursor(Qt::PointingHandCursor);
+    logo->setToolTip(common::maker::kWebsite);
+    logo->onClick = [] { common::Seam::Current().OpenUrl(QUrl(common::maker::kWebsite)); };
+    imgLogo = logo;
+    bottom->addWidget(imgLogo);
+    layout->addLayout(bottom);
+
+    connect(tbtnAddFile, &QAction::triggered, this, &TMainForm::tbtnAddFileClick);
+    connect(tbtnAddDir, &QAction::triggered, this, &TMainForm::tbtnAddDirClick);
+    connect(tbtnUp, &QAction::triggered, this, &TMainForm::tbtnUpClick);
+    connect(tbtnDown, &QAction::triggered, this, &TMainForm::tbtnDownClick);
+    connect(tbtnRemove, &QAction::triggered, this, &TMainForm::tbtnRemoveClick);
+    connect(tbtnClear, &QAction::triggered, this, &TMainForm::tbtnClearClick);
+    connect(tbtnStart, &QAction::triggered, this, &TMainForm::tbtnStartClick);
+    connect(tbtnStop, &QAction::triggered, this, &TMainForm::tbtnStopClick);
+    connect(tbtnSetting, &QAction::triggered, this, [this] { SettingForm->ShowGeneral(); });
+    connect(tbtnAbout, &QAction::triggered, this, [this] { AboutForm->open(); });
+    connect(tbtnHelp, &QAction::triggered, this, &TMainForm::tbtnHelpClick);
+    connect(pmiOpen, &QAction::triggered, this, &TMainForm::OpenSelectedFile);
+    connect(pmiAddFiles, &QAction::triggered, this, &TMainForm::tbtnAddFileClick);
+    connect(pmiAddDirs, &QAction::triggered, this, &TMainForm::tbtnAddDirClick);
+    connect(pmiRemove, &QAction::triggered, this, &TMainForm::tbtnRemoveClick);
+    connect(pmiClear, &QAction::triggered, this, &TMainForm::tbtnClearClick);
+    connect(ltvTask, &QTreeView::customContextMenuRequested, this, [this](const QPoint &at) {
+        const bool selected = !SelectedRows().isEmpty();
+        pmiOpen->setEnabled(selected);
+        pmiRemove->setEnabled(selected);
+        pmiClear->setEnabled(model_.Count() > 0);
+        ppmTask->popup(ltvTask->viewport()->mapToGlobal(at));
+    });
+    connect(ltvTask, &QTreeView::doubleClicked, this, &TMainForm::OpenSelectedFile);
+    connect(ltvTask->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TMainForm::ltvTaskClick);
+    connect(cmbProfile, &QComboBox::currentIndexChanged, this, &TMainForm::cmbProfileChange);
+    connect(bbtnSetting, &QPushButton::clicked, this,
+            [this] { SettingForm->ShowProfiles(cmbProfile->currentIndex()); });
+    connect(bbtnBrowser, &QPushButton::clicked, this, &TMainForm::bbtnBrowserClick);
+    connect(bbtnOpen, &QPushButton::clicked, this, &TMainForm::bbtnOpenClick);
+    connect(vleOutput, &common::TValueListEditor::Validate, this, &TMainForm::vleOutputValidate);
+    connect(vleOutput, &common::TValueListEditor::MousePressed, this, [this] {
+        if (!vleOutput->ValueAt(0).isEmpty())
+            return;
+        QToolTip::showText(QCursor::pos(), "<b>Tip:</b><br>Please select a file in Task List.",
+                           vleOutput);
+        vleOutput->CommitEdit();
+    });
+    connect(panProfile->vleVideo, &common::TValueListEditor::StringsChange, this,
+            &TMainForm::vleVideoStringsChange);
+    SetListCommands(false);
+    ShowOutputRows(OutputRows(), false);
+    tbtnStop->setEnabled(false);
+}
+
+// ---------------------------------------------------------------- SettingHost
+
+QString TMainForm::OutputPathText() const
+{
+    return edtOutputdir->text();
+}
+
+void TMainForm::SetOutputPathText(const QString &text)
+{
+    edtOutputdir->setText(text);
+}
+
+QString TMainForm::ProfileText() const
+{
+    return cmbProfile->currentText();
+}
+
+int TMainForm::ProfileIndex() const
+{
+    return cmbProfile->currentIndex();
+}
+
+// ------------------------------------------------------------- window events
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (shownOnce_)
+        return;
+    shownOnce_ = true;
+    edtOutputdir->setText(common::ReadOutputPath(preferencesFile_, programFolder_));
+    if (cmbProfile->count() > 0) {
+        const int index = common::ReadProfileIndex(preferencesFile_);
+        const QSignalBlocker blocker(cmbProfile);
+        cmbProfile->setCurrentIndex(index >= 0 && index < cmbProfile->count() ? index : -1);
+    }
+    cmbProfileChange();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (driver_.RunState() != VideoDriver::kIdle) {
+        // The run goes on to its end out of sight; the program ends then.
+        closeAfterRun_ = true;
+        hide();
+        event->ignore();
+        return;
+    }
+    const common::Preferences general = SettingForm->CurrentPreferences();
+    QString error;
+    if (!common::WriteMainWindowPreferences(preferencesFile_, cmbProfile->currentIndex(),
+                                            edtOutputdir->text(), &general, &error))
+        qWarning("vidconv: preferences not saved to %s: %s", qPrintable(preferencesFile_),
+                 qPrintable(error));
+    QMainWindow::closeEvent(event);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (ltvTask->isEnabled() && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent *event)
+{
+    if (!ltvTask->isEnabled())
+        return;
+    QStringList paths;
+    for (const QUrl &url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    model_.AddPaths(paths, [this](const QString &path) { return Probe(path); }, outputExtension_,
+                    true);
+    if (model_.Count() > 0)
+        SetListCommands(true);
+    event->acceptProposedAction();
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ltvTask && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Delete) {
+            tbtnRemoveClick();
+            return true;
+        }
+        if (key == Qt::Key_Backspace) {
+            tbtnClearClick();
+            return true;
+        }
+    }
+    if (watched == ltvTask && event->type() == QEvent::Resize) {
+        const int width = static_cast<QResizeEvent *>(event)->size().width();
+        const int delta = width - rememberedListWidth_;
+        if (delta != 0) {
+            QList<int> widths;
+            for (int i = 0; i < 4; ++i)
+                widths << ltvTask->header()->sectionSize(i);
+            widths = ResizedColumnWidths(widths, delta);
+            for (int i = 0; i < 4; ++i)
+                ltvTask->header()->resizeSection(i, std::max(20, widths.at(i)));
+            rememberedListWidth_ = width;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ------------------------------------------------------------------ commands
+
+void TMainForm::SetListCommands(bool enabled)
+{
+    for (QAction *action : {tbtnUp, tbtnDown, tbtnRemove, tbtnClear, tbtnStart})
+        action->setEnabled(enabled);
+}
+
+void TMainForm::SetConverting(bool converting)
+{
+    for (QAction *action : {tbtnAddFile, tbtnAddDir, tbtnSetting})
+        action->setEnabled(!converting);
+    SetListCommands(!converting && model_.Count() > 0);
+    tbtnStop->setEnabled(converting);
+    ltvTask->setEnabled(!converting);
+    panSplitter->handle(1)->setEnabled(!converting);
+    gpbProfile->setEnabled(!converting);
+    panBottom->setCurrentWidget(converting ? panBottomLeft : panBottomCenter);
+}
+
+void TMainForm::AfterAdding()
+{
+    ltvTask->setFocus();
+    if (model_.Count() > 0)
+        SetListCommands(true);
+}
+
+void TMainForm::tbtnAddFileClick()
+{
+    const QStringList files = common::Seam::Current().OpenFiles(this, "Add Video Files",
+                                                                 TaskListModel::OpenDialogFilters());
+    if (!files.isEmpty()) {
+        // The dialog lists the file clicked last first.
+        QStringList ordered = files.mid(1);
+        ordered << files.first();
+        for (const QString &path : ordered)
+            model_.AddFile(path, [this](const QString &p) { return Probe(p); }, outputExtension_);
+    }
+    if (model_.Count() == 1) {
+        ltvTask->selectionModel()->select(model_.index(0, 0),
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        ltvTaskClick();
+    }
+    AfterAdding();
+}
+
+void TMainForm::tbtnAddDirClick()
+{
+    const QString folder = common::SelectFolder(this, "Add a directory to the Task List");
+    if (!folder.isEmpty())
+        model_.AddFolder(folder, [this](const QString &path) { return Probe(path); },
+                         outputExtension_, true);
+    AfterAdding();
+}
+
+QList<int> TMainForm::SelectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : ltvTask->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QList<bool> TMainForm::SelectionFlags() const
+{
+    QList<bool> flags(model_.Count(), false);
+    for (int row : SelectedRows())
+        flags[row] = true;
+    return flags;
+}
+
+void TMainForm::ApplySelection(const QList<bool> &selected)
+{
+    QItemSelection selection;
+    for (int i = 0; i < selected.size(); ++i) {
+        if (selected.at(i))
+            selection.select(model_.index(i, 0), model_.index(i, 3));
+    }
+    ltvTask->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+void TMainForm::tbtnUpClick()
+{
+    QList<bool> selected = SelectionFlags();
+    if (!selected.contains(true))
+        return;
+    model_.MoveUp(selected);
+    ApplySelection(selected);
+}
+
+void TMainForm::tbtnDownClick()
+{
+    QList<bool> selected = SelectionFlags();
+    if (!selected.contains(true))
+        return;
+    model_.MoveDown(selected);
+    ApplySelection(selected);
+}
+
+void TMainForm::tbtnRemoveClick()
+{
+    model_.RemoveRows(SelectedRows());
+    ShowOutputRows(OutputRows(), false);
+    if (model_.Count() == 0)
+        SetListCommands(false);
+}
+
+void TMainForm::tbtnClearClick()
+{
+    model_.Clear();
+    ShowOutputRows(OutputRows(), false);
+    SetListCommands(false);
+}
+
+void TMainForm::OpenSelectedFile()
+{
+    const QList<int> rows = SelectedRows();
+    if (rows.isEmpty())
+        return;
+    common::Seam::Current().OpenUrl(QUrl::fromLocalFile(model_.ReadItem(rows.first()).InputFile));
+}
+
+void TMainForm::tbtnHelpClick()
+{
+    common::Seam::Current().OpenUrl(QUrl::fromLocalFile(programFolder_ + "clipguide.html"));
+}
+
+void TMainForm::bbtnBrowserClick()
+{
+    const QString folder = common::SelectFolder(this, "Select the output directory.");
+    if (!folder.isEmpty())
+        edtOutputdir->setText(common::WithTrailingBackslash(folder));
+}
+
+void TMainForm::bbtnOpenClick()
+{
+    if (QFileInfo(edtOutputdir->text()).isDir())
+        common::Seam::Current().OpenUrl(QUrl::fromLocalFile(edtOutputdir->text()));
+}
+
+void TMainForm::cmbProfileChange()
+{
+    if (cmbProfile->currentIndex() < 0)
+        return;
+    common::ProfileRows rows;
+    QString extension;
+    if (!common::LoadProfileRows(rows, common::ProfilePath(programFolder_, cmbProfile->currentText()),
+                                 &extension))
+        return;
+    outputExtension_ = extension;
+    panProfile->ShowRows(rows);
+    ltvTaskClick();  // the shown file name carries the new extension
+}
+
+void TMainForm::vleVideoStringsChange(int row)
+{
+    common::TValueListEditor *video = panProfile->vleVideo;
+    const int current = video->currentRow();
+    if (current < 0 || row != current || video->LabelAt(current) != "Video Size")
+        return;
+    if (video->ValueAt(current) == "Custom Size")
+        SizeForm->Open(video);
+}
+
+// ------------------------------------------------------------- output rows
+
+void TMainForm::ShowOutputRows(const OutputRows &rows, bool fileShown)
+{
+    const QSignalBlocker blocker(vleOutput);
+    vleOutput->SetValueAt(0, rows.newFilename);
+    vleOutput->SetValueAt(1, rows.startTime);
+    vleOutput->SetValueAt(2, rows.endTime);
+    vleOutput->setEditTriggers(fileShown ? QAbstractItemView::AllEditTriggers
+                                         : QAbstractItemView::NoEditTriggers);
+}
+
+void TMainForm::ltvTaskClick()
+{
+    const QList<int> rows = SelectedRows();
+    if (rows.isEmpty()) {
+        ShowOutputRows(OutputRows(), false);
+        return;
+    }
+    const ltvItemData item = model_.ReadItem(rows.first());
+    ShowOutputRows(FillOutputRows(item, outputExtension_), true);
+}
+
+void TMainForm::vleOutputValidate()
+{
+    const QList<int> rows = SelectedRows();
+    if (rows.isEmpty())
+        return;
+    OutputRows typed;
+    typed.newFilename = vleOutput->ValueAt(0);
+    typed.startTime = vleOutput->ValueAt(1);
+    typed.endTime = vleOutput->ValueAt(2);
+    StoreOutputRows(model_, rows.first(), typed);
+}
+
+// ------------------------------------------------------------------- the run
+
+void TMainForm::ShowConvertingFile(const QString &fileName)
+{
+    labConvertingFile->setText(fileName);
+}
+
+void TMainForm::ShowProgress(int current, int total)
+{
+    pgbCurrent->setValue(current);
+    pgbTotal->setValue(total);
+    labCurProgress->setText(QString::number(current) + "%");
+    labTotalProgress->setText(QString::number(total) + "%");
+}
+
+void TMainForm::ShowTimes(const QString &elapsed, const QString &remaining)
+{
+    labElapsed->setText(elapsed);
+    labRemaining->setText(remaining);
+}
+
+void TMainForm::tbtnStartClick()
+{
+    if (driver_.RunState() != VideoDriver::kIdle)
+        return;
+    ltvTask->setFocus();
+    vleOutput->CommitEdit();
+    if (!QFileInfo(edtOutputdir->text()).isDir()) {
+        common::Seam::Current().ShowMessage(this, "Output path does not exist",
+                                            "The output path does not exist. Please specify another one.");
+        edtOutputdir->setFocus();
+        return;
+    }
+    if (model_.Count() == 0)
+        return;
+    SetConverting(true);
+    VideoRunSettings settings;
+    settings.outputFolder = edtOutputdir->text();
+    common::BuildProfileOptions(common::ProfilePath(programFolder_, cmbProfile->currentText()),
+                                panProfile->CurrentRows(), settings.options);
+    settings.outputExtension = outputExtension_;
+    settings.rename = SettingForm->CurrentPreferences().Policy() == common::Preferences::Overwrite::Rename;
+
+    longestStallMs_ = 0;
+    stallClock_.start();
+    stallTimer_.start();
+    const VideoRunResult result = driver_.Run(settings);
+    stallTimer_.stop();
+    if (qEnvironmentVariableIsSet("VIDCONV_REPORT_STALL"))
+        qInfo("longest event loop stall during the run: %lld ms", longestStallMs_);
+
+    if (closeAfterRun_) {
+        SetConverting(false);
+        close();
+        return;
+    }
+    switch (result.end) {
+    case RunEnd::Stopped:
+        common::Seam::Current().ShowMessage(this, "Cancel", "The Coversion is canceled.");
+        break;
+    case RunEnd::StartFailed:
+        common::Seam::Current().ShowMessage(this, "Error", "Error on CreateProcess()",
+                                            common::Seam::Icon::Plain);
+        break;
+    case RunEnd::Completed:
+        CompletionActions(result);
+        break;
+    }
+    SetConverting(false);
+}
+
+void TMainForm::CompletionActions(const VideoRunResult &result)
+{
+    const common::Preferences preferences = SettingForm->CurrentPreferences();
+    if (preferences.autoTurnOff) {
+        common::Seam::Current().PowerOff();
+        close();
+        return;
+    }
+    if (preferences.autoExit) {
+        close();
+        return;
+    }
+    if (result.failedRows.isEmpty()) {
+        common::Seam::Current().ShowMessage(this, "Complete", "The coversion is completed successfully.");
+    } else {
+        QString text = QString("%1 of %2 files failed to convert:")
+                           .arg(result.failedRows.size())
+                           .arg(model_.Count());
+        for (int row : result.failedRows)
+            text += "\n" + QFileInfo(model_.ReadItem(row).InputFile).fileName();
+        common::Seam::Current().ShowMessage(this, "Complete", text);
+    }
+    if (preferences.autoOpenDir)
+        common::Seam::Current().OpenUrl(QUrl::fromLocalFile(edtOutputdir->text()));
+}
+
+void TMainForm::tbtnStopClick()
+{
+    driver_.Stop();
+}
+
+}  // namespace video
