@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the video program on a sample
-# clip made here.
+# Installs what is missing, builds, and starts the video program with a
+# sample clip made here in its task list. Without a display it reports the
+# clip's length and size instead (vidconv --probe).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -14,4 +15,8 @@ if [ ! -f "$sample" ]; then
     -f lavfi -i sine=frequency=440:duration=10 \
     -c:v libx264 -pix_fmt yuv420p -c:a aac "$sample"
 fi
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec build/bin/vidconv "$sample" "$@"
+fi
+echo "No display: probing the sample clip instead of opening the window." >&2
 exec build/bin/vidconv --probe "$sample" "$@"

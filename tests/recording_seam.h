@@ -4,6 +4,7 @@
 
 #include "common/ui/seam.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace testing {
