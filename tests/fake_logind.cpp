@@ -1,0 +1,47 @@
+// A stand-in for systemd-logind on a private bus: records PowerOff and
+// Inhibit calls on stdout. Used by the power-management tests.
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusUnixFileDescriptor>
+#include <QTextStream>
+
+#include <unistd.h>
+
+class Manager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public slots:
+    void PowerOff(bool interactive)
+    {
+        QTextStream(stdout) << "PowerOff " << (interactive ? "true" : "false") << Qt::endl;
+    }
+    QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &who, const QString &why,
+                                    const QString &mode)
+    {
+        QTextStream(stdout) << "Inhibit " << what << "|" << who << "|" << why << "|" << mode << Qt::endl;
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return QDBusUnixFileDescriptor();
+        ::close(fds[1]);
+        QDBusUnixFileDescriptor descriptor(fds[0]);
+        ::close(fds[0]);
+        return descriptor;
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QDBusConnection bus = QDBusConnection::systemBus();
+    Manager manager;
+    if (!bus.registerObject("/org/freedesktop/login1", &manager, QDBusConnection::ExportAllSlots)
+        || !bus.registerService("org.freedesktop.login1")) {
+        QTextStream(stderr) << "fake_logind: cannot register: " << bus.lastError().message() << Qt::endl;
+        return 1;
+    }
+    QTextStream(stdout) << "ready" << Qt::endl;
+    return app.exec();
+}
+
+#include "fake_logind.moc"

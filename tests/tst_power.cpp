@@ -1,0 +1,83 @@
+// Power-off through logind over D-Bus, against a stand-in service on a
+// private bus; and silence when no bus is there.
+#include "common/completion.h"
+#include "test_support.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestPower : public QObject {
+    Q_OBJECT
+
+private slots:
+    void noBusIsSilent()
+    {
+        QProcess child;
+        child.setProcessEnvironment([] {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+            return env;
+        }());
+        // Run in a child so this process keeps its own (unset) bus.
+        child.start(QCoreApplication::applicationFilePath(), {"--power-off-once"});
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitCode(), 0);
+    }
+
+    void powerOffCallsLogind()
+    {
+        QTemporaryDir dir;
+        const QString config = dir.filePath("bus.conf");
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                    "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                    "<busconfig><type>system</type><listen>unix:path=" + dir.filePath("bus") + "</listen>"
+                    "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n").toUtf8());
+        file.close();
+        QProcess daemon;
+        daemon.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address"});
+        QVERIFY(daemon.waitForReadyRead(5000));
+        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+        QVERIFY(!address.isEmpty());
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SYSTEM_BUS_ADDRESS", address);
+        QProcess logind;
+        logind.setProcessEnvironment(env);
+        logind.start(QCoreApplication::applicationDirPath() + "/fake_logind", QStringList());
+        QVERIFY(logind.waitForReadyRead(5000));
+        QCOMPARE(logind.readLine().trimmed(), QByteArray("ready"));
+
+        QProcess caller;
+        caller.setProcessEnvironment(env);
+        caller.start(QCoreApplication::applicationFilePath(), {"--power-off-once"});
+        QVERIFY(caller.waitForFinished(10000));
+        QCOMPARE(caller.exitCode(), 0);
+        QVERIFY(logind.waitForReadyRead(5000));
+        QCOMPARE(logind.readLine().trimmed(), QByteArray("PowerOff false"));
+        logind.kill();
+        daemon.kill();
+        logind.waitForFinished();
+        daemon.waitForFinished();
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && QByteArray(argv[1]) == "--power-off-once") {
+        QCoreApplication app(argc, argv);
+        QElapsedTimer timer;
+        timer.start();
+        common::PowerOff();
+        return timer.elapsed() < 6000 ? 0 : 1;
+    }
+    QCoreApplication app(argc, argv);
+    TestPower test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_power.moc"
