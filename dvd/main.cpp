@@ -1,20 +1,70 @@
-#include <QCommandLineParser>
+#include "common/program_folder.h"
+#include "dvd/main_window.h"
+#include "dvd/scan.h"
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTextStream>
+#include <QTimer>
+
+namespace {
+
+const char kUsage[] =
+    "Usage: dvdconv [SOURCE...]\n"
+    "       dvdconv --scan SOURCE\n"
+    "\n"
+    "Velora DVD to Video Converter. SOURCE is a DVD folder, its VIDEO_TS folder,\n"
+    "a file in it, or a DVD image (.iso); a .tmp file given first lists sources.\n"
+    "\n"
+    "  --scan SOURCE    load the DVD and print its titles and chapters as JSON\n"
+    "  -h, --help       this text\n"
+    "  -v, --version    the program's version\n";
+
+}  // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("dvdconv");
-    QCoreApplication::setApplicationVersion("2.0");
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription("Velora DVD to Video Converter");
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addPositionalArgument("sources", "DVD folders to open.", "[SOURCE...]");
-    parser.process(app);
+    if (!args.isEmpty() && (args.first() == "--help" || args.first() == "-h")) {
+        QTextStream(stdout) << kUsage;
+        return 0;
+    }
+    if (!args.isEmpty() && (args.first() == "--version" || args.first() == "-v")) {
+        QTextStream(stdout) << "dvdconv 2.0\n";
+        return 0;
+    }
+    if (!args.isEmpty() && args.first() == "--scan") {
+        QCoreApplication app(argc, argv);
+        if (args.size() != 2) {
+            QTextStream(stderr) << "dvdconv: --scan needs exactly one source\n";
+            return 2;
+        }
+        return dvd::RunScan(args.at(1));
+    }
+    for (const QString &arg : args) {
+        if (arg.startsWith("--")) {
+            QTextStream(stderr) << "dvdconv: unknown option " << arg << "; see --help\n";
+            return 2;
+        }
+    }
 
-    QTextStream(stderr) << "dvdconv: nothing to do; see --help\n";
-    return 2;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("dvdconv");
+    QApplication::setApplicationVersion("2.0");
+    QApplication::setStyle("Fusion");
+    dvd::TMainForm window(common::ProgramFolder());
+    window.show();
+    window.OpenCommandLine(args);
+    const QString screenshot = qEnvironmentVariable("VELORA_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        const int delay = qEnvironmentVariableIntValue("VELORA_SCREENSHOT_DELAY_MS");
+        QTimer::singleShot(delay > 0 ? delay : 1500, &window, [&window, screenshot] {
+            window.grab().save(screenshot);
+            QCoreApplication::quit();
+        });
+    }
+    return app.exec();
 }

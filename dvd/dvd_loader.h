@@ -1,0 +1,40 @@
+#pragma once
+// Loading a DVD (a folder holding VIDEO_TS, the VIDEO_TS folder itself, or
+// an image file) into the title/chapter tree.
+
+#include "dvd/task_tree.h"
+
+#include <functional>
+
+namespace dvd {
+
+// The open DVD.
+struct TDVDInformation {
+    QString Standard;      // "PAL" or "NTSC"
+    double FrameRate = 0;  // 25 or 29.97
+    QString VolumeName;    // prefix of output names, as typed or read from the disc
+    QString Folder;        // the IFO folder with a trailing "/", or the image file
+};
+
+struct DvdLoadResult {
+    bool ok = true;
+    QString error;  // for the user: what failed, naming the file or folder
+};
+
+bool IsDvdImage(const QString &path);
+
+// What a path given on the command line or dropped stands for: an image as
+// itself, another file for its folder, a folder for itself (with a trailing
+// "/"). Empty when it names nothing.
+QString DvdSourceFor(const QString &path);
+
+// Clears nothing: the caller clears the tree first. Adds a title node per
+// title and its chapters; sets Folder, Standard and FrameRate. pump lets
+// window events be handled between steps.
+DvdLoadResult LoadDVD(const QString &source, TaskTreeModel &tree, TDVDInformation &info,
+                      const std::function<void()> &pump = {});
+
+// Checks the title with the greatest untrimmed length (the first of equals).
+void CheckLongestTitle(TaskTreeModel &tree);
+
+}  // namespace dvd

@@ -1,0 +1,31 @@
+#pragma once
+// The busy hint panel: slides open over the tree with one line of text
+// while the program opens a DVD or converts.
+
+#include <QFrame>
+
+class QCheckBox;
+class QLabel;
+
+namespace dvd {
+
+class THintPanel : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 398;
+    static constexpr int kHeight = 109;
+
+    explicit THintPanel(QWidget *parent);
+
+    void ShowHintPanel(const QString &text);
+    void HideHintPanel();
+    void SetHint(const QString &text);
+
+    QLabel *labHint;
+    QCheckBox *chkTurnoff;
+
+private:
+    void Place();
+};
+
+}  // namespace dvd

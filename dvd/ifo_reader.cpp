@@ -1,0 +1,280 @@
+#include "dvd/ifo_reader.h"
+
+#include <QFile>
+
+#include <cmath>
+
+namespace dvd {
+
+namespace {
+
+const char kStreamReadError[] = "Stream read error";
+// Title-set files are small; anything larger is read up to here only, and a
+// field beyond it is a read error like any other.
+constexpr qint64 kLargestFile = 64 * 1024 * 1024;
+
+// Big-endian reads at checked positions.
+class Bytes {
+public:
+    explicit Bytes(const QByteArray &data) : data_(data) {}
+
+    void Seek(quint64 position) { position_ = position; }
+    void Skip(quint64 count) { position_ += count; }
+    quint64 Position() const { return position_; }
+
+    quint8 U8() { return static_cast<quint8>(Take(1)[0]); }
+    quint16 U16()
+    {
+        const uchar *p = Take(2);
+        return static_cast<quint16>(p[0] << 8 | p[1]);
+    }
+    quint32 U32()
+    {
+        const uchar *p = Take(4);
+        return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | quint32(p[3]);
+    }
+    QByteArray Raw(int count)
+    {
+        const uchar *p = Take(count);
+        return QByteArray(reinterpret_cast<const char *>(p), count);
+    }
+
+private:
+    const uchar *Take(quint64 count)
+    {
+        if (position_ > quint64(data_.size()) || count > quint64(data_.size()) - position_)
+            throw IfoError(kStreamReadError);
+        const uchar *p = reinterpret_cast<const uchar *>(data_.constData()) + position_;
+        position_ += count;
+        return p;
+    }
+
+    const QByteArray &data_;
+    quint64 position_ = 0;
+};
+
+// Bits a to b (1 = most significant) of a 16-bit word.
+int Bits(quint16 word, int a, int b)
+{
+    return (word >> (16 - b)) & ((1 << (b - a + 1)) - 1);
+}
+
+QString FromTable(const QStringList &table, int index)
+{
+    return index >= 0 && index < table.size() ? table.at(index) : QString("???");
+}
+
+// Two BCD digits read as a decimal number, as their hexadecimal text.
+int Bcd(quint8 value, const char *kind)
+{
+    const QString text = QString("%1").arg(value, 2, 16, QChar('0')).toUpper();
+    if ((value >> 4) > 9 || (value & 0x0F) > 9)
+        throw IfoError(QString("'%1' is not a valid %2 value").arg(text, kind).toStdString());
+    return (value >> 4) * 10 + (value & 0x0F);
+}
+
+QString TimeText(qint64 hours, qint64 minutes, qint64 seconds, qint64 milliseconds)
+{
+    return QString("%1:%2:%3.%4")
+        .arg(hours)
+        .arg(minutes, 2, 10, QChar('0'))
+        .arg(seconds, 2, 10, QChar('0'))
+        .arg(milliseconds, 3, 10, QChar('0'));
+}
+
+QString MillisecondsText(qint64 total)
+{
+    return TimeText(total / 3600000, total % 3600000 / 60000, total % 60000 / 1000, total % 1000);
+}
+
+struct PlaybackTime {
+    qint64 milliseconds = 0;
+    QString text;
+};
+
+PlaybackTime ReadPlaybackTime(Bytes &bytes)
+{
+    const quint32 raw = bytes.U32();
+    const int hours = Bcd(quint8(raw >> 24), "integer");
+    const int minutes = Bcd(quint8(raw >> 16), "integer");
+    const int seconds = Bcd(quint8(raw >> 8), "integer");
+    const int rate = ((raw >> 6) & 0x3) == 0x3 ? 30 : 25;
+    const int frames = Bcd(quint8(raw & 0x3F), "floating point");
+    const qint64 frameMs = static_cast<qint64>(std::nearbyint(frames * (1000.0 / rate)));
+    if (hours >= 24 || minutes >= 60 || seconds >= 60 || frameMs >= 1000)
+        throw IfoError("Invalid argument to time encode");
+    PlaybackTime time;
+    time.milliseconds = hours * 3600000LL + minutes * 60000LL + seconds * 1000LL + frameMs;
+    time.text = TimeText(hours, minutes, seconds, frameMs);
+    return time;
+}
+
+struct LanguageRow {
+    const char *code;
+    const char *name;
+};
+
+const LanguageRow kLanguages[] = {
+    {"  ", "Not Specified"}, {"aa", "Afar"}, {"ab", "Abkhazian"}, {"af", "Afrikaans"},
+    {"am", "Amharic"}, {"ar", "Arabic"}, {"as", "Assamese"}, {"ay", "Aymara"},
+    {"az", "Azerbaijani"}, {"ba", "Bashkir"}, {"be", "Byelorussian"}, {"bg", "Bulgarian"},
+    {"bh", "Bihari"}, {"bi", "Bislama"}, {"bn", "Bengali; Bangla"}, {"bo", "Tibetan"},
+    {"br", "Breton"}, {"ca", "Catalan"}, {"co", "Corsican"}, {"cs", "Czech(Ceske)"},
+    {"cy", "Welsh"}, {"da", "Dansk"}, {"de", "Deutsch"}, {"dz", "Bhutani"}, {"el", "Greek"},
+    {"en", "English"}, {"eo", "Esperanto"}, {"es", "Espanol"}, {"et", "Estonian"},
+    {"eu", "Basque"}, {"fa", "Persian"}, {"fi", "Suomi"}, {"fj", "Fiji"}, {"fo", "Faroese"},
+    {"fr", "French"}, {"fy", "Frisian"}, {"ga", "Irish"}, {"gd", "Scots Gaelic"},
+    {"gl", "Galician"}, {"gn", "Guarani"}, {"gu", "Gujarati"}, {"ha", "Hausa"}, {"he", "Hebrew"},
+    {"hi", "Hindi"}, {"hr", "Hrvatski"}, {"hu", "Magyar"}, {"hy", "Armenian"},
+    {"ia", "Interlingua"}, {"id", "Indonesian"}, {"ie", "Interlingue"}, {"ik", "Inupiak"},
+    {"in", "Indonesian"}, {"is", "Islenska"}, {"it", "Italiano"}, {"iu", "Inuktitut"},
+    {"iw", "Hebrew"}, {"ja", "Japanese"}, {"ji", "Yiddish"}, {"jw", "Javanese"},
+    {"ka", "Georgian"}, {"kk", "Kazakh"}, {"kl", "Greenlandic"}, {"km", "Cambodian"},
+    {"kn", "Kannada"}, {"ko", "Korean"}, {"ks", "Kashmiri"}, {"ku", "Kurdish"}, {"ky", "Kirghiz"},
+    {"la", "Latin"}, {"ln", "Lingala"}, {"lo", "Laothian"}, {"lt", "Lithuanian"},
+    {"lv", "Latvian, Lettish"}, {"mg", "Malagasy"}, {"mi", "Maori"}, {"mk", "Macedonian"},
+    {"ml", "Malayalam"}, {"mn", "Mongolian"}, {"mo", "Moldavian"}, {"mr", "Marathi"},
+    {"ms", "Malay"}, {"mt", "Maltese"}, {"my", "Burmese"}, {"na", "Nauru"}, {"ne", "Nepali"},
+    {"nl", "Nederlands"}, {"no", "Norsk"}, {"oc", "Occitan"}, {"om", "(Afan) Oromo"},
+    {"or", "Oriya"}, {"pa", "Punjabi"}, {"pl", "Polish"}, {"ps", "Pashto, Pushto"},
+    {"pt", "Portugues"}, {"qu", "Quechua"}, {"rm", "Rhaeto-Romance"}, {"rn", "Kirundi"},
+    {"ro", "Romanian"}, {"ru", "Russian"}, {"rw", "Kinyarwanda"}, {"sa", "Sanskrit"},
+    {"sd", "Sindhi"}, {"sg", "Sangho"}, {"sh", "Serbo-Croatian"}, {"si", "Sinhalese"},
+    {"sk", "Slovak"}, {"sl", "Slovenian"}, {"sm", "Samoan"}, {"sn", "Shona"}, {"so", "Somali"},
+    {"sq", "Albanian"}, {"sr", "Serbian"}, {"ss", "Siswati"}, {"st", "Sesotho"},
+    {"su", "Sundanese"}, {"sv", "Svenska"}, {"sw", "Swahili"}, {"ta", "Tamil"}, {"te", "Telugu"},
+    {"tg", "Tajik"}, {"th", "Thai"}, {"ti", "Tigrinya"}, {"tk", "Turkmen"}, {"tl", "Tagalog"},
+    {"tn", "Setswana"}, {"to", "Tonga"}, {"tr", "Turkish"}, {"ts", "Tsonga"}, {"tt", "Tatar"},
+    {"tw", "Twi"}, {"ug", "Uighur"}, {"uk", "Ukrainian"}, {"ur", "Urdu"}, {"uz", "Uzbek"},
+    {"vi", "Vietnamese"}, {"vo", "Volapuk"}, {"wo", "Wolof"}, {"xh", "Xhosa"}, {"yi", "Yiddish"},
+    {"yo", "Yoruba"}, {"za", "Zhuang"}, {"zh", "Chinese"}, {"zu", "Zulu"},
+};
+static_assert(sizeof(kLanguages) / sizeof(kLanguages[0]) == 143, "143 coded rows");
+
+}  // namespace
+
+QString LanguageName(const QByteArray &code)
+{
+    for (const LanguageRow &row : kLanguages) {
+        if (code == QByteArray(row.code, 2))
+            return row.name;
+    }
+    return "???";
+}
+
+TIFO ReadIFO(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw IfoError(QString("Cannot open file \"%1\". %2").arg(path, file.errorString()).toStdString());
+    const QByteArray data = file.read(kLargestFile);
+    return ReadIFO(data);
+}
+
+TIFO ReadIFO(const QByteArray &data)
+{
+    static const QStringList codingModes{"MPEG1", "MPEG2"};
+    static const QStringList standards{"NTSC", "PAL", "???", "???"};
+    static const QStringList aspects{"4:3", "???", "???", "16:9"};
+    static const QStringList ntsc{"720x480", "704x480", "352x480", "352x240"};
+    static const QStringList pal{"720x576", "704x576", "352x576", "352x288"};
+    static const QStringList audioCodings{"AC3", "???", "MPEG1", "MPEG2", "LPCM", "???", "DTS"};
+    static const QStringList extensions{"unspecified", "normal", "for visually impaired",
+                                        "director's comments", "alternate director's comments"};
+
+    TIFO ifo;
+    Bytes bytes(data);
+
+    bytes.Seek(0x200);
+    const quint16 video = bytes.U16();
+    TVideoStream &attributes = ifo.Vobs.VideoAttributes;
+    attributes.Coding = FromTable(codingModes, Bits(video, 1, 2));
+    attributes.Standard = FromTable(standards, Bits(video, 3, 4));
+    attributes.Aspect = FromTable(aspects, Bits(video, 5, 6));
+    if (attributes.Standard == "PAL")
+        attributes.Resolution = FromTable(pal, Bits(video, 13, 14));
+    else if (attributes.Standard == "NTSC")
+        attributes.Resolution = FromTable(ntsc, Bits(video, 13, 14));
+
+    bytes.Seek(0x202);
+    ifo.Vobs.AudioCount = bytes.U16();
+    for (int k = 0; k < ifo.Vobs.AudioCount; ++k) {
+        TAudioStream stream;
+        const quint16 word = bytes.U16();
+        stream.LanguageType = static_cast<quint8>(Bits(word, 5, 6));
+        stream.Coding = FromTable(audioCodings, Bits(word, 1, 3));
+        stream.Channels = static_cast<quint8>(Bits(word, 14, 16) + 1);
+        stream.LanguageCode = bytes.Raw(2);
+        stream.LanguageName = LanguageName(stream.LanguageCode);
+        bytes.Skip(1);
+        stream.CodeExtension = FromTable(extensions, bytes.U8());
+        bytes.Skip(2);
+        ifo.Vobs.AudioStreams.append(stream);
+    }
+
+    bytes.Seek(0x254);
+    ifo.Vobs.SubpictureCount = static_cast<quint8>(bytes.U16() & 0xFF);
+    bytes.Skip(2);
+    for (int k = 0; k < ifo.Vobs.SubpictureCount; ++k) {
+        ifo.Vobs.SubpictureLanguages.append(LanguageName(bytes.Raw(2)));
+        bytes.Skip(4);
+    }
+
+    bytes.Seek(0xCC);
+    const quint64 table = quint64(bytes.U32()) * 2048;
+    bytes.Seek(table);
+    ifo.Pgci.ProgramChainCount = bytes.U16();
+    for (int i = 0; i < ifo.Pgci.ProgramChainCount; ++i) {
+        bytes.Seek(table + 12 + 8 * quint64(i));
+        const quint64 chainStart = table + bytes.U32();
+        TProgramChain chain;
+
+        bytes.Seek(chainStart + 2);
+        chain.ProgramCount = bytes.U8();
+        chain.CellCount = bytes.U8();
+        chain.PlaybackTime = ReadPlaybackTime(bytes).text;
+
+        bytes.Seek(chainStart + 0x0C);
+        for (int k = 0; k < ifo.Vobs.AudioCount; ++k) {
+            chain.AudioAvailable += (bytes.U8() & 0x80) ? '1' : '0';
+            bytes.Skip(1);
+        }
+        bytes.Seek(chainStart + 0x1C);
+        for (int k = 0; k < ifo.Vobs.SubpictureCount; ++k) {
+            chain.SubpictureAvailable += (bytes.U8() & 0x80) ? '1' : '0';
+            bytes.Skip(3);
+        }
+
+        bytes.Seek(chainStart + 0xE6);
+        const quint16 programMap = bytes.U16();
+        bytes.Seek(chainStart + programMap);
+        for (int j = 0; j < chain.ProgramCount; ++j)
+            chain.ProgramMap.append(bytes.U8());
+
+        bytes.Seek(chainStart + 0xE8);
+        const quint16 cells = bytes.U16();
+        bytes.Seek(chainStart + cells);
+        qint64 start = 0;
+        for (int j = 0; j < chain.ProgramCount; ++j) {
+            const quint8 first = chain.ProgramMap.at(j);
+            const quint8 last = j == chain.ProgramCount - 1
+                                    ? chain.CellCount
+                                    : static_cast<quint8>(chain.ProgramMap.at(j + 1) - 1);
+            qint64 duration = 0;
+            if (last >= first) {
+                for (int cell = first; cell <= last; ++cell) {
+                    bytes.Skip(4);
+                    duration += ReadPlaybackTime(bytes).milliseconds;
+                    bytes.Skip(16);
+                }
+            }
+            chain.ChapterDurations.append(MillisecondsText(duration));
+            chain.ChapterStarts.append(MillisecondsText(start));
+            start += duration;
+        }
+        ifo.Pgci.ProgramChains.append(chain);
+    }
+    return ifo;
+}
+
+}  // namespace dvd

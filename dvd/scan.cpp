@@ -1,0 +1,75 @@
+#include "dvd/scan.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTextStream>
+
+namespace dvd {
+
+QJsonObject ScanJson(const TaskTreeModel &tree, const TDVDInformation &info)
+{
+    QJsonArray titles;
+    QJsonObject title;
+    QJsonArray chapters;
+    const auto flush = [&] {
+        if (title.isEmpty())
+            return;
+        title["chapters"] = chapters;
+        titles.append(title);
+        title = QJsonObject();
+        chapters = QJsonArray();
+    };
+    for (const QModelIndex &index : tree.AllNodes()) {
+        const TTaskNodeData &node = tree.Node(index);
+        if (node.IsTitle) {
+            flush();
+            title["number"] = node.Number;
+            title["caption"] = node.DisplayText;
+            title["aspect"] = node.Aspect;
+            title["start"] = node.FullStartText;
+            title["end"] = node.FullEndText;
+            title["output"] = node.OutputBaseName;
+            title["angles"] = node.AngleCount;
+            title["checked"] = node.Checked;
+            QJsonArray audio;
+            for (int k = 0; k < node.AudioTracks.size(); ++k)
+                audio.append(QJsonObject{{"track", node.AudioTracks.at(k)},
+                                         {"language", node.AudioLanguages.value(k)}});
+            title["audio"] = audio;
+            title["subtitles"] = QJsonArray::fromStringList(node.SubtitleNames);
+        } else {
+            chapters.append(QJsonObject{{"number", node.Number},
+                                        {"caption", node.DisplayText},
+                                        {"start", node.FullStartText},
+                                        {"end", node.FullEndText},
+                                        {"output", node.OutputBaseName},
+                                        {"checked", node.Checked}});
+        }
+    }
+    flush();
+    return QJsonObject{{"source", info.Folder},
+                       {"standard", info.Standard},
+                       {"frameRate", info.FrameRate},
+                       {"titles", titles}};
+}
+
+int RunScan(const QString &source)
+{
+    const QString resolved = DvdSourceFor(source);
+    if (resolved.isEmpty()) {
+        QTextStream(stderr) << "dvdconv: " << source << ": no such file or folder\n";
+        return 1;
+    }
+    TaskTreeModel tree;
+    TDVDInformation info;
+    const DvdLoadResult result = LoadDVD(resolved, tree, info);
+    if (!result.ok) {
+        QTextStream(stderr) << "dvdconv: " << result.error << '\n';
+        return 1;
+    }
+    CheckLongestTitle(tree);
+    QTextStream(stdout) << QJsonDocument(ScanJson(tree, info)).toJson(QJsonDocument::Indented);
+    return 0;
+}
+
+}  // namespace dvd

@@ -1,0 +1,112 @@
+#pragma once
+// The DVD program's title/chapter tree: one title node per DVD title, its
+// chapters as children. Each node carries its check box, untrimmed and
+// chosen times, output name and audio, subtitle and angle choices.
+
+#include <QAbstractItemModel>
+#include <QIcon>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace dvd {
+
+struct TTaskNodeData {
+    bool IsTitle = false;
+    int Number = 0;
+    QString DisplayText;
+    QString Aspect;  // titles only
+    double FullStartSec = 0;
+    double FullEndSec = 0;
+    double FullLengthSec = 0;  // titles only
+    QString FullStartText;
+    QString FullEndText;
+    double TrimStartSec = 0;
+    double TrimEndSec = 0;
+    QString TrimStartText;
+    QString TrimEndText;
+    QString OutputBaseName;
+    int IconIndex = 0;
+    QStringList AudioTracks;     // titles only
+    QStringList AudioLanguages;  // titles only
+    QStringList SubtitleNames;   // titles only; "None" first
+    int AudioIndex = 0;
+    int AudioLanguageIndex = 0;
+    int SubtitleIndex = 0;
+    int AngleCount = 0;  // titles only
+    int AngleIndex = 0;
+    bool Checked = false;
+};
+
+// A name part of an output file: "/" and NUL cannot be in a Linux file name.
+QString SafeFileNamePart(const QString &text);
+
+class TaskTreeModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    enum Column { kTitle = 0, kStart, kEnd, kOutput, kEmpty, kColumnCount };
+    enum class Choice { Audio, Subtitle, Angle };
+    enum class CheckKind { Everything, Titles, Chapters };
+
+    explicit TaskTreeModel(QObject *parent = nullptr);
+    ~TaskTreeModel() override;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    QModelIndex AddTitleNode(int number, const QString &caption, const QString &aspect,
+                             const QString &startText, const QString &endText,
+                             const QString &outputBaseName, const QStringList &audioTracks,
+                             const QStringList &audioLanguages, const QStringList &subtitleNames,
+                             int angleCount);
+    // Does nothing (returns an invalid index) without a title node.
+    QModelIndex AddChapterNode(const QModelIndex &title, int number, const QString &caption,
+                               const QString &startText, const QString &endText,
+                               const QString &outputBaseName);
+    void Clear();
+    bool IsEmpty() const { return titles_.empty(); }
+
+    const TTaskNodeData &Node(const QModelIndex &index) const;
+    TTaskNodeData &Node(const QModelIndex &index);
+    // The title node itself, or a chapter's title.
+    QModelIndex TitleOf(const QModelIndex &index) const;
+    // Every node in tree order: a title, its chapters, the next title.
+    QList<QModelIndex> AllNodes() const;
+    QList<QModelIndex> CheckedNodes() const;
+
+    void SetChecked(const QModelIndex &index, bool checked);
+    // A choice on a title is copied to its chapters; on a chapter it stays there.
+    void SetChoice(const QModelIndex &index, Choice choice, int value);
+    void CheckAll(CheckKind kind);
+    void UncheckAll();
+    // Sets the chosen times from texts (the trim editor keeps texts as typed).
+    void SetTrim(const QModelIndex &index, const QString &startText, const QString &endText);
+
+    void SetVolumeName(const QString &volumeName);
+    QString VolumeName() const { return volumeName_; }
+    void SetOutputExtension(const QString &extension);
+    // VolumeName + "-" + OutputBaseName + extension, or without the prefix.
+    QString OutputFileName(const QModelIndex &index) const;
+    void SetIcons(const QIcon &title, const QIcon &chapter);
+    // Repaints every row (after changes of the output name's parts).
+    void RefreshAll();
+
+private:
+    struct Item;
+    Item *ItemOf(const QModelIndex &index) const;
+
+    std::vector<std::unique_ptr<Item>> titles_;
+    QString volumeName_;
+    QString outputExtension_;
+    QIcon titleIcon_;
+    QIcon chapterIcon_;
+};
+
+}  // namespace dvd
