@@ -73,6 +73,102 @@ double ProbeDuration(const QString &path)
     return ok ? seconds : -1;
 }
 
+namespace {
+
+bool Run(const QString &program, const QStringList &args, const QString &workDir = QString(),
+         const QByteArray &env = QByteArray())
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!workDir.isEmpty())
+        process.setWorkingDirectory(workDir);
+    if (!env.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QList<QByteArray> pair = env.split('=');
+        environment.insert(QString::fromUtf8(pair.at(0)), QString::fromUtf8(pair.at(1)));
+        process.setProcessEnvironment(environment);
+    }
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, args);
+    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        qWarning("%s failed: %s", qPrintable(program), process.readAll().constData());
+        return false;
+    }
+    return true;
+}
+
+bool WriteText(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(text);
+    return true;
+}
+
+}  // namespace
+
+bool MakeTestDvd(const QString &folder)
+{
+    QDir().mkpath(folder);
+    const QString work = folder + ".work";
+    QDir().mkpath(work);
+    const QStringList quiet{"-hide_banner", "-loglevel", "error", "-y"};
+    // Two AC3 tracks: ffmpeg numbers AC3 and MPEG audio apart in MPEG-PS.
+    if (!Run("ffmpeg", quiet + QStringList{"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=8",
+                                           "-f", "lavfi", "-i", "sine=frequency=440:duration=8",
+                                           "-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-t", "8",
+                                           "-map", "0:v", "-map", "1:a", "-map", "2:a", "-target", "pal-dvd",
+                                           "-aspect", "16:9", "-c:a", "ac3", "-b:a", "192k", "t1.mpg"},
+             work)
+        || !Run("ffmpeg", quiet + QStringList{"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=4",
+                                              "-f", "lavfi", "-i", "sine=frequency=880:duration=4",
+                                              "-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-t", "4",
+                                              "-map", "0:v", "-map", "1:a", "-map", "2:a", "-target",
+                                              "pal-dvd", "-aspect", "16:9", "-c:a", "ac3", "-b:a", "192k",
+                                              "t2.mpg"},
+                work)
+        || !Run("ffmpeg", quiet + QStringList{"-f", "lavfi", "-i", "testsrc=size=720x480:rate=30000/1001:duration=5",
+                                              "-f", "lavfi", "-i", "sine=frequency=660:duration=5",
+                                              "-target", "ntsc-dvd", "-aspect", "4:3", "-c:a", "ac3", "-b:a",
+                                              "192k", "t3.mpg"},
+                work)
+        || !Run("ffmpeg", quiet + QStringList{"-f", "lavfi", "-i", "color=c=black@0.0:s=300x60,format=rgba",
+                                              "-vf", "drawbox=x=10:y=10:w=280:h=40:color=white:t=fill",
+                                              "-frames:v", "1", "sub.png"},
+                work))
+        return false;
+    if (!WriteText(work + "/spu.xml",
+                   "<subpictures><stream><spu start=\"00:00:01.00\" end=\"00:00:05.00\" "
+                   "image=\"sub.png\"/></stream></subpictures>\n"))
+        return false;
+    {
+        QProcess spumux;
+        spumux.setWorkingDirectory(work);
+        spumux.setStandardInputFile(work + "/t1.mpg");
+        spumux.setStandardOutputFile(work + "/t1s.mpg");
+        spumux.start("spumux", {"-s", "0", "spu.xml"});
+        if (!spumux.waitForFinished(120000) || spumux.exitCode() != 0)
+            return false;
+    }
+    const QByteArray xml =
+        "<dvdauthor dest=\"" + folder.toUtf8() + "\">\n<vmgm/>\n"
+        "<titleset><titles><video format=\"pal\" aspect=\"16:9\"/>"
+        "<audio lang=\"en\"/><audio lang=\"fr\"/><subpicture lang=\"de\"/>\n"
+        "<pgc><vob file=\"t1s.mpg\" chapters=\"0,3,6\"/></pgc>\n"
+        "<pgc><vob file=\"t2.mpg\"/></pgc>\n</titles></titleset>\n"
+        "<titleset><titles><video format=\"ntsc\" aspect=\"4:3\"/><audio lang=\"es\"/>\n"
+        "<pgc><vob file=\"t3.mpg\"/></pgc>\n</titles></titleset>\n</dvdauthor>\n";
+    return WriteText(work + "/dvd.xml", xml)
+           && Run("dvdauthor", {"-x", "dvd.xml"}, work, "VIDEO_FORMAT=PAL");
+}
+
+bool MakeDvdImage(const QString &folder, const QString &image, const QString &label)
+{
+    return Run("genisoimage", {"-quiet", "-dvd-video", "-V", label, "-o", image, folder});
+}
+
 QString WriteScript(const QString &folder, const QString &name, const QByteArray &body)
 {
     const QString path = QDir(folder).filePath(name);

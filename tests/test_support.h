@@ -26,6 +26,15 @@ bool MakeClip(const QString &path, double seconds, const QStringList &encodeArgs
 QJsonObject Probe(const QString &path);
 double ProbeDuration(const QString &path);
 
+// A DVD folder (DIR/VIDEO_TS) made with ffmpeg, spumux and dvdauthor:
+//  title set 1, PAL 16:9: title 1 (8 s, chapters at 0, 3 and 6 s, AC3 tracks
+//  "en" with a tone and "fr" silent, a "de" subtitle), title 2 (4 s, no
+//  chapter marks);
+//  title set 2, NTSC 4:3: title 3 (5 s, one AC3 track "es").
+bool MakeTestDvd(const QString &folder);
+// genisoimage -dvd-video of a DVD folder.
+bool MakeDvdImage(const QString &folder, const QString &image, const QString &label = "TESTDVD");
+
 // Writes a small shell script that stands in for a tool.
 QString WriteScript(const QString &folder, const QString &name, const QByteArray &body);
 

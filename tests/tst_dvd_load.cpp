@@ -1,0 +1,270 @@
+// Loading DVD folders and images made here with dvdauthor, checked against
+// what libdvdread itself reports and against what was authored.
+#include "dvd/dvd_loader.h"
+#include "dvd/scan.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdarg>
+#include <dvdread/dvd_reader.h>
+#include <dvdread/ifo_read.h>
+
+using namespace dvd;
+
+namespace {
+
+void Silent(void *, dvd_logger_level_t, const char *, va_list) {}
+
+// The library's own view: per title, its chapter (program) count and angles.
+QList<QPair<int, int>> LibraryView(const QString &path)
+{
+    QList<QPair<int, int>> titles;
+    const dvd_logger_cb logger{Silent};
+    dvd_reader_t *reader = DVDOpen2(nullptr, &logger, QFile::encodeName(path).constData());
+    if (!reader)
+        return titles;
+    ifo_handle_t *vmg = ifoOpen(reader, 0);
+    for (int i = 0; vmg && i < vmg->tt_srpt->nr_of_srpts; ++i) {
+        const title_info_t &title = vmg->tt_srpt->title[i];
+        ifo_handle_t *vts = ifoOpen(reader, title.title_set_nr);
+        const int pgcn = vts->vts_ptt_srpt->title[title.vts_ttn - 1].ptt[0].pgcn;
+        titles << qMakePair(int(vts->vts_pgcit->pgci_srp[pgcn - 1].pgc->nr_of_programs),
+                            int(title.nr_of_angles));
+        ifoClose(vts);
+    }
+    if (vmg)
+        ifoClose(vmg);
+    DVDClose(reader);
+    return titles;
+}
+
+QJsonObject Scan(const QString &source, int *exitCode = nullptr, QByteArray *output = nullptr)
+{
+    QByteArray out;
+    const int code = testing::RunProgram(testing::ProgramFolder() + "/dvdconv", {"--scan", source}, &out);
+    if (exitCode)
+        *exitCode = code;
+    if (output)
+        *output = out;
+    return QJsonDocument::fromJson(out).object();
+}
+
+void CopyFolder(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QString &name : QDir(from).entryList(QDir::Files))
+        QFile::copy(from + "/" + name, to + "/" + name);
+}
+
+void Patch(const QString &path, qint64 at, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    file.seek(at);
+    file.write(bytes);
+}
+
+}  // namespace
+
+class TestDvdLoad : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString dvd_;
+    QString image_;
+
+private slots:
+    void initTestCase()
+    {
+        dvd_ = dir_.filePath("dvd");
+        image_ = dir_.filePath("test dvd.iso");
+        QVERIFY(testing::MakeTestDvd(dvd_));
+        QVERIFY(testing::MakeDvdImage(dvd_, image_));
+    }
+
+    void folderAsAuthored()
+    {
+        int code = -1;
+        const QJsonObject scan = Scan(dvd_, &code);
+        QCOMPARE(code, 0);
+        QCOMPARE(scan.value("source").toString(), dvd_ + "/VIDEO_TS/");
+        // The last title is NTSC, so the DVD ends up NTSC.
+        QCOMPARE(scan.value("standard").toString(), QString("NTSC"));
+        QCOMPARE(scan.value("frameRate").toDouble(), 29.97);
+        const QJsonArray titles = scan.value("titles").toArray();
+        QCOMPARE(titles.size(), 3);
+
+        const QJsonObject t1 = titles.at(0).toObject();
+        QCOMPARE(t1.value("caption").toString(), QString("Title01 [MPEG2 720x576 PAL 16:9]"));
+        QCOMPARE(t1.value("aspect").toString(), QString("16:9"));
+        QCOMPARE(t1.value("start").toString(), QString("00:00:00"));
+        QCOMPARE(t1.value("end").toString(), QString("00:00:08"));
+        QCOMPARE(t1.value("output").toString(), QString("Title01"));
+        QVERIFY(t1.value("checked").toBool());
+        const QJsonArray audio = t1.value("audio").toArray();
+        QCOMPARE(audio.size(), 2);
+        QCOMPARE(audio.at(0).toObject().value("track").toString(), QString("English AC3 1ch"));
+        QCOMPARE(audio.at(0).toObject().value("language").toString(), QString("en"));
+        QCOMPARE(audio.at(1).toObject().value("track").toString(), QString("French AC3 2ch"));
+        QCOMPARE(t1.value("subtitles").toArray(), QJsonArray({"None", "Deutsch"}));
+        const QJsonArray chapters = t1.value("chapters").toArray();
+        QCOMPARE(chapters.size(), 3);
+        QStringList starts;
+        for (const QJsonValue &chapter : chapters)
+            starts << chapter.toObject().value("start").toString();
+        QCOMPARE(starts, (QStringList{"00:00:00", "00:00:03", "00:00:06"}));
+        QCOMPARE(chapters.at(2).toObject().value("output").toString(), QString("Title01-Chapter03"));
+        QCOMPARE(chapters.at(2).toObject().value("end").toString(), QString("00:00:08"));
+
+        const QJsonObject t2 = titles.at(1).toObject();
+        QCOMPARE(t2.value("end").toString(), QString("00:00:04"));
+        QVERIFY(!t2.value("checked").toBool());
+
+        const QJsonObject t3 = titles.at(2).toObject();
+        QCOMPARE(t3.value("caption").toString(), QString("Title03 [MPEG2 720x480 NTSC 4:3]"));
+        QCOMPARE(t3.value("audio").toArray().at(0).toObject().value("track").toString(),
+                 QString("Espanol AC3 1ch"));
+        QCOMPARE(t3.value("subtitles").toArray(), QJsonArray({"None"}));
+    }
+
+    void agreesWithLibrary()
+    {
+        const QList<QPair<int, int>> library = LibraryView(dvd_ + "/VIDEO_TS");
+        for (const QString &source : {dvd_, image_}) {
+            const QJsonArray titles = Scan(source).value("titles").toArray();
+            QCOMPARE(titles.size(), library.size());
+            for (int i = 0; i < titles.size(); ++i) {
+                QCOMPARE(titles.at(i).toObject().value("chapters").toArray().size(), library.at(i).first);
+                QCOMPARE(titles.at(i).toObject().value("angles").toInt(), library.at(i).second);
+            }
+        }
+    }
+
+    void imageLoadsTheSame()
+    {
+        const QJsonObject folder = Scan(dvd_);
+        const QJsonObject image = Scan(image_);
+        QCOMPARE(image.value("source").toString(), image_);
+        QCOMPARE(image.value("titles"), folder.value("titles"));
+        QCOMPARE(image.value("standard"), folder.value("standard"));
+    }
+
+    void sameDvdWhateverIsNamed()
+    {
+        const QString expected = dvd_ + "/VIDEO_TS/";
+        for (const QString &source : {dvd_, dvd_ + "/", dvd_ + "/VIDEO_TS", dvd_ + "/VIDEO_TS/VIDEO_TS.IFO"})
+            QCOMPARE(Scan(source).value("source").toString(), expected);
+    }
+
+    void patchedAngles()
+    {
+        const QString copy = dir_.filePath("angles/VIDEO_TS");
+        CopyFolder(dvd_ + "/VIDEO_TS", copy);
+        // The title table's sector is at 0xC4; its entries start 8 bytes in,
+        // 12 bytes each, the angle count second.
+        QFile vmg(copy + "/VIDEO_TS.IFO");
+        QVERIFY(vmg.open(QIODevice::ReadOnly));
+        const QByteArray head = vmg.read(0xC8);
+        vmg.close();
+        const quint32 sector = quint32(uchar(head[0xC4])) << 24 | quint32(uchar(head[0xC5])) << 16
+                               | quint32(uchar(head[0xC6])) << 8 | uchar(head[0xC7]);
+        Patch(copy + "/VIDEO_TS.IFO", qint64(sector) * 2048 + 8 + 1, QByteArray(1, 3));
+        QFile::remove(copy + "/VIDEO_TS.BUP");
+        const QJsonArray titles = Scan(copy).value("titles").toArray();
+        QCOMPARE(titles.at(0).toObject().value("angles").toInt(), 3);
+        QCOMPARE(titles.at(1).toObject().value("angles").toInt(), 1);
+    }
+
+    void damagedFiles_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<qint64>("truncateTo");
+        QTest::addColumn<qint64>("patchAt");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("truncated") << "VTS_01_0.IFO" << qint64(300) << qint64(-1) << QByteArray()
+                                   << "VTS_01_0.IFO: Stream read error";
+        QTest::newRow("table sector far away") << "VTS_02_0.IFO" << qint64(-1) << qint64(0xCC)
+                                               << QByteArray("\x7f\xff\xff\xff", 4)
+                                               << "VTS_02_0.IFO: Stream read error";
+    }
+    void damagedFiles()
+    {
+        QFETCH(QString, file);
+        QFETCH(qint64, truncateTo);
+        QFETCH(qint64, patchAt);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        const QString copy = dir_.filePath(QString("damaged-%1/VIDEO_TS").arg(QTest::currentDataTag()));
+        CopyFolder(dvd_ + "/VIDEO_TS", copy);
+        if (truncateTo >= 0)
+            QFile::resize(copy + "/" + file, truncateTo);
+        if (patchAt >= 0)
+            Patch(copy + "/" + file, patchAt, bytes);
+        int code = 0;
+        QByteArray output;
+        Scan(copy, &code, &output);
+        QCOMPARE(code, 1);
+        QVERIFY2(output.contains(message.toUtf8()), output.constData());
+        QCOMPARE(output.count('\n'), 1);
+    }
+
+    void badChainTime()
+    {
+        // A BCD digit above 9 in the first chain's playback time.
+        const QString copy = dir_.filePath("bcd/VIDEO_TS");
+        CopyFolder(dvd_ + "/VIDEO_TS", copy);
+        QFile file(copy + "/VTS_01_0.IFO");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray data = file.readAll();
+        file.close();
+        const auto u32 = [&data](qint64 at) {
+            return quint32(uchar(data[at])) << 24 | quint32(uchar(data[at + 1])) << 16
+                   | quint32(uchar(data[at + 2])) << 8 | uchar(data[at + 3]);
+        };
+        const qint64 table = qint64(u32(0xCC)) * 2048;
+        const qint64 chain = table + u32(table + 12);
+        Patch(copy + "/VTS_01_0.IFO", chain + 4, QByteArray(1, char(0xAA)));
+        int code = 0;
+        QByteArray output;
+        Scan(copy, &code, &output);
+        QCOMPARE(code, 1);
+        QVERIFY2(output.contains("'AA' is not a valid integer value"), output.constData());
+    }
+
+    void notADvd()
+    {
+        int code = 0;
+        QByteArray output;
+        Scan(dir_.path(), &code, &output);
+        QCOMPARE(code, 1);
+        QVERIFY(output.contains("cannot be read"));
+        Scan(dir_.filePath("nothing here"), &code, &output);
+        QCOMPARE(code, 1);
+    }
+
+    void longestTitleTie()
+    {
+        TaskTreeModel tree;
+        tree.AddTitleNode(1, "Title01", "4:3", "00:00:00", "00:00:05", "Title01", {}, {}, {"None"}, 1);
+        const QModelIndex second =
+            tree.AddTitleNode(2, "Title02", "4:3", "00:00:00", "00:00:09", "Title02", {}, {}, {"None"}, 1);
+        tree.AddChapterNode(second, 1, "Chapter01", "00:00:00", "00:00:09", "Title02-Chapter01");
+        tree.AddTitleNode(3, "Title03", "4:3", "00:00:00", "00:00:09", "Title03", {}, {}, {"None"}, 1);
+        CheckLongestTitle(tree);
+        QCOMPARE(tree.CheckedNodes(), QList<QModelIndex>{second});
+        TaskTreeModel empty;
+        CheckLongestTitle(empty);
+        QVERIFY(empty.CheckedNodes().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDvdLoad)
+#include "tst_dvd_load.moc"

@@ -1,0 +1,266 @@
+// The DVD program's tree and window, offscreen, with a recording seam.
+#include "dvd/dialogs.h"
+#include "dvd/hint_panel.h"
+#include "dvd/main_window.h"
+#include "dvd/task_tree.h"
+#include "recording_seam.h"
+#include "test_support.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <memory>
+
+using namespace dvd;
+
+namespace {
+
+QStringList Items(QComboBox *combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+// Title 1 with three chapters and a trimmed start, title 2 without any.
+void Fill(TaskTreeModel &tree)
+{
+    const QModelIndex t1 = tree.AddTitleNode(1, "Title01 [MPEG2 720x576 PAL 16:9]", "16:9", "00:00:00",
+                                             "00:10:00", "Title01", {"English AC3 6ch", "French AC3 2ch"},
+                                             {"en", "fr"}, {"None", "Deutsch", "English"}, 3);
+    for (int c = 1; c <= 3; ++c)
+        tree.AddChapterNode(t1, c, QString("Chapter%1").arg(c, 2, 10, QChar('0')),
+                            QString("00:0%1:00").arg(c - 1), QString("00:0%1:00").arg(c),
+                            QString("Title01-Chapter%1").arg(c, 2, 10, QChar('0')));
+    tree.AddTitleNode(2, "Title02 [MPEG2 720x576 PAL 4:3]", "4:3", "00:00:00", "00:01:00", "Title02", {},
+                      {}, {"None"}, 0);
+}
+
+}  // namespace
+
+class TestDvdWindow : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString dvd_;
+
+    QString ProgramFolder()
+    {
+        const QString folder = dir_.filePath("program");
+        if (!QDir(folder).exists()) {
+            QDir().mkpath(folder + "/Profiles");
+            const QDir shipped(testing::ProgramFolder() + "/Profiles");
+            for (const QString &name : shipped.entryList(QDir::Files))
+                QFile::copy(shipped.filePath(name), folder + "/Profiles/" + name);
+        }
+        return folder;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        dvd_ = dir_.filePath("dvd");
+        QVERIFY(testing::MakeTestDvd(dvd_));
+    }
+
+    void columnTexts()
+    {
+        TaskTreeModel tree;
+        Fill(tree);
+        tree.SetOutputExtension(".mp4");
+        const QModelIndex t1 = tree.index(0, 0);
+        const QModelIndex c3 = tree.index(2, 0, t1);
+        QCOMPARE(tree.data(c3.sibling(2, TaskTreeModel::kOutput), Qt::DisplayRole).toString(),
+                 QString("Title01-Chapter03.mp4"));
+        tree.SetVolumeName("MOVIE");
+        QCOMPARE(tree.OutputFileName(c3), QString("MOVIE-Title01-Chapter03.mp4"));
+        tree.SetVolumeName("A/B");
+        QCOMPARE(tree.OutputFileName(t1), QString("A_B-Title01.mp4"));
+        QCOMPARE(tree.VolumeName(), QString("A/B"));
+        tree.SetTrim(t1, "00:01:00", "00:05:00");
+        QCOMPARE(tree.data(t1.sibling(0, TaskTreeModel::kStart), Qt::DisplayRole).toString(), QString("[ 00:01:00"));
+        QCOMPARE(tree.data(t1.sibling(0, TaskTreeModel::kEnd), Qt::DisplayRole).toString(), QString("00:05:00 ]"));
+        QCOMPARE(tree.data(c3.sibling(2, TaskTreeModel::kStart), Qt::DisplayRole).toString(), QString("00:02:00"));
+        QCOMPARE(tree.Node(t1).FullLengthSec, 600.0);
+        QCOMPARE(tree.Node(c3).FullLengthSec, 0.0);
+        QVERIFY(!tree.AddChapterNode(QModelIndex(), 1, "x", "00:00:00", "00:00:01", "x").isValid());
+        QVERIFY(!tree.AddChapterNode(c3, 1, "x", "00:00:00", "00:00:01", "x").isValid());
+    }
+
+    void checksAndChoices()
+    {
+        TaskTreeModel tree;
+        Fill(tree);
+        const QModelIndex t1 = tree.index(0, 0);
+        tree.setData(t1, Qt::Checked, Qt::CheckStateRole);
+        QCOMPARE(tree.CheckedNodes(), QList<QModelIndex>{t1});  // chapters stay unchecked
+        tree.CheckAll(TaskTreeModel::CheckKind::Chapters);
+        QCOMPARE(tree.CheckedNodes().size(), 4);
+        tree.UncheckAll();
+        tree.CheckAll(TaskTreeModel::CheckKind::Titles);
+        QCOMPARE(tree.CheckedNodes(), (QList<QModelIndex>{t1, tree.index(1, 0)}));
+        tree.CheckAll(TaskTreeModel::CheckKind::Everything);
+        QCOMPARE(tree.CheckedNodes(), tree.AllNodes());
+
+        tree.SetChoice(t1, TaskTreeModel::Choice::Subtitle, 2);
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(tree.Node(tree.index(c, 0, t1)).SubtitleIndex, 2);
+        tree.SetChoice(tree.index(1, 0, t1), TaskTreeModel::Choice::Audio, 1);
+        QCOMPARE(tree.Node(tree.index(1, 0, t1)).AudioIndex, 1);
+        QCOMPARE(tree.Node(tree.index(1, 0, t1)).AudioLanguageIndex, 1);
+        QCOMPARE(tree.Node(tree.index(0, 0, t1)).AudioIndex, 0);
+        QCOMPARE(tree.Node(t1).AudioIndex, 0);
+    }
+
+    void windowOpensFolder()
+    {
+        testing::RecordingSeam seam;
+        TMainForm window(ProgramFolder());
+        window.show();
+        QCOMPARE(window.windowTitle(), QString("Velora DVD to Video Converter V2.0"));
+        seam.folderToSelect = dvd_;
+        window.tbtnOpenDirClick();
+        QVERIFY(!window.PanHint->isVisible());
+        QVERIFY(window.TreeCommandsEnabled());
+        TaskTreeModel &tree = window.Tree();
+        QCOMPARE(tree.rowCount(), 3);
+        QCOMPARE(tree.CheckedNodes(), QList<QModelIndex>{tree.index(0, 0)});
+        QCOMPARE(window.Information().Folder, dvd_ + "/VIDEO_TS/");
+        QCOMPARE(tree.OutputFileName(tree.index(0, 0)), QString("Title01.avi"));
+
+        // Focusing a chapter shows its title's lists and its own choices.
+        const QModelIndex t1 = tree.index(0, 0);
+        tree.SetChoice(tree.index(1, 0, t1), TaskTreeModel::Choice::Subtitle, 1);
+        window.ltvTask->setCurrentIndex(tree.index(1, 0, t1));
+        QCOMPARE(Items(window.cmbAudio), (QStringList{"English AC3 1ch", "French AC3 2ch"}));
+        QCOMPARE(Items(window.cmbSub), (QStringList{"None", "Deutsch"}));
+        QCOMPARE(Items(window.cmbAngle), QStringList{"1"});
+        QCOMPARE(window.cmbSub->currentIndex(), 1);
+        // A choice on the title goes to its chapters.
+        window.ltvTask->setCurrentIndex(t1);
+        QCOMPARE(window.cmbSub->currentIndex(), 0);
+        window.cmbAudio->setCurrentIndex(1);
+        emit window.cmbAudio->activated(1);
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(tree.Node(tree.index(c, 0, t1)).AudioIndex, 1);
+
+        // The volume name dialog.
+        window.pmiVolumeClick();
+        QCOMPARE(window.EditDVDVolumeForm->edtDVDVolume->text(), QString());
+        window.EditDVDVolumeForm->edtDVDVolume->setText("MOVIE");
+        window.EditDVDVolumeForm->btnOK->click();
+        QCOMPARE(tree.OutputFileName(tree.index(1, 0, t1)), QString("MOVIE-Title01-Chapter02.avi"));
+        window.pmiVolumeClick();
+        QCOMPARE(window.EditDVDVolumeForm->edtDVDVolume->text(), QString("MOVIE"));
+        window.EditDVDVolumeForm->edtDVDVolume->setText("OTHER");
+        window.EditDVDVolumeForm->btnCancel->click();
+        QCOMPARE(window.Information().VolumeName, QString("MOVIE"));
+
+        // The command line: a file stands for its folder; a second DVD replaces the first.
+        window.OpenCommandLine({dvd_ + "/VIDEO_TS/VIDEO_TS.IFO", dir_.filePath("missing")});
+        QCOMPARE(tree.rowCount(), 3);
+        QCOMPARE(window.Information().VolumeName, QString("MOVIE"));
+        QVERIFY(seam.Messages().isEmpty());
+    }
+
+    void popupEnabling()
+    {
+        testing::RecordingSeam seam;
+        TMainForm window(ProgramFolder());
+        window.show();
+        emit window.ltvTask->customContextMenuRequested(QPoint(5, 5));
+        QVERIFY(!window.pmiCheck->isEnabled());
+        QVERIFY(!window.pmiUncheckAll->isEnabled());
+        QVERIFY(!window.pmiVolume->isEnabled());
+        QVERIFY(window.pmiOpenDVD->isEnabled() && window.pmiOpenDir->isEnabled());
+        window.ppmTask->close();
+        window.OpenDVDFolder(dvd_);
+        emit window.ltvTask->customContextMenuRequested(QPoint(5, 5));
+        QVERIFY(window.pmiCheck->isEnabled() && window.pmiVolume->isEnabled());
+        window.ppmTask->close();
+        window.pmiCheckChapters->trigger();
+        QCOMPARE(window.Tree().CheckedNodes().size(), 1 + 5);
+    }
+
+    void damagedDvdShowsError()
+    {
+        testing::RecordingSeam seam;
+        const QString copy = dir_.filePath("broken/VIDEO_TS");
+        QDir().mkpath(copy);
+        for (const QString &name : QDir(dvd_ + "/VIDEO_TS").entryList(QDir::Files))
+            QFile::copy(dvd_ + "/VIDEO_TS/" + name, copy + "/" + name);
+        QFile::resize(copy + "/VTS_02_0.IFO", 100);
+        TMainForm window(ProgramFolder());
+        window.show();
+        window.OpenDVDFolder(copy + "/");
+        QCOMPARE(seam.Messages().size(), 1);
+        QVERIFY(seam.Messages().first().contains("VTS_02_0.IFO: Stream read error"));
+        QVERIFY(!window.PanHint->isVisible());
+        QVERIFY(!window.TreeCommandsEnabled());
+    }
+
+    void openDvdDialogWithoutDisc()
+    {
+        testing::RecordingSeam seam;
+        TOpenDVDForm form(nullptr);
+        form.cmbDrive->clear();
+        form.btnOpenClick();
+        QCOMPARE(seam.Messages().size(), 1);
+        QVERIFY(seam.Messages().first().startsWith("message|No DVD Detected.|"));
+        QVERIFY(seam.Messages().first().endsWith(" is not found. Please insert a DVD disc."));
+    }
+
+    void driveEntries()
+    {
+        int preselected = -1;
+        const QStringList entries = DriveEntries(
+            {{"/dev/sr0", "/media/cdrom0", "MOVIE"}, {"/dev/sr1", "", ""}, {"/dev/sr2", "/media/cd 2", ""}},
+            &preselected);
+        QCOMPARE(entries, (QStringList{"/media/cdrom0 [MOVIE]", "/media/cd 2 [No Disc]"}));
+        QCOMPARE(preselected, 0);
+
+        // Drives from a sysfs-like folder and a mountinfo text.
+        QDir().mkpath(dir_.filePath("sys/sr0"));
+        QDir().mkpath(dir_.filePath("sys/sda"));
+        QFile info(dir_.filePath("mountinfo"));
+        QVERIFY(info.open(QIODevice::WriteOnly));
+        info.write("36 25 11:0 / /media/my\\040disc ro,nosuid - iso9660 /dev/sr0 ro\n"
+                   "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+        info.close();
+        const QList<OpticalDrive> drives = FindOpticalDrives(dir_.filePath("sys"), dir_.filePath("mountinfo"));
+        QCOMPARE(drives.size(), 1);
+        QCOMPARE(drives.first().device, QString("/dev/sr0"));
+        QCOMPARE(drives.first().mountPoint, QString("/media/my disc"));
+    }
+
+    void hintPanel()
+    {
+        QWidget owner;
+        owner.resize(600, 400);
+        owner.show();
+        THintPanel panel(&owner);
+        panel.ShowHintPanel("Opening the DVD.   Please wait....");
+        QVERIFY(panel.isVisible());
+        QCOMPARE(panel.height(), THintPanel::kHeight);
+        panel.chkTurnoff->show();
+        panel.ShowHintPanel("Again");
+        QVERIFY(!panel.chkTurnoff->isVisible());
+        panel.HideHintPanel();
+        QVERIFY(!panel.isVisible());
+        QCOMPARE(panel.height(), 0);
+    }
+};
+
+QTEST_MAIN(TestDvdWindow)
+#include "tst_dvd_window.moc"
