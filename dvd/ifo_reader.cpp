@@ -255,6 +255,7 @@ TIFO ReadIFO(const QByteArray &data)
         const quint16 cells = bytes.U16();
         bytes.Seek(chainStart + cells);
         qint64 start = 0;
+        int cellsRead = 0;
         for (int j = 0; j < chain.ProgramCount; ++j) {
             const quint8 first = chain.ProgramMap.at(j);
             const quint8 last = j == chain.ProgramCount - 1
@@ -263,6 +264,11 @@ TIFO ReadIFO(const QByteArray &data)
             qint64 duration = 0;
             if (last >= first) {
                 for (int cell = first; cell <= last; ++cell) {
+                    // A chain holds at most 255 cells. Program maps whose
+                    // numbers wrap around would walk on for thousands of
+                    // entries; such a table is as broken as a short file.
+                    if (++cellsRead > 255)
+                        throw IfoError(kStreamReadError);
                     bytes.Skip(4);
                     duration += ReadPlaybackTime(bytes).milliseconds;
                     bytes.Skip(16);

@@ -277,6 +277,11 @@ private slots:
         QByteArray manyChains = good;
         Put16(manyChains, 2048, 0xFFFF);
         QTest::newRow("huge chain count") << manyChains << "Stream read error";
+        Ifo wrapping;  // map 1,0,1,0: each even program runs from cell 1 to 255
+        wrapping.chains.first().programMap = {1, 0, 1, 0};
+        wrapping.chains.first().cells = QList<quint32>(255, Time(0, 0, 1, 0));
+        wrapping.padding = 24 * 600;
+        QTest::newRow("wrapping program map") << Build(wrapping) << "Stream read error";
 
         Ifo badHours;
         badHours.chains.first().playback = 0x1A000000;
