@@ -1,6 +1,8 @@
 #pragma once
 // The DVD program's small dialogs: the volume name and "Open a DVD".
 
+#include "dvd/drives.h"
+
 #include <QDialog>
 #include <QStringList>
 
@@ -19,22 +21,6 @@ public:
     QPushButton *btnOK;
     QPushButton *btnCancel;
 };
-
-struct OpticalDrive {
-    QString device;      // e.g. /dev/sr0
-    QString mountPoint;  // empty when nothing is mounted
-    QString label;
-};
-
-// The optical drives (/sys/block/sr*) with their mount points from a
-// mountinfo text and their labels.
-QList<OpticalDrive> FindOpticalDrives(const QString &sysBlock = "/sys/block",
-                                      const QString &mountInfoFile = "/proc/self/mountinfo");
-// The device of the optical drive a folder lies on; empty when none.
-QString OpticalDeviceOf(const QString &folder);
-// Entries for the drive list: mount point, " [", label or "No Disc", "]" for
-// each drive with a mounted disc; *preselected is the last one with a label.
-QStringList DriveEntries(const QList<OpticalDrive> &drives, int *preselected);
 
 // "Open a DVD": the optical drives.
 class TOpenDVDForm : public QDialog {

@@ -1,4 +1,5 @@
 #include "common/program_folder.h"
+#include "dvd/headless.h"
 #include "dvd/main_window.h"
 #include "dvd/scan.h"
 
@@ -12,11 +13,25 @@ namespace {
 const char kUsage[] =
     "Usage: dvdconv [SOURCE...]\n"
     "       dvdconv --scan SOURCE\n"
+    "       dvdconv --convert SOURCE [--title N]... [--chapter T:C]... [--all-chapters]\n"
+    "               [--profile NAME] [--output DIR] [--volume NAME] [--audio K]\n"
+    "               [--subtitle K] [--angle K] [--start TIME --end TIME]\n"
+    "               [--ask-no | --overwrite | --rename] [--dry-run]\n"
+    "       dvdconv --list-profiles\n"
     "\n"
     "Velora DVD to Video Converter. SOURCE is a DVD folder, its VIDEO_TS folder,\n"
     "a file in it, or a DVD image (.iso); a .tmp file given first lists sources.\n"
     "\n"
     "  --scan SOURCE    load the DVD and print its titles and chapters as JSON\n"
+    "  --convert        convert the chosen titles and chapters (T:C is title T's\n"
+    "                   chapter C; the longest title when none is chosen) without a\n"
+    "                   window; K counts the window's choices from 0 (--subtitle 0 is\n"
+    "                   \"None\"); --ask-no answers No when an output file exists.\n"
+    "                   One line per item on stdout: status, tab, output path.\n"
+    "                   Exit status 0 when every item completed, 1 otherwise, 2 for\n"
+    "                   a usage error.\n"
+    "  --dry-run        print the command lines of the run, convert nothing\n"
+    "  --list-profiles  print the profile names in order\n"
     "  -h, --help       this text\n"
     "  -v, --version    the program's version\n";
 
@@ -35,6 +50,12 @@ int main(int argc, char *argv[])
     if (!args.isEmpty() && (args.first() == "--version" || args.first() == "-v")) {
         QTextStream(stdout) << "dvdconv 2.0\n";
         return 0;
+    }
+    if (args.contains("--convert") || args.contains("--list-profiles")) {
+        QCoreApplication app(argc, argv);
+        if (args.contains("--list-profiles"))
+            return dvd::ListProfiles(common::ProgramFolder());
+        return dvd::RunConvert(common::ProgramFolder(), args);
     }
     if (!args.isEmpty() && args.first() == "--scan") {
         QCoreApplication app(argc, argv);

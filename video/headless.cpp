@@ -1,5 +1,6 @@
 #include "video/headless.h"
 
+#include "common/console.h"
 #include "common/preferences.h"
 #include "common/profiles.h"
 #include "common/program_folder.h"
@@ -14,11 +15,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QTextStream>
 
-#include <csignal>
-#include <unistd.h>
 
 namespace video {
 
@@ -43,54 +41,15 @@ int UsageError(const QString &message)
     return 2;
 }
 
-// Ctrl+C and SIGTERM act as Stop: the handler only writes a byte, the event
-// loop (which the runner keeps turning) does the rest.
-int signalPipe[2] = {-1, -1};
-
-void OnSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-}
-
 class ConsoleReport : public VideoDriverReport {
 public:
-    ConsoleReport() : terminal_(::isatty(STDERR_FILENO) == 1) {}
-
     void ShowConvertingFile(const QString &fileName) override
     {
         if (!fileName.isEmpty())
-            file_ = fileName;
+            progress.SetName(fileName);
     }
-    void ShowProgress(int current, int total) override
-    {
-        if (total == lastTotal_ && (!terminal_ || current == lastCurrent_))
-            return;
-        lastTotal_ = total;
-        lastCurrent_ = current;
-        if (terminal_) {
-            const int filled = total * 30 / 100;
-            Err() << "\r[" << QString(filled, '#') << QString(30 - filled, ' ') << "] "
-                  << QString::number(total).rightJustified(3) << "%  " << file_ << " "
-                  << current << "%\x1b[K";
-        } else {
-            Err() << total << "% " << file_ << '\n';
-        }
-        Err().flush();
-    }
-    void Finish()
-    {
-        if (terminal_ && lastTotal_ >= 0) {
-            Err() << '\n';
-            Err().flush();
-        }
-    }
-
-private:
-    bool terminal_;
-    QString file_;
-    int lastTotal_ = -1;
-    int lastCurrent_ = -1;
+    void ShowProgress(int current, int total) override { progress.Show(current, total); }
+    common::ConsoleProgress progress;
 };
 
 }  // namespace
@@ -210,20 +169,12 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
 
     ConsoleReport report;
     VideoDriver driver(model, runner, report);
-    if (::pipe(signalPipe) == 0) {
-        auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &driver);
-        QObject::connect(notifier, &QSocketNotifier::activated, &driver, [&driver] {
-            char byte;
-            [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
-            driver.Stop();
-        });
-        std::signal(SIGINT, OnSignal);
-        std::signal(SIGTERM, OnSignal);
+    VideoRunResult result;
+    {
+        const common::StopOnInterrupt interrupt(&driver, [&driver] { driver.Stop(); });
+        result = driver.Run(settings);
     }
-    const VideoRunResult result = driver.Run(settings);
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    report.Finish();
+    report.progress.Finish();
     if (result.end == RunEnd::StartFailed)
         Err() << "vidconv: Error on CreateProcess(): " << result.startError << '\n';
     Err().flush();

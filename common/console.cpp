@@ -1,0 +1,83 @@
+#include "common/console.h"
+
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace common {
+
+namespace {
+
+QTextStream &Err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+ConsoleProgress::ConsoleProgress() : terminal_(::isatty(STDERR_FILENO) == 1) {}
+
+void ConsoleProgress::SetName(const QString &name)
+{
+    name_ = name;
+}
+
+void ConsoleProgress::Show(int current, int total)
+{
+    if (total == lastTotal_ && (!terminal_ || current == lastCurrent_))
+        return;
+    lastTotal_ = total;
+    lastCurrent_ = current;
+    if (terminal_) {
+        const int filled = total * 30 / 100;
+        Err() << "\r[" << QString(filled, '#') << QString(30 - filled, ' ') << "] "
+              << QString::number(total).rightJustified(3) << "%  " << name_ << " " << current
+              << "%\x1b[K";
+    } else {
+        Err() << total << "% " << name_ << '\n';
+    }
+    Err().flush();
+}
+
+void ConsoleProgress::Finish()
+{
+    if (terminal_ && lastTotal_ >= 0) {
+        Err() << '\n';
+        Err().flush();
+    }
+}
+
+StopOnInterrupt::StopOnInterrupt(QObject *context, std::function<void()> stop)
+{
+    if (signalPipe[0] < 0 && ::pipe(signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [stop] {
+        char byte;
+        [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
+        stop();
+    });
+    notifier_ = notifier;
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+}
+
+StopOnInterrupt::~StopOnInterrupt()
+{
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    delete notifier_;
+}
+
+}  // namespace common

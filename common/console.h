@@ -1,0 +1,42 @@
+#pragma once
+// What both programs' command-line modes share: progress on stderr and
+// Ctrl+C acting as Stop.
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace common {
+
+// A bar redrawn in place on a terminal; otherwise a line per change of the
+// whole total percentage.
+class ConsoleProgress {
+public:
+    ConsoleProgress();
+    void SetName(const QString &name);
+    void Show(int current, int total);
+    // Ends the bar's line on a terminal.
+    void Finish();
+
+private:
+    bool terminal_;
+    QString name_;
+    int lastTotal_ = -1;
+    int lastCurrent_ = -1;
+};
+
+// While it lives, SIGINT and SIGTERM call stop on the event loop's thread
+// (the runners keep that loop turning during a run).
+class StopOnInterrupt {
+public:
+    StopOnInterrupt(QObject *context, std::function<void()> stop);
+    ~StopOnInterrupt();
+    StopOnInterrupt(const StopOnInterrupt &) = delete;
+    StopOnInterrupt &operator=(const StopOnInterrupt &) = delete;
+
+private:
+    QObject *notifier_ = nullptr;
+};
+
+}  // namespace common

@@ -1,0 +1,170 @@
+#include "dvd/rip_pass.h"
+
+#include <QDir>
+
+#include <cmath>
+
+namespace dvd {
+
+namespace {
+
+QString Seconds3(double seconds)
+{
+    return QString::number(seconds, 'f', 3);
+}
+
+bool IsWholeNumber(const QString &text, int *value = nullptr)
+{
+    bool ok = false;
+    const int parsed = text.toInt(&ok);
+    if (ok && value)
+        *value = parsed;
+    return ok;
+}
+
+}  // namespace
+
+QString KilobitsText(const QString &bitrate)
+{
+    QString text = bitrate.trimmed();
+    double factor = 1;
+    if (text.endsWith('k', Qt::CaseInsensitive)) {
+        text.chop(1);
+    } else if (text.endsWith('M', Qt::CaseInsensitive)) {
+        text.chop(1);
+        factor = 1000;
+    } else {
+        return text;  // a plain number stays as it is
+    }
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok ? QString::number(qRound64(value * factor)) : bitrate;
+}
+
+TMencOutputSettings BuildRipSettings(const QString &profileFile, const common::ProfileRows &rows)
+{
+    TMencOutputSettings settings;
+    for (const common::ProfileSwitch &entry : common::EffectiveSwitches(profileFile, rows)) {
+        if (entry.cmd == "-s") {
+            QString scale = entry.value;
+            scale.replace(QChar('x'), QChar(':'), Qt::CaseInsensitive);
+            settings.Scale = scale;
+            if (!scale.isEmpty()) {
+                const int colon = static_cast<int>(scale.indexOf(':'));
+                settings.ScaleWidth = colon < 0 ? scale : scale.left(colon);
+                settings.ScaleHeight = colon < 0 ? QString() : scale.mid(colon + 1);
+            }
+        } else if (entry.cmd == "-aspect") {
+            settings.OutputAspect = entry.value;
+        }
+        if (entry.cmd == "-b" || entry.cmd == "-b:v")
+            settings.VideoBitrate = KilobitsText(entry.value);
+        else if (entry.cmd == "-ar")
+            settings.SampleRate = entry.value;
+    }
+    if (settings.VideoBitrate.isEmpty())
+        settings.VideoBitrate = "800";
+    return settings;
+}
+
+QString RipAspect(const TMencOutputSettings &settings, const QString &titleAspect)
+{
+    int width = 0;
+    int height = 0;
+    if (IsWholeNumber(settings.ScaleWidth, &width) && IsWholeNumber(settings.ScaleHeight, &height)
+        && width > 0 && height > 0)
+        return QString("%1/%2").arg(width).arg(height);
+    const QString aspect = settings.OutputAspect.isEmpty() ? titleAspect : settings.OutputAspect;
+    if (aspect == "16:9")
+        return "16/9";
+    const int colon = static_cast<int>(aspect.indexOf(':'));
+    if (colon > 0 && IsWholeNumber(aspect.left(colon)) && IsWholeNumber(aspect.mid(colon + 1)))
+        return aspect.left(colon) + "/" + aspect.mid(colon + 1);
+    return "4/3";
+}
+
+RipItem RipItemFor(const TaskTreeModel &tree, const QModelIndex &node)
+{
+    const TTaskNodeData &own = tree.Node(node);
+    const TTaskNodeData &title = tree.Node(tree.TitleOf(node));
+    RipItem item;
+    item.titleNumber = title.Number;
+    item.start = own.TrimStartSec;
+    item.end = own.TrimEndSec;
+    item.titleEnd = title.FullEndSec;
+    item.titleAspect = title.Aspect;
+    item.audioLanguage = title.AudioLanguages.value(own.AudioLanguageIndex);
+    item.subtitleIndex = own.SubtitleIndex;
+    item.angleCount = title.AngleCount;
+    item.angleIndex = own.AngleIndex;
+    return item;
+}
+
+common::ToolCommand RipCommand(const RipItem &item, const TMencOutputSettings &settings,
+                               const QString &dvdFolder, const QString &ripFile)
+{
+    common::ToolCommand command;
+    command.Arg("dvd://" + QString::number(item.titleNumber));
+    if (item.angleCount > 1)
+        command.Arg("-dvdangle").Arg(QString::number(item.angleIndex + 1));
+    QString device = dvdFolder;
+    if (device.endsWith('/') && device.size() > 1)
+        device.chop(1);
+    command.Arg("-dvd-device").Path(device);
+    command.Arg("-ss").Arg(Seconds3(item.start));
+    // The encoder can hang after writing its file when -endpos stops it
+    // within the title's last second; up to the end it needs no -endpos.
+    if (item.end < item.titleEnd - 1.0)
+        command.Arg("-endpos").Arg(Seconds3(item.end - item.start));
+    command.Arg("-ovc").Arg("lavc").Arg("-lavcopts")
+        .Arg("vcodec=mpeg4:vbitrate=" + settings.VideoBitrate + ":mbd=2:aspect="
+             + RipAspect(settings, item.titleAspect));
+    command.Arg("-oac").Arg("mp3lame").Arg("-lameopts").Arg("vbr=2:q=5").Arg("-channels").Arg("2");
+    if (!settings.SampleRate.isEmpty())
+        command.Arg("-srate").Arg(settings.SampleRate);
+    command.Arg("-af").Arg("volume=10:0");
+    // The default AC3 decoder drops the sound at a title's start on many
+    // discs ("exponent out of range"); liba52 decodes it whole. The comma
+    // lets other decoders serve other sound formats.
+    command.Arg("-ac").Arg("a52,");
+    if (!item.audioLanguage.isEmpty())
+        command.Arg("-alang").Arg(item.audioLanguage);
+    int width = 0;
+    if (!settings.Scale.isEmpty() && IsWholeNumber(settings.ScaleWidth, &width)) {
+        const double factor = settings.OutputAspect == "4:3"    ? 1.3333
+                              : settings.OutputAspect == "16:9" ? 1.7778
+                              : item.titleAspect == "16:9"      ? 1.7778
+                                                                : 1.3333;
+        const long long height = static_cast<long long>(std::nearbyint(width / factor));
+        command.Arg("-vf").Arg(QString("scale=%1:%2,expand=%3").arg(settings.ScaleWidth).arg(height).arg(settings.Scale));
+    }
+    if (item.subtitleIndex != 0)
+        command.Arg("-sid").Arg(QString::number(item.subtitleIndex - 1));
+    command.Arg("-o").Path(ripFile);
+    return command;
+}
+
+common::ToolCommand PrimingCommand(int titleNumber, const QString &device, const QString &ripFile)
+{
+    return common::ToolCommand()
+        .Arg("dvd://" + QString::number(titleNumber))
+        .Arg("-dvd-device")
+        .Arg(device)
+        .Arg("-o")
+        .Path(ripFile);
+}
+
+double ParseRipPosition(const QByteArray &chunk)
+{
+    const int at = static_cast<int>(chunk.indexOf("Pos:"));
+    if (at < 0)
+        return -1;
+    const int s = static_cast<int>(chunk.indexOf('s', at + 4));
+    if (s < 0)
+        return -1;
+    bool ok = false;
+    const double seconds = QString::fromLatin1(chunk.mid(at + 4, s - at - 4)).trimmed().toDouble(&ok);
+    return ok && std::isfinite(seconds) && seconds >= 0 ? seconds : -1;
+}
+
+}  // namespace dvd
