@@ -18,3 +18,38 @@ void PowerOff()
 }
 
 }  // namespace common
+
+#include <QDBusReply>
+#include <QDBusUnixFileDescriptor>
+
+namespace common {
+
+struct SleepInhibitor::Lock {
+    QDBusUnixFileDescriptor descriptor;
+};
+
+SleepInhibitor::SleepInhibitor() : lock_(std::make_unique<Lock>()) {}
+SleepInhibitor::~SleepInhibitor() = default;
+
+bool SleepInhibitor::Acquire(const QString &who, const QString &why)
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+        "Inhibit");
+    call << QString("sleep") << who << why << QString("block");
+    const QDBusReply<QDBusUnixFileDescriptor> reply = bus.call(call, QDBus::Block, 3000);
+    if (!reply.isValid())
+        return false;
+    lock_->descriptor = reply.value();
+    return lock_->descriptor.isValid();
+}
+
+bool SleepInhibitor::Held() const
+{
+    return lock_->descriptor.isValid();
+}
+
+}  // namespace common

@@ -7,3 +7,25 @@ namespace common {
 void PowerOff();
 
 }  // namespace common
+
+#include <QString>
+#include <memory>
+
+namespace common {
+
+// Holds a systemd-logind "sleep" inhibitor lock (mode "block") while it
+// lives, so the computer does not suspend under a running program. Without
+// logind nothing happens and nothing is shown.
+class SleepInhibitor {
+public:
+    SleepInhibitor();
+    ~SleepInhibitor();
+    bool Acquire(const QString &who, const QString &why);
+    bool Held() const;
+
+private:
+    struct Lock;
+    std::unique_ptr<Lock> lock_;
+};
+
+}  // namespace common

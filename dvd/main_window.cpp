@@ -3,12 +3,20 @@
 #include "common/ini_store.h"
 #include "common/preferences.h"
 #include "common/program_folder.h"
+#include "common/ui/about_form.h"
+#include "common/ui/maker.h"
+#include "common/ui/profile_panel.h"
 #include "common/ui/seam.h"
+#include "common/ui/size_form.h"
+#include "common/ui/value_list_editor.h"
 #include "dvd/dialogs.h"
 #include "dvd/hint_panel.h"
+#include "dvd/trim_form.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QEventLoop>
@@ -21,27 +29,42 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace dvd {
 
 TMainForm::TMainForm(const QString &programFolder, QWidget *parent)
-    : QMainWindow(parent), programFolder_(common::WithTrailingBackslash(programFolder))
+    : QMainWindow(parent), programFolder_(common::WithTrailingBackslash(programFolder)),
+      ripRunner_(programFolder_ + common::kEncoderFileName),
+      transcodeRunner_(programFolder_ + common::kTranscoderFileName),
+      driver_(tree_, info_, ripRunner_, transcodeRunner_, *this)
 {
-    const QString version = common::ReadVersion(common::PreferencesFilePath(programFolder_));
+    preferencesFile_ = common::PreferencesFilePath(programFolder_);
+    version_ = common::ReadVersion(preferencesFile_);
     QApplication::setApplicationDisplayName(kTitle);
-    setWindowTitle(QString(kTitle) + " V" + version);
+    setWindowTitle(QString(kTitle) + " V" + version_);
     BuildWindow();
     cmbProfile->addItems(common::ListProfileNames(programFolder_, false));
-    const int stored = common::ReadProfileIndex(common::PreferencesFilePath(programFolder_));
-    cmbProfile->setCurrentIndex(stored >= 0 && stored < cmbProfile->count() ? stored : -1);
-    cmbProfileChange();
-    EditDVDVolumeForm = new TEditDVDVolumeForm(this);
+    edtOutputDir->setText(programFolder_);
+
     OpenDVDForm = new TOpenDVDForm(this);
+    SettingForm = new common::TSettingForm(common::Program::Dvd, programFolder_, preferencesFile_,
+                                           common::ListProfileNames(programFolder_, false), this, this);
+    workFolder_ = common::WithTrailingBackslash(SettingForm->CurrentPreferences().workDir);
+    EditDVDVolumeForm = new TEditDVDVolumeForm(this);
+    EditTimeForm = new TEditTimeForm(this);
+    AboutForm = new common::TAboutForm(kTitle, version_, this);
+    SizeForm = new common::TSizeForm(this);
+
     connect(OpenDVDForm, &QDialog::accepted, this, [this] {
         info_.VolumeName = OpenDVDForm->ChosenVolumeName();
         tree_.SetVolumeName(info_.VolumeName);
@@ -52,13 +75,20 @@ TMainForm::TMainForm(const QString &programFolder, QWidget *parent)
         tree_.SetVolumeName(info_.VolumeName);
         tree_.RefreshAll();
     });
+    connect(EditTimeForm, &QDialog::accepted, this, [this] {
+        const QModelIndex current = ltvTask->currentIndex();
+        if (current.isValid())
+            tree_.SetTrim(current.sibling(current.row(), 0), EditTimeForm->StartText(), EditTimeForm->EndText());
+    });
+    // Suspending under a running program would break its rip.
+    inhibitor_.Acquire(kTitle, "Converting DVD titles");
 }
 
 TMainForm::~TMainForm() = default;
 
 void TMainForm::BuildWindow()
 {
-    resize(800, 560);
+    resize(798, 544);
     setAcceptDrops(true);
     QStyle *style = QApplication::style();
     auto *toolbar = addToolBar("Commands");
@@ -70,16 +100,23 @@ void TMainForm::BuildWindow()
         a->setToolTip(hint);
         return a;
     };
-    tbtnOpenDVD = action(QStyle::SP_DriveDVDIcon, "Open DVD");
-    tbtnOpenDir = action(QStyle::SP_DirOpenIcon, "Open Directory");
+    tbtnOpenDVD = action(QStyle::SP_DriveDVDIcon, "Open a DVD");
+    tbtnOpenDir = action(QStyle::SP_DirOpenIcon, "Open a Directory");
     tbtnOpenImage = action(QStyle::SP_DriveCDIcon, "Open an ISO image");
+    toolbar->addSeparator();
+    tbtnStart = action(QStyle::SP_MediaPlay, "Start to rip");
+    tbtnStop = action(QStyle::SP_MediaStop, "Stop ripping");
+    toolbar->addSeparator();
+    tbtnTrim = action(QStyle::SP_MediaSeekForward, "Specify the Start and End Time for ripping");
+    tbtnSetting = action(QStyle::SP_FileDialogDetailedView, "Preference & Settings");
+    toolbar->addSeparator();
+    tbtnAbout = action(QStyle::SP_MessageBoxInformation, "About");
+    tbtnHelp = action(QStyle::SP_DialogHelpButton, "Help");
+    tbtnWebsite = action(QStyle::SP_ComputerIcon, "Visit our website");
 
-    auto *central = new QWidget;
-    auto *layout = new QVBoxLayout(central);
-    setCentralWidget(central);
     panMain = new QWidget;
     auto *mainLayout = new QVBoxLayout(panMain);
-    mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->setContentsMargins(10, 0, 0, 0);
     ltvTask = new QTreeView;
     tree_.SetIcons(style->standardIcon(QStyle::SP_DriveDVDIcon), style->standardIcon(QStyle::SP_FileIcon));
     ltvTask->setModel(&tree_);
@@ -91,27 +128,84 @@ void TMainForm::BuildWindow()
     const int widths[] = {175, 80, 80, 200, 10};
     for (int i = 0; i < TaskTreeModel::kColumnCount; ++i)
         ltvTask->header()->resizeSection(i, widths[i]);
-    mainLayout->addWidget(ltvTask);
+    mainLayout->addWidget(ltvTask, 1);
     PanHint = new THintPanel(panMain);
-    layout->addWidget(panMain, 1);
 
-    auto *choices = new QHBoxLayout;
+    // Bottom strip: the settings panel, or the progress panel during a run.
+    panBottom = new QStackedWidget;
+    panBottomCenter = new QWidget;
+    auto *settings = new QGridLayout(panBottomCenter);
+    settings->setContentsMargins(0, 4, 0, 0);
     cmbAudio = new QComboBox;
     cmbSub = new QComboBox;
     cmbAngle = new QComboBox;
-    choices->addWidget(new QLabel("Audio Track:"));
-    choices->addWidget(cmbAudio, 2);
+    auto *choices = new QHBoxLayout;
+    choices->addWidget(cmbAudio, 3);
     choices->addWidget(new QLabel("Sub Title:"));
-    choices->addWidget(cmbSub, 1);
+    choices->addWidget(cmbSub, 2);
     choices->addWidget(new QLabel("Angle:"));
-    choices->addWidget(cmbAngle, 0);
-    layout->addLayout(choices);
-
-    auto *bottom = new QHBoxLayout;
+    choices->addWidget(cmbAngle, 1);
+    settings->addWidget(new QLabel("Audio Track:"), 0, 0);
+    settings->addLayout(choices, 0, 1, 1, 2);
     cmbProfile = new QComboBox;
-    bottom->addWidget(new QLabel("Profile:"));
-    bottom->addWidget(cmbProfile, 1);
-    layout->addLayout(bottom);
+    bbtnSetting = new QPushButton("&Settings");
+    settings->addWidget(new QLabel("Profile:"), 1, 0);
+    settings->addWidget(cmbProfile, 1, 1);
+    settings->addWidget(bbtnSetting, 1, 2);
+    edtOutputDir = new QLineEdit;
+    bbtnBrowser = new QPushButton("&Browse");
+    bbtnOpen = new QPushButton("&Open");
+    auto *folder = new QHBoxLayout;
+    folder->addWidget(edtOutputDir, 1);
+    folder->addWidget(bbtnBrowser);
+    settings->addWidget(new QLabel("Output Path:"), 2, 0);
+    settings->addLayout(folder, 2, 1);
+    settings->addWidget(bbtnOpen, 2, 2);
+    settings->setColumnStretch(1, 1);
+
+    panBottomLeft = new QWidget;
+    auto *progress = new QGridLayout(panBottomLeft);
+    labFrame = new QLabel;
+    labElapsed = new QLabel;
+    labRemaining = new QLabel;
+    labCurProgress = new QLabel("0%");
+    labTotalProgress = new QLabel("0%");
+    pgbCurrent = new QProgressBar;
+    pgbTotal = new QProgressBar;
+    for (QProgressBar *bar : {pgbCurrent, pgbTotal}) {
+        bar->setRange(0, 100);
+        bar->setTextVisible(false);
+        bar->setFixedHeight(12);
+    }
+    progress->addWidget(new QLabel("Frames:"), 0, 0);
+    progress->addWidget(labFrame, 0, 1);
+    progress->addWidget(new QLabel("Time Elapsed:"), 0, 2);
+    progress->addWidget(labElapsed, 0, 3);
+    progress->addWidget(new QLabel("Time Remaining:"), 0, 4);
+    progress->addWidget(labRemaining, 0, 5);
+    progress->addWidget(new QLabel("Current Progress:"), 1, 0);
+    progress->addWidget(pgbCurrent, 1, 1, 1, 4);
+    progress->addWidget(labCurProgress, 1, 5);
+    progress->addWidget(new QLabel("Total Progress:"), 2, 0);
+    progress->addWidget(pgbTotal, 2, 1, 1, 4);
+    progress->addWidget(labTotalProgress, 2, 5);
+    progress->setColumnStretch(1, 1);
+    panBottom->addWidget(panBottomCenter);
+    panBottom->addWidget(panBottomLeft);
+    panBottom->setFixedHeight(109);
+    mainLayout->addWidget(panBottom);
+
+    common::TProfilePanel::Options options;
+    options.collapsible = false;
+    panProfile = new common::TProfilePanel(options);
+    panSplitter = new QSplitter(Qt::Horizontal);
+    panSplitter->addWidget(panMain);
+    panSplitter->addWidget(panProfile);
+    panSplitter->setStretchFactor(0, 1);
+    panSplitter->setHandleWidth(10);
+    panSplitter->setChildrenCollapsible(false);
+    panSplitter->setSizes({580, 200});
+    setCentralWidget(panSplitter);
 
     ppmTask = new QMenu(this);
     pmiOpenDVD = ppmTask->addAction("Open DVD");
@@ -126,24 +220,35 @@ void TMainForm::BuildWindow()
     pmiUncheckAll = ppmTask->addAction("Uncheck All");
     ppmTask->addSeparator();
     pmiEditTime = ppmTask->addAction("Edit Start && End Time");
-    pmiEditTime->setEnabled(false);  // the trim editor comes with the conversion
     pmiVolume = ppmTask->addAction("Change DVD Volume");
 
     connect(tbtnOpenDVD, &QAction::triggered, this, &TMainForm::tbtnOpenDVDClick);
     connect(tbtnOpenDir, &QAction::triggered, this, &TMainForm::tbtnOpenDirClick);
     connect(tbtnOpenImage, &QAction::triggered, this, &TMainForm::tbtnOpenImageClick);
+    connect(tbtnStart, &QAction::triggered, this, &TMainForm::tbtnStartClick);
+    connect(tbtnStop, &QAction::triggered, this, &TMainForm::tbtnStopClick);
+    connect(tbtnTrim, &QAction::triggered, this, &TMainForm::tbtnTrimClick);
+    connect(tbtnSetting, &QAction::triggered, this, [this] { SettingForm->ShowGeneral(); });
+    connect(tbtnAbout, &QAction::triggered, this, [this] { AboutForm->open(); });
+    connect(tbtnHelp, &QAction::triggered, this, [this] {
+        common::Seam::Current().OpenUrl(QUrl::fromLocalFile(programFolder_ + "discguide.html"));
+    });
+    connect(tbtnWebsite, &QAction::triggered, this,
+            [] { common::Seam::Current().OpenUrl(QUrl(common::maker::kWebsite)); });
     connect(pmiOpenDVD, &QAction::triggered, this, &TMainForm::tbtnOpenDVDClick);
     connect(pmiOpenDir, &QAction::triggered, this, &TMainForm::tbtnOpenDirClick);
     connect(pmiCheckAll, &QAction::triggered, this, [this] { tree_.CheckAll(TaskTreeModel::CheckKind::Everything); });
     connect(pmiCheckTitles, &QAction::triggered, this, [this] { tree_.CheckAll(TaskTreeModel::CheckKind::Titles); });
     connect(pmiCheckChapters, &QAction::triggered, this, [this] { tree_.CheckAll(TaskTreeModel::CheckKind::Chapters); });
     connect(pmiUncheckAll, &QAction::triggered, this, [this] { tree_.UncheckAll(); });
+    connect(pmiEditTime, &QAction::triggered, this, &TMainForm::tbtnTrimClick);
     connect(pmiVolume, &QAction::triggered, this, &TMainForm::pmiVolumeClick);
     connect(ltvTask, &QTreeView::customContextMenuRequested, this, [this](const QPoint &at) {
         const bool nodes = !tree_.IsEmpty();
         pmiCheck->setEnabled(nodes);
         pmiUncheckAll->setEnabled(nodes);
         pmiVolume->setEnabled(nodes);
+        pmiEditTime->setEnabled(tbtnTrim->isEnabled());
         ppmTask->popup(ltvTask->viewport()->mapToGlobal(at));
     });
     connect(ltvTask->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -165,6 +270,93 @@ void TMainForm::BuildWindow()
     connect(cmbSub, &QComboBox::activated, this, choose(TaskTreeModel::Choice::Subtitle));
     connect(cmbAngle, &QComboBox::activated, this, choose(TaskTreeModel::Choice::Angle));
     connect(cmbProfile, &QComboBox::currentIndexChanged, this, &TMainForm::cmbProfileChange);
+    connect(bbtnSetting, &QPushButton::clicked, this,
+            [this] { SettingForm->ShowProfiles(cmbProfile->currentIndex()); });
+    connect(bbtnBrowser, &QPushButton::clicked, this, &TMainForm::bbtnBrowserClick);
+    connect(bbtnOpen, &QPushButton::clicked, this, &TMainForm::bbtnOpenClick);
+    connect(panProfile->vleVideo, &common::TValueListEditor::StringsChange, this,
+            &TMainForm::vleVideoStringsChange);
+    SetTreeCommands(false);
+    tbtnStop->setEnabled(false);
+}
+
+// ------------------------------------------------------------ SettingHost
+
+QString TMainForm::OutputPathText() const
+{
+    return edtOutputDir->text();
+}
+
+void TMainForm::SetOutputPathText(const QString &text)
+{
+    edtOutputDir->setText(text);
+}
+
+QString TMainForm::ProfileText() const
+{
+    return cmbProfile->currentText();
+}
+
+int TMainForm::ProfileIndex() const
+{
+    return cmbProfile->currentIndex();
+}
+
+// ------------------------------------------------------------ window events
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (shownOnce_)
+        return;
+    shownOnce_ = true;
+    if (cmbProfile->count() > 0) {
+        const int index = common::ReadProfileIndex(preferencesFile_);
+        const QSignalBlocker blocker(cmbProfile);
+        cmbProfile->setCurrentIndex(index >= 0 && index < cmbProfile->count() ? index : -1);
+    }
+    cmbProfileChange();
+    edtOutputDir->setText(common::ReadOutputPath(preferencesFile_, programFolder_));
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (driver_.RunState() != DvdDriver::kIdle) {
+        // The run goes on to its end out of sight; the program ends then.
+        closeAfterRun_ = true;
+        hide();
+        event->ignore();
+        return;
+    }
+    QString error;
+    if (!common::WriteMainWindowPreferences(preferencesFile_, cmbProfile->currentIndex(),
+                                            edtOutputDir->text(), nullptr, &error))
+        qWarning("dvdconv: preferences not saved to %s: %s", qPrintable(preferencesFile_), qPrintable(error));
+    QMainWindow::closeEvent(event);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (ltvTask->isEnabled() && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent *event)
+{
+    event->acceptProposedAction();
+    if (!ltvTask->isEnabled() || event->mimeData()->urls().isEmpty())
+        return;
+    const QString source = DvdSourceFor(event->mimeData()->urls().first().toLocalFile());
+    if (!source.isEmpty())
+        OpenDVDFolder(source);
+}
+
+// ----------------------------------------------------------------- loading
+
+void TMainForm::SetTreeCommands(bool enabled)
+{
+    tbtnStart->setEnabled(enabled);
+    tbtnTrim->setEnabled(enabled);
 }
 
 void TMainForm::ltvTaskFocusChanged()
@@ -194,8 +386,7 @@ void TMainForm::OpenDVDFolder(const QString &path)
     QEventLoop wait;
     QTimer::singleShot(600, &wait, &QEventLoop::quit);
     wait.exec();
-    const DvdLoadResult result =
-        LoadDVD(path, tree_, info_, [] { QCoreApplication::processEvents(); });
+    const DvdLoadResult result = LoadDVD(path, tree_, info_, [] { QCoreApplication::processEvents(); });
     PanHint->HideHintPanel();
     if (!result.ok) {
         common::Seam::Current().ShowMessage(this, "Error", result.error);
@@ -204,7 +395,7 @@ void TMainForm::OpenDVDFolder(const QString &path)
     CheckLongestTitle(tree_);
     if (!tree_.IsEmpty()) {
         ltvTask->scrollTo(tree_.index(0, 0), QAbstractItemView::PositionAtCenter);
-        treeCommandsEnabled_ = true;
+        SetTreeCommands(true);
     }
 }
 
@@ -255,30 +446,186 @@ void TMainForm::pmiVolumeClick()
     EditDVDVolumeForm->open();
 }
 
+void TMainForm::tbtnTrimClick()
+{
+    const QModelIndex current = ltvTask->currentIndex();
+    if (!current.isValid()) {
+        common::Seam::Current().ShowMessage(this, "No Title/Chapter selected", "Please select a Title/Chapter firstly.");
+        return;
+    }
+    const TTaskNodeData &node = tree_.Node(current.sibling(current.row(), 0));
+    if (node.FullEndSec == node.FullStartSec) {
+        common::Seam::Current().ShowMessage(this, "Time can not be edited", "The Start Time is equal to the End Time.");
+        return;
+    }
+    EditTimeForm->Prepare(node.FullStartSec, node.FullEndSec, node.TrimStartSec, node.TrimEndSec,
+                          node.FullStartText, node.FullEndText);
+    EditTimeForm->open();
+}
+
 void TMainForm::cmbProfileChange()
 {
+    common::ProfileRows rows;
     QString extension;
     if (cmbProfile->currentIndex() < 0
-        || !common::LoadProfileRows(profileRows_, common::ProfilePath(programFolder_, cmbProfile->currentText()),
-                                    &extension))
+        || !common::LoadProfileRows(rows, common::ProfilePath(programFolder_, cmbProfile->currentText()), &extension))
         return;
+    panProfile->ShowRows(rows);
+    outputExtension_ = extension;
     tree_.SetOutputExtension(extension);
 }
 
-void TMainForm::dragEnterEvent(QDragEnterEvent *event)
+void TMainForm::vleVideoStringsChange(int row)
 {
-    if (ltvTask->isEnabled() && event->mimeData()->hasUrls())
-        event->acceptProposedAction();
+    common::TValueListEditor *video = panProfile->vleVideo;
+    const int current = video->currentRow();
+    if (current < 0 || row != current || video->LabelAt(current) != "Video Size")
+        return;
+    if (video->ValueAt(current) == "Custom Size")
+        SizeForm->Open(video);
 }
 
-void TMainForm::dropEvent(QDropEvent *event)
+void TMainForm::bbtnBrowserClick()
 {
-    event->acceptProposedAction();
-    if (!ltvTask->isEnabled() || event->mimeData()->urls().isEmpty())
+    const QString folder = common::SelectFolder(this, "Select the output directory.");
+    if (!folder.isEmpty())
+        edtOutputDir->setText(common::WithTrailingBackslash(folder));
+}
+
+void TMainForm::bbtnOpenClick()
+{
+    common::Seam::Current().OpenUrl(QUrl::fromLocalFile(edtOutputDir->text()));
+}
+
+// ----------------------------------------------------------------- the run
+
+void TMainForm::ShowHint(const QString &text)
+{
+    PanHint->SetHint(text);
+}
+
+void TMainForm::ShowProgress(int current, int total)
+{
+    pgbCurrent->setValue(current);
+    pgbTotal->setValue(total);
+    labCurProgress->setText(QString::number(current) + "%");
+    labTotalProgress->setText(QString::number(total) + "%");
+}
+
+void TMainForm::ShowFrames(const QString &text)
+{
+    labFrame->setText(text);
+}
+
+void TMainForm::ShowTimes(const QString &elapsed, const QString &remaining)
+{
+    labElapsed->setText(elapsed);
+    labRemaining->setText(remaining);
+}
+
+bool TMainForm::AskOverwrite(const QString &fileName)
+{
+    return common::Seam::Current().AskYesNo(
+        this, "Output File Exists",
+        "The output file " + fileName + " is already existent.\n\rClick \"Yes\" to overwrite it. Click \"No\" to skip this file");
+}
+
+void TMainForm::ShowError(const QString &text)
+{
+    common::Seam::Current().ShowMessage(this, "Error", text, common::Seam::Icon::Plain);
+}
+
+void TMainForm::SetRunning(bool running)
+{
+    for (QAction *action : {tbtnOpenDVD, tbtnOpenDir, tbtnOpenImage, tbtnSetting})
+        action->setEnabled(!running);
+    SetTreeCommands(!running && !tree_.IsEmpty());
+    tbtnStop->setEnabled(running);
+    ltvTask->setEnabled(!running);
+    panProfile->setEnabled(!running);
+    panBottom->setCurrentWidget(running ? panBottomLeft : panBottomCenter);
+}
+
+void TMainForm::tbtnStartClick()
+{
+    if (driver_.RunState() != DvdDriver::kIdle)
         return;
-    const QString source = DvdSourceFor(event->mimeData()->urls().first().toLocalFile());
-    if (!source.isEmpty())
-        OpenDVDFolder(source);
+    if (tree_.CheckedNodes().isEmpty()) {
+        common::Seam::Current().ShowMessage(this, "No Title or Chapter checked",
+                                            "Please have Titles and Chapters you want to convert checked.");
+        return;
+    }
+    if (!QFileInfo(edtOutputDir->text()).isDir()) {
+        common::Seam::Current().ShowMessage(this, "Output path does not exist",
+                                            "The output path does not exist. Please specify another one.");
+        edtOutputDir->setFocus();
+        return;
+    }
+    const QString profileFile = common::ProfilePath(programFolder_, cmbProfile->currentText());
+    if (cmbProfile->currentIndex() < 0 || !QFileInfo(profileFile).isFile()) {
+        common::Seam::Current().ShowMessage(this, "Profile", "Please select a valid output profile.");
+        cmbProfile->setFocus();
+        return;
+    }
+    SetRunning(true);
+    PanHint->ShowHintPanel("Preparing to convert. Please wait...");
+    PanHint->chkTurnoff->setChecked(SettingForm->chkTurnoff->isChecked());
+    PanHint->chkTurnoff->show();
+
+    DvdRunSettings settings;
+    settings.outputFolder = edtOutputDir->text();
+    settings.workFolder = workFolder_;
+    settings.programFolder = programFolder_;
+    settings.profileFile = profileFile;
+    settings.rows = panProfile->CurrentRows();
+    settings.outputExtension = outputExtension_;
+    settings.policy = SettingForm->CurrentPreferences().Policy();
+    lastRun_ = driver_.Run(settings);
+    // The driver falls back to the program folder for good.
+    workFolder_ = driver_.WorkFolder();
+
+    if (lastRun_.end == DvdRunEnd::Completed && !closeAfterRun_) {
+        Completion(lastRun_);
+    } else if (lastRun_.end == DvdRunEnd::Stopped && !closeAfterRun_) {
+        common::Seam::Current().ShowMessage(this, "Cancel", "The conversion is canceled.");
+    }
+    SetRunning(false);
+    PanHint->HideHintPanel();
+    if (closeAfterRun_)
+        close();
+}
+
+void TMainForm::Completion(const DvdRunResult &result)
+{
+    PanHint->HideHintPanel();
+    if (PanHint->chkTurnoff->isChecked()) {
+        PanHint->SetHint("Conversion is completed. Turning off the computer...");
+        common::Seam::Current().PowerOff();
+        close();
+        return;
+    }
+    if (SettingForm->chkExit->isChecked()) {
+        close();
+        return;
+    }
+    const int failed = result.Failed();
+    if (failed == 0) {
+        common::Seam::Current().ShowMessage(this, "Complete", "The conversion is completed successfully.");
+    } else {
+        QString text = QString("%1 of %2 items failed to convert:").arg(failed).arg(result.items.size());
+        for (const DvdItemResult &item : result.items) {
+            if (item.status == "Failed")
+                text += "\n" + QFileInfo(item.output).fileName();
+        }
+        common::Seam::Current().ShowMessage(this, "Complete", text);
+    }
+    if (SettingForm->chkOpenDir->isChecked())
+        common::Seam::Current().OpenUrl(QUrl::fromLocalFile(edtOutputDir->text()));
+}
+
+void TMainForm::tbtnStopClick()
+{
+    driver_.Stop();
 }
 
 }  // namespace dvd

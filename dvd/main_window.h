@@ -1,9 +1,15 @@
 #pragma once
 // The DVD program's main window: the title/chapter tree with its audio,
-// subtitle and angle choices, the busy hint panel, and the ways a DVD is
-// opened (drive, folder, image, drop, command line).
+// subtitle and angle choices, the profile panel, the bottom strip with the
+// profile and output path or, during a run, the progress, the busy hint
+// panel, and the ways a DVD is opened (drive, folder, image, drop, command
+// line).
 
+#include "common/completion.h"
 #include "common/profiles.h"
+#include "common/tool_runner.h"
+#include "common/ui/setting_form.h"
+#include "dvd/dvd_driver.h"
 #include "dvd/dvd_loader.h"
 #include "dvd/task_tree.h"
 
@@ -11,16 +17,29 @@
 
 class QAction;
 class QComboBox;
+class QLabel;
+class QLineEdit;
 class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
 class QTreeView;
+
+namespace common {
+class TAboutForm;
+class TProfilePanel;
+class TSizeForm;
+}  // namespace common
 
 namespace dvd {
 
 class THintPanel;
 class TEditDVDVolumeForm;
+class TEditTimeForm;
 class TOpenDVDForm;
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public common::SettingHost, public DvdDriverReport {
     Q_OBJECT
 public:
     static constexpr char kTitle[] = "Velora DVD to Video Converter";
@@ -35,42 +54,95 @@ public:
 
     TaskTreeModel &Tree() { return tree_; }
     TDVDInformation &Information() { return info_; }
-    // The Start and Trim commands are usable: a DVD has been loaded.
-    bool TreeCommandsEnabled() const { return treeCommandsEnabled_; }
+    DvdDriver &Driver() { return driver_; }
+    QString WorkFolderInUse() const { return workFolder_; }
+    const DvdRunResult &LastRun() const { return lastRun_; }
 
-    QAction *tbtnOpenDVD, *tbtnOpenDir, *tbtnOpenImage;
+    // SettingHost
+    QString OutputPathText() const override;
+    void SetOutputPathText(const QString &text) override;
+    QString ProfileText() const override;
+    int ProfileIndex() const override;
+    void ReloadProfile() override { cmbProfileChange(); }
+    void SetWorkFolderInUse(const QString &text) override { workFolder_ = text; }
+
+    // DvdDriverReport
+    void ShowHint(const QString &text) override;
+    void ShowProgress(int current, int total) override;
+    void ShowFrames(const QString &text) override;
+    void ShowTimes(const QString &elapsed, const QString &remaining) override;
+    bool AskOverwrite(const QString &fileName) override;
+    void ShowError(const QString &text) override;
+
+    QAction *tbtnOpenDVD, *tbtnOpenDir, *tbtnOpenImage, *tbtnStart, *tbtnStop, *tbtnTrim;
+    QAction *tbtnSetting, *tbtnAbout, *tbtnHelp, *tbtnWebsite;
     QTreeView *ltvTask;
     QWidget *panMain;
     THintPanel *PanHint;
+    QSplitter *panSplitter;
+    common::TProfilePanel *panProfile;
+    QStackedWidget *panBottom;
+    QWidget *panBottomCenter;
+    QWidget *panBottomLeft;
     QComboBox *cmbAudio, *cmbSub, *cmbAngle;
     QComboBox *cmbProfile;
+    QPushButton *bbtnSetting;
+    QLineEdit *edtOutputDir;
+    QPushButton *bbtnBrowser;
+    QPushButton *bbtnOpen;
+    QLabel *labFrame, *labElapsed, *labRemaining, *labCurProgress, *labTotalProgress;
+    QProgressBar *pgbCurrent, *pgbTotal;
     QMenu *ppmTask;
     QAction *pmiOpenDVD, *pmiOpenDir, *pmiCheck, *pmiCheckAll, *pmiCheckTitles, *pmiCheckChapters;
     QAction *pmiUncheckAll, *pmiEditTime, *pmiVolume;
-    TEditDVDVolumeForm *EditDVDVolumeForm;
     TOpenDVDForm *OpenDVDForm;
+    common::TSettingForm *SettingForm;
+    TEditDVDVolumeForm *EditDVDVolumeForm;
+    TEditTimeForm *EditTimeForm;
+    common::TAboutForm *AboutForm;
+    common::TSizeForm *SizeForm;
 
 public slots:
     void tbtnOpenDVDClick();
     void tbtnOpenDirClick();
     void tbtnOpenImageClick();
+    void tbtnStartClick();
+    void tbtnStopClick();
+    void tbtnTrimClick();
     void pmiVolumeClick();
     void cmbProfileChange();
+    void bbtnBrowserClick();
+    void bbtnOpenClick();
     // Refills the combo boxes for the focused node.
     void ltvTaskFocusChanged();
 
 protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
     void BuildWindow();
+    void SetRunning(bool running);
+    void SetTreeCommands(bool enabled);
+    void Completion(const DvdRunResult &result);
+    void vleVideoStringsChange(int row);
 
     QString programFolder_;
+    QString preferencesFile_;
+    QString version_;
     TaskTreeModel tree_;
     TDVDInformation info_;
-    common::ProfileRows profileRows_;
-    bool treeCommandsEnabled_ = false;
+    QString outputExtension_;
+    QString workFolder_;
+    common::TToolRunner ripRunner_;
+    common::TToolRunner transcodeRunner_;
+    DvdDriver driver_;
+    DvdRunResult lastRun_;
+    common::SleepInhibitor inhibitor_;
+    bool shownOnce_ = false;
+    bool closeAfterRun_ = false;
 };
 
 }  // namespace dvd

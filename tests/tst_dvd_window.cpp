@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -132,7 +133,7 @@ private slots:
         seam.folderToSelect = dvd_;
         window.tbtnOpenDirClick();
         QVERIFY(!window.PanHint->isVisible());
-        QVERIFY(window.TreeCommandsEnabled());
+        QVERIFY(window.tbtnStart->isEnabled());
         TaskTreeModel &tree = window.Tree();
         QCOMPARE(tree.rowCount(), 3);
         QCOMPARE(tree.CheckedNodes(), QList<QModelIndex>{tree.index(0, 0)});
@@ -207,7 +208,7 @@ private slots:
         QCOMPARE(seam.Messages().size(), 1);
         QVERIFY(seam.Messages().first().contains("VTS_02_0.IFO: Stream read error"));
         QVERIFY(!window.PanHint->isVisible());
-        QVERIFY(!window.TreeCommandsEnabled());
+        QVERIFY(!window.tbtnStart->isEnabled());
     }
 
     void openDvdDialogWithoutDisc()

@@ -1,0 +1,384 @@
+// The DVD conversion with the real encoder and transcoder on a DVD folder
+// made here; stand-in tools where the real ones cannot show a case.
+#include "common/profiles.h"
+#include "common/tool_runner.h"
+#include "dvd/dvd_driver.h"
+#include "dvd/dvd_loader.h"
+#include "dvd/rip_pass.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace dvd;
+
+namespace {
+
+class Recorder : public DvdDriverReport {
+public:
+    QStringList asked, errors, commands, hints;
+    bool answer = false;
+    std::function<void(const QString &)> onCommand;
+    bool AskOverwrite(const QString &fileName) override
+    {
+        asked << fileName;
+        return answer;
+    }
+    void ShowError(const QString &text) override { errors << text; }
+    void ShowHint(const QString &text) override { hints << text; }
+    void CommandStarted(const common::ToolCommand &command, const QString &tool) override
+    {
+        commands << tool + ":" + command.Text();
+        if (onCommand)
+            onCommand(tool);
+    }
+};
+
+QString AudioVolume(const QString &path)
+{
+    QByteArray output;
+    testing::RunProgram("ffmpeg", {"-hide_banner", "-i", path, "-vn", "-af", "volumedetect", "-f", "null", "-"},
+                        &output);
+    const QRegularExpressionMatch match = QRegularExpression("mean_volume: (-?[0-9.]+|-inf) dB").match(QString::fromUtf8(output));
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+double StreamDuration(const QString &path, const QString &type)
+{
+    for (const QJsonValue &stream : testing::Probe(path).value("streams").toArray()) {
+        if (stream.toObject().value("codec_type").toString() == type)
+            return stream.toObject().value("duration").toString().toDouble();
+    }
+    return -1;
+}
+
+QString DisplayAspect(const QString &path)
+{
+    for (const QJsonValue &stream : testing::Probe(path).value("streams").toArray()) {
+        if (stream.toObject().value("codec_type").toString() == "video")
+            return stream.toObject().value("display_aspect_ratio").toString();
+    }
+    return QString();
+}
+
+bool ToolsRunning(const QString &marker)
+{
+    QDirIterator it("/proc", QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        QFile cmdline(it.next() + "/cmdline");
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker.toUtf8()))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+class TestDvdConvert : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString dvd_;
+    int counter_ = 0;
+
+    struct Fixture {
+        TaskTreeModel tree;
+        TDVDInformation info;
+        DvdRunSettings settings;
+    };
+
+    void Load(Fixture &f, const QString &profile = "AVI - MPEG-4 MP3")
+    {
+        QVERIFY(LoadDVD(dvd_ + "/", f.tree, f.info).ok);
+        CheckLongestTitle(f.tree);  // title 1, as after every load
+        f.settings.outputFolder = dir_.filePath(QString("out%1").arg(counter_++));
+        QDir().mkpath(f.settings.outputFolder);
+        f.settings.workFolder = dir_.filePath("work");
+        QDir().mkpath(f.settings.workFolder);
+        f.settings.programFolder = testing::ProgramFolder();
+        f.settings.profileFile = common::ProfilePath(testing::ProgramFolder(), profile);
+        QVERIFY(common::LoadProfileRows(f.settings.rows, f.settings.profileFile, &f.settings.outputExtension));
+        f.settings.policy = common::Preferences::Overwrite::Overwrite;
+    }
+
+    QModelIndex Title(Fixture &f, int number) { return f.tree.index(number - 1, 0); }
+    QModelIndex Chapter(Fixture &f, int title, int chapter) { return f.tree.index(chapter - 1, 0, Title(f, title)); }
+
+    DvdRunResult Run(Fixture &f, Recorder &report, const QString &encoder = QString())
+    {
+        common::TToolRunner rip(encoder.isEmpty() ? testing::ProgramFolder() + "/asapi.dll" : encoder);
+        common::TToolRunner transcode(testing::ProgramFolder() + "/wmaspi.dll");
+        DvdDriver driver(f.tree, f.info, rip, transcode, report);
+        return driver.Run(f.settings);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        dvd_ = dir_.filePath("dvd");
+        QVERIFY(testing::MakeTestDvd(dvd_));
+    }
+
+    void ripCommands()
+    {
+        // The rip settings from a profile of size 320x240, aspect 4:3, bit
+        // rate 800 and rate 44100.
+        const QString profile = dir_.filePath("rip.vpf");
+        QFile file(profile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Main]\r\nPara=4\r\n0=S\r\n1=A\r\n2=B\r\n3=R\r\n"
+                   "[S]\r\nSort=1\r\ncmd=-s\r\nCaption=320X240,\r\nValue=320X240,\r\n"
+                   "[A]\r\nSort=1\r\ncmd=-aspect\r\nCaption=4:3,16:9,\r\nValue=4:3,16:9,\r\n"
+                   "[B]\r\nSort=1\r\ncmd=-b:v\r\nCaption=800 kbps,1.5 Mbps,\r\nValue=800k,1.5M,\r\n"
+                   "[R]\r\nSort=2\r\ncmd=-ar\r\nCaption=44100,Original,\r\nValue=44100,,\r\n");
+        file.close();
+        common::ProfileRows rows;
+        QVERIFY(common::LoadProfileRows(rows, profile));
+        TMencOutputSettings settings = BuildRipSettings(profile, rows);
+        QCOMPARE(settings.Scale, QString("320:240"));
+        QCOMPARE(settings.ScaleWidth, QString("320"));
+        QCOMPARE(settings.ScaleHeight, QString("240"));
+        QCOMPARE(settings.OutputAspect, QString("4:3"));
+        QCOMPARE(settings.VideoBitrate, QString("800"));
+        QCOMPARE(settings.SampleRate, QString("44100"));
+
+        RipItem item;
+        item.titleNumber = 1;
+        item.start = 120;
+        item.end = 420;
+        item.titleEnd = 3600;
+        item.titleAspect = "16:9";
+        item.audioLanguage = "en";
+        item.subtitleIndex = 2;
+        QCOMPARE(RipCommand(item, settings, "/media/DVD/VIDEO_TS/", "/work/temp.avi").Text(),
+                 QString(" dvd://1 -dvd-device \"/media/DVD/VIDEO_TS\" -ss 120.000 -endpos 300.000"
+                         " -ovc lavc -lavcopts vcodec=mpeg4:vbitrate=800:mbd=2:aspect=320/240"
+                         " -oac mp3lame -lameopts vbr=2:q=5 -channels 2 -srate 44100 -af volume=10:0"
+                         " -ac a52, -alang en -vf scale=320:240,expand=320:240 -sid 1 -o \"/work/temp.avi\""));
+
+        // No aspect row: a 16:9 title is scaled into the frame; an item up
+        // to its title's end needs no -endpos; no audio, no -alang; no
+        // subtitle, no -sid; several angles give the chosen one.
+        rows.FindRow(common::ProfileGroup::Video, "B")->value = "1.5 Mbps";
+        rows.FindRow(common::ProfileGroup::Audio, "R")->value = "Original";
+        settings = BuildRipSettings(profile, rows);
+        settings.OutputAspect.clear();
+        QCOMPARE(settings.VideoBitrate, QString("1500"));
+        item.end = 3599.5;
+        item.audioLanguage.clear();
+        item.subtitleIndex = 0;
+        item.angleCount = 3;
+        item.angleIndex = 1;
+        const QString text = RipCommand(item, settings, "/d/", "/w/temp.avi").Text();
+        QVERIFY2(text.startsWith(" dvd://1 -dvdangle 2 -dvd-device \"/d\" -ss 120.000 -ovc"), qPrintable(text));
+        QVERIFY(text.contains(" -vf scale=320:180,expand=320:240"));
+        QVERIFY(!text.contains("-srate") && !text.contains("-alang") && !text.contains("-sid"));
+    }
+
+    void bitRates_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("kilobits");
+        QTest::newRow("800k") << "800k" << "800";
+        QTest::newRow("1.5M") << "1.5M" << "1500";
+        QTest::newRow("plain") << "800" << "800";
+        QTest::newRow("K") << "2000K" << "2000";
+    }
+    void bitRates()
+    {
+        QFETCH(QString, value);
+        QTEST(KilobitsText(value), "kilobits");
+    }
+
+    void ripPositions()
+    {
+        QCOMPARE(ParseRipPosition("Pos:   2.6s     60f (14%)"), 2.6);
+        QCOMPARE(ParseRipPosition("Pos:   1.0s  x\rPos:   2.0s"), 1.0);
+        QCOMPARE(ParseRipPosition("no position"), -1.0);
+        QCOMPARE(ParseRipPosition("Pos: abcs"), -1.0);
+    }
+
+    void titleAndChapterWithSound()
+    {
+        Fixture f;
+        Load(f);
+        f.tree.SetChecked(Title(f, 1), true);
+        f.tree.SetChecked(Chapter(f, 1, 2), true);
+        f.tree.SetChecked(Title(f, 3), true);
+        f.tree.SetVolumeName("MOVIE");
+        Recorder report;
+        const DvdRunResult result = Run(f, report);
+        QCOMPARE(int(result.end), int(DvdRunEnd::Completed));
+        QCOMPARE(result.items.size(), 3);
+        const QString out = f.settings.outputFolder;
+        QCOMPARE(result.items.at(0).output, out + "/MOVIE-Title01.avi");
+        QCOMPARE(result.items.at(1).output, out + "/MOVIE-Title01-Chapter02.avi");
+        for (const DvdItemResult &item : result.items)
+            QCOMPARE(item.status, QString("Complete"));
+        // A title ripped from its start keeps its whole sound.
+        QVERIFY(qAbs(testing::ProbeDuration(out + "/MOVIE-Title01.avi") - 8) < 0.5);
+        QVERIFY(qAbs(StreamDuration(out + "/MOVIE-Title01.avi", "audio") - 8) < 0.5);
+        QVERIFY(qAbs(testing::ProbeDuration(out + "/MOVIE-Title01-Chapter02.avi") - 3) < 0.5);
+        QVERIFY(qAbs(testing::ProbeDuration(out + "/MOVIE-Title03.avi") - 5) < 0.5);
+        // Display aspects as authored, without size or aspect rows.
+        QCOMPARE(DisplayAspect(out + "/MOVIE-Title01.avi"), QString("16:9"));
+        QCOMPARE(DisplayAspect(out + "/MOVIE-Title03.avi"), QString("4:3"));
+        QVERIFY(!QFile::exists(f.settings.workFolder + "/temp.avi"));
+        QVERIFY(report.hints.contains("Converting: MOVIE-Title01-Chapter02.avi"));
+    }
+
+    void audioChoiceAndTrim()
+    {
+        Fixture f;
+        Load(f);
+        f.tree.SetChecked(Title(f, 1), false);
+        f.tree.SetChecked(Title(f, 2), true);  // tone "en" and silent "fr"
+        f.tree.SetChoice(Title(f, 2), TaskTreeModel::Choice::Audio, 1);
+        f.tree.SetChecked(Chapter(f, 1, 1), true);
+        f.tree.SetTrim(Chapter(f, 1, 1), "00:00:01", "00:00:03");
+        Recorder report;
+        const DvdRunResult result = Run(f, report);
+        QCOMPARE(result.items.at(0).status, QString("Complete"));
+        const QString silent = result.items.at(1).output;  // title 2, "fr"
+        const QString tone = result.items.at(0).output;    // chapter 1 of title 1, "en"
+        QVERIFY(qAbs(testing::ProbeDuration(tone) - 2) < 0.6);
+        const double toneVolume = AudioVolume(tone).toDouble();
+        const QString silentVolume = AudioVolume(silent);
+        QVERIFY2(toneVolume > -40, qPrintable(AudioVolume(tone)));
+        QVERIFY2(silentVolume == "-inf" || silentVolume.toDouble() < -80, qPrintable(silentVolume));
+    }
+
+    void overwritePolicies()
+    {
+        Fixture f;
+        Load(f);
+        QDir().mkpath(f.settings.outputFolder);
+        const QString existing = f.settings.outputFolder + "/Title01.avi";
+        QFile file(existing);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+        file.close();
+
+        Recorder no;
+        f.settings.policy = common::Preferences::Overwrite::Ask;
+        DvdRunResult result = Run(f, no);
+        QCOMPARE(no.asked, QStringList{"Title01.avi"});
+        QCOMPARE(result.items.first().status, QString("Skipped"));
+        QVERIFY(no.commands.isEmpty());  // no tool ran for it
+        QFile kept(existing);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("keep me"));
+        kept.close();
+
+        Recorder renamer;
+        f.settings.policy = common::Preferences::Overwrite::Rename;
+        QFile taken(f.settings.outputFolder + "/Title01-1.avi");
+        QVERIFY(taken.open(QIODevice::WriteOnly));
+        taken.close();
+        result = Run(f, renamer);
+        QCOMPARE(result.items.first().output, f.settings.outputFolder + "/Title01-2.avi");
+        QCOMPARE(result.items.first().status, QString("Complete"));
+
+        Recorder yes;
+        yes.answer = true;
+        f.settings.policy = common::Preferences::Overwrite::Ask;
+        result = Run(f, yes);
+        QCOMPARE(result.items.first().status, QString("Complete"));
+        QVERIFY(QFileInfo(existing).size() > 1000);
+    }
+
+    void stopInEachPass_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("rip") << "asapi.dll";
+        QTest::newRow("transcode") << "wmaspi.dll";
+    }
+    void stopInEachPass()
+    {
+        QFETCH(QString, tool);
+        Fixture f;
+        Load(f, "MKV - H.265 AAC");
+        f.tree.SetChecked(Title(f, 1), false);
+        f.tree.SetChecked(Title(f, 2), true);
+        f.tree.SetChecked(Title(f, 3), true);
+        Recorder report;
+        common::TToolRunner rip(testing::ProgramFolder() + "/asapi.dll");
+        common::TToolRunner transcode(testing::ProgramFolder() + "/wmaspi.dll");
+        DvdDriver driver(f.tree, f.info, rip, transcode, report);
+        report.onCommand = [&](const QString &started) {
+            if (started == tool)
+                QTimer::singleShot(300, &driver, [&driver] { driver.Stop(); });
+        };
+        const DvdRunResult result = driver.Run(f.settings);
+        QCOMPARE(int(result.end), int(DvdRunEnd::Stopped));
+        QCOMPARE(result.items.size(), 2);
+        QCOMPARE(result.items.first().status, QString("Stop"));
+        QCOMPARE(result.items.at(1).status, QString("OK"));  // never reached
+        QVERIFY(!rip.IsRunning() && !transcode.IsRunning());
+        QVERIFY(!ToolsRunning(f.settings.workFolder + "/temp.avi"));
+        QVERIFY(!QFile::exists(f.settings.workFolder + "/temp.avi"));
+        if (tool == "asapi.dll")
+            QCOMPARE(report.commands.size(), 1);  // no transcode after a stopped rip
+    }
+
+    void failingTools()
+    {
+        Fixture f;
+        Load(f);
+        const QString failing = testing::WriteScript(dir_.path(), "failing-encoder.sh",
+                                                     "echo 'Invalid DVD title number'\nexit 1\n");
+        Recorder report;
+        DvdRunResult result = Run(f, report, failing);
+        QCOMPARE(int(result.end), int(DvdRunEnd::Completed));
+        QCOMPARE(result.items.first().status, QString("Failed"));
+        QCOMPARE(result.Failed(), 1);
+        QVERIFY(!report.commands.join("\n").contains("wmaspi.dll:"));  // nothing to transcode
+
+        Recorder missing;
+        result = Run(f, missing, dir_.filePath("no-encoder"));
+        QCOMPARE(int(result.end), int(DvdRunEnd::StartFailed));
+        QCOMPARE(missing.errors, QStringList{"Error. Please re-install Velora DVD to Video Converter"});
+    }
+
+    void headless()
+    {
+        const QString out = dir_.filePath("headless");
+        QDir().mkpath(out);
+        QByteArray output;
+        const QString dvdconv = testing::ProgramFolder() + "/dvdconv";
+        QCOMPARE(testing::RunProgram(dvdconv, {"--convert", dvd_, "--chapter", "1:3", "--profile", "AVI - MPEG-4 MP3",
+                                               "--output", out, "--overwrite", "--volume", "A/B"},
+                                     &output),
+                 0);
+        QVERIFY2(output.endsWith(("Complete\t" + out + "/A_B-Title01-Chapter03.avi\n").toUtf8()), output.constData());
+        QCOMPARE(testing::RunProgram(dvdconv, {"--convert", dvd_, "--chapter", "1:3", "--profile", "AVI - MPEG-4 MP3",
+                                               "--output", out, "--ask-no", "--volume", "A/B"},
+                                     &output),
+                 1);
+        QVERIFY(output.endsWith(("Skipped\t" + out + "/A_B-Title01-Chapter03.avi\n").toUtf8()));
+        QCOMPARE(testing::RunProgram(dvdconv, {"--convert", dvd_, "--title", "9", "--output", out}, &output), 2);
+        QCOMPARE(testing::RunProgram(dvdconv, {"--convert", dvd_, "--subtitle", "5", "--profile",
+                                               "AVI - MPEG-4 MP3", "--output", out},
+                                     &output),
+                 2);
+        QCOMPARE(testing::RunProgram(dvdconv, {"--convert", dvd_, "--profile", "AVI - MPEG-4 MP3", "--output", out,
+                                               "--dry-run"},
+                                     &output),
+                 0);
+        const QStringList lines = QString::fromUtf8(output).split(QChar(10), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);  // the longest title: rip and transcode, no priming off a drive
+        QVERIFY2(lines.at(0).startsWith(" dvd://1 -dvd-device \"" + dvd_ + "/VIDEO_TS\" -ss 0.000 -ovc lavc"), qPrintable(lines.at(0)));
+        QVERIFY(lines.at(1).startsWith(" -y -i \""));
+        QVERIFY(lines.at(1).endsWith(" \"" + out + "/Title01.avi\""));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDvdConvert)
+#include "tst_dvd_convert.moc"
