@@ -3,6 +3,8 @@
 #include "dvd/hint_panel.h"
 #include "dvd/main_window.h"
 #include "dvd/task_tree.h"
+#include "dvd/trim_form.h"
+#include "common/ui/setting_form.h"
 #include "recording_seam.h"
 #include "test_support.h"
 
@@ -14,7 +16,13 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -64,6 +72,8 @@ private:
             const QDir shipped(testing::ProgramFolder() + "/Profiles");
             for (const QString &name : shipped.entryList(QDir::Files))
                 QFile::copy(shipped.filePath(name), folder + "/Profiles/" + name);
+            for (const char *tool : {"/asapi.dll", "/wmaspi.dll"})
+                QFile::link(QFileInfo(testing::ProgramFolder() + tool).symLinkTarget(), folder + tool);
         }
         return folder;
     }
@@ -243,6 +253,146 @@ private slots:
         QCOMPARE(drives.size(), 1);
         QCOMPARE(drives.first().device, QString("/dev/sr0"));
         QCOMPARE(drives.first().mountPoint, QString("/media/my disc"));
+    }
+
+    void enablingAndRun()
+    {
+        testing::RecordingSeam seam;
+        TMainForm window(ProgramFolder());
+        window.show();
+        const auto enabled = [&window] {
+            QString state;
+            for (QAction *a : {window.tbtnOpenDVD, window.tbtnOpenDir, window.tbtnStart, window.tbtnStop,
+                               window.tbtnTrim, window.tbtnSetting, window.tbtnAbout, window.tbtnHelp,
+                               window.tbtnWebsite})
+                state += a->isEnabled() ? '1' : '0';
+            return state;
+        };
+        QCOMPARE(enabled(), QString("110001111"));
+        window.OpenDVDFolder(dvd_);
+        QCOMPARE(enabled(), QString("111011111"));
+
+        // The checks of Start, in order.
+        window.Tree().UncheckAll();
+        window.tbtnStartClick();
+        window.Tree().SetChecked(window.Tree().index(2, 0), true);  // title 3, 5 s
+        window.edtOutputDir->setText(dir_.filePath("missing"));
+        window.tbtnStartClick();
+        const QString out = dir_.filePath("window-out");
+        QDir().mkpath(out);
+        window.edtOutputDir->setText(out);
+        window.cmbProfile->setCurrentIndex(-1);
+        window.tbtnStartClick();
+        QCOMPARE(seam.Messages(),
+                 (QStringList{"message|No Title or Chapter checked|Please have Titles and Chapters you want to convert checked.",
+                              "message|Output path does not exist|The output path does not exist. Please specify another one.",
+                              "message|Profile|Please select a valid output profile."}));
+        seam.events.clear();
+
+        window.cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
+        window.SettingForm->edtWorkDir->setText(dir_.filePath("no such work folder"));
+        window.SettingForm->btnOKClick();
+        window.edtOutputDir->setText(out);
+        QString during;
+        bool progressShown = false;
+        QTimer::singleShot(400, &window, [&] {
+            during = enabled();
+            progressShown = window.panBottom->currentWidget() == window.panBottomLeft
+                            && window.PanHint->isVisible() && window.PanHint->chkTurnoff->isVisible();
+        });
+        window.tbtnStartClick();
+        QCOMPARE(during, QString("000100111"));
+        QVERIFY(progressShown);
+        QCOMPARE(enabled(), QString("111011111"));
+        QVERIFY(window.panBottom->currentWidget() == window.panBottomCenter);
+        QVERIFY(!window.PanHint->isVisible());
+        QCOMPARE(seam.events, (QStringList{"message|Complete|The conversion is completed successfully.",
+                                           "open|" + out}));
+        QVERIFY(QFile::exists(out + "/Title03.avi"));
+        // The work folder that did not exist gave way to the program folder.
+        QCOMPARE(window.WorkFolderInUse(), ProgramFolder() + "/");
+        QCOMPARE(window.pgbTotal->value(), 100);
+    }
+
+    void trimEditor()
+    {
+        testing::RecordingSeam seam;
+        TMainForm window(ProgramFolder());
+        window.show();
+        window.OpenDVDFolder(dvd_);
+        window.tbtnTrimClick();
+        QCOMPARE(seam.Messages(), QStringList{"message|No Title/Chapter selected|Please select a Title/Chapter firstly."});
+
+        TaskTreeModel &tree = window.Tree();
+        const QModelIndex chapter = tree.index(1, 0, tree.index(0, 0));  // 00:00:03 - 00:00:06
+        window.ltvTask->setCurrentIndex(chapter);
+        window.tbtnTrimClick();
+        TEditTimeForm *form = window.EditTimeForm;
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->tkbTime->Min(), 3);
+        QCOMPARE(form->tkbTime->Max(), 6);
+        QCOMPARE(form->labStartTime->text(), QString("00:00:03"));
+        QCOMPARE(form->edtEndTime->text(), QString("00:00:06"));
+        QCOMPARE(form->labLength->text(), QString("Length:00:00:03"));
+
+        const auto typeStart = [form](const QString &text) {
+            form->edtStartTime->setText(text);
+            form->edtStartTimeKeyUp();
+        };
+        const auto typeEnd = [form](const QString &text) {
+            form->edtEndTime->setText(text);
+            form->edtEndTimeKeyUp();
+        };
+        typeStart("1:00");
+        QCOMPARE(form->labLength->text(), QString("Invalid Start Time."));
+        typeStart("00:00:06");
+        QCOMPARE(form->labLength->text(), QString("Invalid Start Time."));
+        typeEnd("00:00:03");
+        QCOMPARE(form->labLength->text(), QString("Invalid End Time"));
+        typeStart("0:0:4");
+        QCOMPARE(form->tkbTime->MinPosition(), 4);
+        QCOMPARE(form->edtStartTime->text(), QString("0:0:4"));  // kept as typed
+        QCOMPARE(form->labLength->text(), QString("Length:00:00:02"));
+        typeEnd("nonsense");  // an unreadable end keeps the slider's value
+        form->btnOK->click();
+        QCOMPARE(tree.Node(chapter).TrimStartText, QString("0:0:4"));
+        QCOMPARE(tree.Node(chapter).TrimStartSec, 4.0);
+        QCOMPARE(tree.Node(chapter).TrimEndText, QString("00:00:06"));
+        QCOMPARE(tree.data(chapter.sibling(1, TaskTreeModel::kStart), Qt::DisplayRole).toString(), QString("[ 0:0:4"));
+
+        // Reopening shows the trimmed range; the step buttons widen it only.
+        window.tbtnTrimClick();
+        QCOMPARE(form->tkbTime->MinPosition(), 4);
+        form->sbtnStartTime->click();
+        form->sbtnStartTime->click();
+        QCOMPARE(form->tkbTime->MinPosition(), 3);
+        form->sbtnEndTime->click();
+        QCOMPARE(form->tkbTime->MaxPosition(), 6);
+        QCOMPARE(form->edtStartTime->text(), QString("00:00:03"));
+        form->btnCancel->click();
+        QCOMPARE(tree.Node(chapter).TrimStartSec, 4.0);
+    }
+
+    void settingsCancelRestores()
+    {
+        testing::RecordingSeam seam;
+        TMainForm window(ProgramFolder());
+        window.show();
+        common::TSettingForm *form = window.SettingForm;
+        form->ShowGeneral();
+        const common::Preferences before = form->CurrentPreferences();
+        form->chkExit->setChecked(!before.autoExit);
+        form->rdbRename->setChecked(true);
+        form->edtWorkDir->setText("/elsewhere/");
+        form->btnCancelClick();
+        QCOMPARE(form->CurrentPreferences().autoExit, before.autoExit);
+        QCOMPARE(form->CurrentPreferences().Policy(), before.Policy());
+        QCOMPARE(form->CurrentPreferences().workDir, before.workDir);
+        // Closing with the title bar keeps the changes in effect.
+        form->ShowGeneral();
+        form->chkExit->setChecked(!before.autoExit);
+        form->reject();
+        QCOMPARE(form->CurrentPreferences().autoExit, !before.autoExit);
     }
 
     void hintPanel()

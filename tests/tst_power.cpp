@@ -24,6 +24,8 @@ private slots:
         child.start(QCoreApplication::applicationFilePath(), {"--power-off-once"});
         QVERIFY(child.waitForFinished(10000));
         QCOMPARE(child.exitCode(), 0);
+        common::SleepInhibitor inhibitor;
+        QVERIFY(!inhibitor.Held());
     }
 
     void powerOffCallsLogind()
@@ -59,6 +61,14 @@ private slots:
         QCOMPARE(caller.exitCode(), 0);
         QVERIFY(logind.waitForReadyRead(5000));
         QCOMPARE(logind.readLine().trimmed(), QByteArray("PowerOff false"));
+
+        caller.start(QCoreApplication::applicationFilePath(), {"--inhibit-once"});
+        QVERIFY(caller.waitForFinished(10000));
+        QCOMPARE(caller.exitCode(), 0);
+        if (!logind.canReadLine())
+            QVERIFY(logind.waitForReadyRead(5000));
+        QCOMPARE(logind.readLine().trimmed(),
+                 QByteArray("Inhibit sleep|Velora DVD to Video Converter|Converting DVD titles|block"));
         logind.kill();
         daemon.kill();
         logind.waitForFinished();
@@ -74,6 +84,11 @@ int main(int argc, char *argv[])
         timer.start();
         common::PowerOff();
         return timer.elapsed() < 6000 ? 0 : 1;
+    }
+    if (argc > 1 && QByteArray(argv[1]) == "--inhibit-once") {
+        QCoreApplication app(argc, argv);
+        common::SleepInhibitor inhibitor;
+        return inhibitor.Acquire("Velora DVD to Video Converter", "Converting DVD titles") && inhibitor.Held() ? 0 : 1;
     }
     QCoreApplication app(argc, argv);
     TestPower test;
