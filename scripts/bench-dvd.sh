@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Prints the DVD program's performance figures:
+#  1. a 40-second DVD title through `dvdconv --convert` against the same
+#     mencoder and ffmpeg command lines run by hand: the median wall-time
+#     ratio of 5 pairs (target: at most 1.02);
+#  2. the same title through HandBrakeCLI at a comparable size and bit rate,
+#     when HandBrakeCLI is installed (Debian package handbrake-cli).
+# Run after a build (scripts/test.sh or cmake --build build).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+bin=$(readlink -f "$build/bin")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+profile=${PROFILE:-MP4 - H.264 AAC}
+
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=720x576:rate=25:duration=40 \
+  -f lavfi -i sine=frequency=440:duration=40 -target pal-dvd -aspect 16:9 -c:a ac3 -b:a 192k "$work/t.mpg"
+cat > "$work/dvd.xml" <<XML
+<dvdauthor dest="$work/DVD"><vmgm/><titleset><titles><video format="pal" aspect="16:9"/>
+<audio lang="en"/><pgc><vob file="$work/t.mpg" chapters="0,10,20,30"/></pgc></titles></titleset></dvdauthor>
+XML
+VIDEO_FORMAT=PAL dvdauthor -x "$work/dvd.xml" >/dev/null 2>&1
+mkdir -p "$work/out"
+
+# The exact command lines the program runs: rip, then transcode.
+mapfile -t lines < <("$bin/dvdconv" --convert "$work/DVD" --title 1 --profile "$profile" \
+  --output "$work/out" --overwrite --dry-run)
+eval "rip_args=(${lines[0]})"
+eval "transcode_args=(${lines[1]})"
+
+now() { date +%s.%N; }
+ratios=()
+for i in 1 2 3 4 5; do
+  t0=$(now)
+  "$bin/dvdconv" --convert "$work/DVD" --title 1 --profile "$profile" --output "$work/out" --overwrite >/dev/null 2>&1
+  t1=$(now)
+  mencoder "${rip_args[@]}" </dev/null >/dev/null 2>&1
+  ffmpeg "${transcode_args[@]}" </dev/null >/dev/null 2>&1
+  t2=$(now)
+  ratio=$(awk -v a="$t0" -v b="$t1" -v c="$t2" 'BEGIN { print (b - a) / (c - b) }')
+  awk -v i="$i" -v a="$t0" -v b="$t1" -v c="$t2" \
+    'BEGIN { printf "pair %d: dvdconv %.3f s, by hand %.3f s, ratio %.4f\n", i, b - a, c - b, (b - a) / (c - b) }'
+  ratios+=("$ratio")
+done
+median=$(printf '%s\n' "${ratios[@]}" | sort -g | sed -n 3p)
+awk -v m="$median" 'BEGIN { printf "median wall-time ratio dvdconv/by hand: %.4f (target: at most 1.02)\n", m }'
+
+if command -v HandBrakeCLI >/dev/null; then
+  t0=$(now)
+  "$bin/dvdconv" --convert "$work/DVD" --title 1 --profile "$profile" --output "$work/out" --overwrite >/dev/null 2>&1
+  t1=$(now)
+  HandBrakeCLI -i "$work/DVD" -t 1 -o "$work/out/hb.mp4" -e x264 -b 1200 -E av_aac -B 128 >/dev/null 2>&1
+  t2=$(now)
+  awk -v a="$t0" -v b="$t1" -v c="$t2" \
+    'BEGIN { printf "dvdconv %.3f s, HandBrakeCLI %.3f s, ratio %.4f\n", b - a, c - b, (b - a) / (c - b) }'
+else
+  echo "HandBrakeCLI is not installed (Debian package handbrake-cli): no comparison."
+fi
