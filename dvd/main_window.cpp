@@ -395,6 +395,9 @@ void TMainForm::OpenDVDFolder(const QString &path)
     CheckLongestTitle(tree_);
     if (!tree_.IsEmpty()) {
         ltvTask->scrollTo(tree_.index(0, 0), QAbstractItemView::PositionAtCenter);
+        // Focus the checked title, so that its choices show at once.
+        const QList<QModelIndex> checked = tree_.CheckedNodes();
+        ltvTask->setCurrentIndex(checked.isEmpty() ? tree_.index(0, 0) : checked.first());
         SetTreeCommands(true);
     }
 }

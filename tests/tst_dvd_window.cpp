@@ -320,6 +320,8 @@ private slots:
         TMainForm window(ProgramFolder());
         window.show();
         window.OpenDVDFolder(dvd_);
+        QCOMPARE(window.cmbSub->count(), 2);  // the checked title is focused after a load
+        window.ltvTask->setCurrentIndex(QModelIndex());
         window.tbtnTrimClick();
         QCOMPARE(seam.Messages(), QStringList{"message|No Title/Chapter selected|Please select a Title/Chapter firstly."});
 
