@@ -1,4 +1,5 @@
 #include "common/program_folder.h"
+#include "common/ui/window_parts.h"
 #include "dvd/headless.h"
 #include "dvd/main_window.h"
 #include "dvd/scan.h"
@@ -79,13 +80,6 @@ int main(int argc, char *argv[])
     dvd::TMainForm window(common::ProgramFolder());
     window.show();
     window.OpenCommandLine(args);
-    const QString screenshot = qEnvironmentVariable("VELORA_SCREENSHOT");
-    if (!screenshot.isEmpty()) {
-        const int delay = qEnvironmentVariableIntValue("VELORA_SCREENSHOT_DELAY_MS");
-        QTimer::singleShot(delay > 0 ? delay : 1500, &window, [&window, screenshot] {
-            window.grab().save(screenshot);
-            QCoreApplication::quit();
-        });
-    }
+    common::ScheduleScreenshot(&window);
     return app.exec();
 }

@@ -8,6 +8,7 @@
 #include "common/ui/profile_panel.h"
 #include "common/ui/seam.h"
 #include "common/ui/size_form.h"
+#include "common/ui/window_parts.h"
 #include "common/ui/value_list_editor.h"
 #include "dvd/dialogs.h"
 #include "dvd/hint_panel.h"
@@ -64,6 +65,7 @@ TMainForm::TMainForm(const QString &programFolder, QWidget *parent)
     EditTimeForm = new TEditTimeForm(this);
     AboutForm = new common::TAboutForm(kTitle, version_, this);
     SizeForm = new common::TSizeForm(this);
+    common::WatchCustomSize(panProfile->vleVideo, SizeForm);
 
     connect(OpenDVDForm, &QDialog::accepted, this, [this] {
         info_.VolumeName = OpenDVDForm->ChosenVolumeName();
@@ -95,10 +97,8 @@ void TMainForm::BuildWindow()
     toolbar->setMovable(false);
     toolbar->setIconSize(QSize(40, 40));
     toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    const auto action = [toolbar, style](QStyle::StandardPixmap pixmap, const QString &hint) {
-        QAction *a = toolbar->addAction(style->standardIcon(pixmap), hint);
-        a->setToolTip(hint);
-        return a;
+    const auto action = [toolbar](QStyle::StandardPixmap pixmap, const QString &hint) {
+        return common::AddToolAction(toolbar, pixmap, hint);
     };
     tbtnOpenDVD = action(QStyle::SP_DriveDVDIcon, "Open a DVD");
     tbtnOpenDir = action(QStyle::SP_DirOpenIcon, "Open a Directory");
@@ -170,13 +170,8 @@ void TMainForm::BuildWindow()
     labRemaining = new QLabel;
     labCurProgress = new QLabel("0%");
     labTotalProgress = new QLabel("0%");
-    pgbCurrent = new QProgressBar;
-    pgbTotal = new QProgressBar;
-    for (QProgressBar *bar : {pgbCurrent, pgbTotal}) {
-        bar->setRange(0, 100);
-        bar->setTextVisible(false);
-        bar->setFixedHeight(12);
-    }
+    pgbCurrent = common::MakeProgressBar();
+    pgbTotal = common::MakeProgressBar();
     progress->addWidget(new QLabel("Frames:"), 0, 0);
     progress->addWidget(labFrame, 0, 1);
     progress->addWidget(new QLabel("Time Elapsed:"), 0, 2);
@@ -274,8 +269,6 @@ void TMainForm::BuildWindow()
             [this] { SettingForm->ShowProfiles(cmbProfile->currentIndex()); });
     connect(bbtnBrowser, &QPushButton::clicked, this, &TMainForm::bbtnBrowserClick);
     connect(bbtnOpen, &QPushButton::clicked, this, &TMainForm::bbtnOpenClick);
-    connect(panProfile->vleVideo, &common::TValueListEditor::StringsChange, this,
-            &TMainForm::vleVideoStringsChange);
     SetTreeCommands(false);
     tbtnStop->setEnabled(false);
 }
@@ -478,16 +471,6 @@ void TMainForm::cmbProfileChange()
     tree_.SetOutputExtension(extension);
 }
 
-void TMainForm::vleVideoStringsChange(int row)
-{
-    common::TValueListEditor *video = panProfile->vleVideo;
-    const int current = video->currentRow();
-    if (current < 0 || row != current || video->LabelAt(current) != "Video Size")
-        return;
-    if (video->ValueAt(current) == "Custom Size")
-        SizeForm->Open(video);
-}
-
 void TMainForm::bbtnBrowserClick()
 {
     const QString folder = common::SelectFolder(this, "Select the output directory.");
@@ -509,10 +492,7 @@ void TMainForm::ShowHint(const QString &text)
 
 void TMainForm::ShowProgress(int current, int total)
 {
-    pgbCurrent->setValue(current);
-    pgbTotal->setValue(total);
-    labCurProgress->setText(QString::number(current) + "%");
-    labTotalProgress->setText(QString::number(total) + "%");
+    common::ShowBars(pgbCurrent, labCurProgress, pgbTotal, labTotalProgress, current, total);
 }
 
 void TMainForm::ShowFrames(const QString &text)

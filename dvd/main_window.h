@@ -127,7 +127,6 @@ private:
     void SetRunning(bool running);
     void SetTreeCommands(bool enabled);
     void Completion(const DvdRunResult &result);
-    void vleVideoStringsChange(int row);
 
     QString programFolder_;
     QString preferencesFile_;

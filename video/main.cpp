@@ -1,4 +1,5 @@
 #include "common/program_folder.h"
+#include "common/ui/window_parts.h"
 #include "video/headless.h"
 #include "video/main_window.h"
 
@@ -96,15 +97,6 @@ int main(int argc, char *argv[])
     QApplication::setStyle("Fusion");
     video::TMainForm window(common::ProgramFolder(), args);
     window.show();
-    // For the help's screenshots and for reviews: VELORA_SCREENSHOT=file.png
-    // saves the window once it has settled, then the program ends.
-    const QString screenshot = qEnvironmentVariable("VELORA_SCREENSHOT");
-    if (!screenshot.isEmpty()) {
-        const int delay = qEnvironmentVariableIntValue("VELORA_SCREENSHOT_DELAY_MS");
-        QTimer::singleShot(delay > 0 ? delay : 1500, &window, [&window, screenshot] {
-            window.grab().save(screenshot);
-            QCoreApplication::quit();
-        });
-    }
+    common::ScheduleScreenshot(&window);
     return app.exec();
 }

@@ -9,6 +9,7 @@
 #include "common/ui/profile_panel.h"
 #include "common/ui/seam.h"
 #include "common/ui/size_form.h"
+#include "common/ui/window_parts.h"
 #include "common/ui/value_list_editor.h"
 #include "video/media_probe.h"
 #include "video/overrides.h"
@@ -95,6 +96,7 @@ TMainForm::TMainForm(const QString &programFolder, const QStringList &arguments,
                                            common::ListProfileNames(programFolder_, true), this,
                                            this);
     SizeForm = new common::TSizeForm(this);
+    common::WatchCustomSize(panProfile->vleVideo, SizeForm);
 
     // Measures how long the event loop stays away while a run is on.
     stallTimer_.setInterval(10);
@@ -120,10 +122,8 @@ void TMainForm::BuildWindow()
     toolbar->setMovable(false);
     toolbar->setIconSize(QSize(40, 40));
     toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    const auto action = [toolbar, style](QStyle::StandardPixmap pixmap, const QString &hint) {
-        QAction *a = toolbar->addAction(style->standardIcon(pixmap), hint);
-        a->setToolTip(hint);
-        return a;
+    const auto action = [toolbar](QStyle::StandardPixmap pixmap, const QString &hint) {
+        return common::AddToolAction(toolbar, pixmap, hint);
     };
     tbtnAddFile = action(QStyle::SP_FileIcon, "Add Video Files");
     tbtnAddDir = action(QStyle::SP_DirIcon, "Add Directory");
@@ -228,13 +228,8 @@ void TMainForm::BuildWindow()
     labRemaining = new QLabel;
     labCurProgress = new QLabel("0%");
     labTotalProgress = new QLabel("0%");
-    pgbCurrent = new QProgressBar;
-    pgbTotal = new QProgressBar;
-    for (QProgressBar *bar : {pgbCurrent, pgbTotal}) {
-        bar->setRange(0, 100);
-        bar->setTextVisible(false);
-        bar->setFixedHeight(12);
-    }
+    pgbCurrent = common::MakeProgressBar();
+    pgbTotal = common::MakeProgressBar();
     progress->addWidget(new QLabel("Converting:"), 0, 0);
     progress->addWidget(labConvertingFile, 0, 1, 1, 2);
     progress->addWidget(new QLabel("Time Elapsed:"), 0, 3);
@@ -301,8 +296,6 @@ void TMainForm::BuildWindow()
                            vleOutput);
         vleOutput->CommitEdit();
     });
-    connect(panProfile->vleVideo, &common::TValueListEditor::StringsChange, this,
-            &TMainForm::vleVideoStringsChange);
     SetListCommands(false);
     ShowOutputRows(OutputRows(), false);
     tbtnStop->setEnabled(false);
@@ -571,16 +564,6 @@ void TMainForm::cmbProfileChange()
     ltvTaskClick();  // the shown file name carries the new extension
 }
 
-void TMainForm::vleVideoStringsChange(int row)
-{
-    common::TValueListEditor *video = panProfile->vleVideo;
-    const int current = video->currentRow();
-    if (current < 0 || row != current || video->LabelAt(current) != "Video Size")
-        return;
-    if (video->ValueAt(current) == "Custom Size")
-        SizeForm->Open(video);
-}
-
 // ------------------------------------------------------------- output rows
 
 void TMainForm::ShowOutputRows(const OutputRows &rows, bool fileShown)
@@ -625,10 +608,7 @@ void TMainForm::ShowConvertingFile(const QString &fileName)
 
 void TMainForm::ShowProgress(int current, int total)
 {
-    pgbCurrent->setValue(current);
-    pgbTotal->setValue(total);
-    labCurProgress->setText(QString::number(current) + "%");
-    labTotalProgress->setText(QString::number(total) + "%");
+    common::ShowBars(pgbCurrent, labCurProgress, pgbTotal, labTotalProgress, current, total);
 }
 
 void TMainForm::ShowTimes(const QString &elapsed, const QString &remaining)

@@ -126,7 +126,6 @@ private:
     QList<int> SelectedRows() const;
     QList<bool> SelectionFlags() const;
     void ApplySelection(const QList<bool> &selected);
-    void vleVideoStringsChange(int row);
     void CompletionActions(const VideoRunResult &result);
     ProbeResult Probe(const QString &path);
 
