@@ -314,6 +314,32 @@ private slots:
         QCOMPARE(window.pgbTotal->value(), 100);
     }
 
+    void closeDuringRun()
+    {
+        testing::RecordingSeam seam;
+        TMainForm window(ProgramFolder());
+        window.show();
+        window.OpenDVDFolder(dvd_);
+        const QString out = dir_.filePath("close-out");
+        QDir().mkpath(out);
+        window.edtOutputDir->setText(out);
+        window.cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
+        window.Tree().SetChecked(window.Tree().index(1, 0), true);
+        QTimer::singleShot(300, &window, [&window] {
+            window.close();
+            QVERIFY(!window.isVisible());
+        });
+        window.tbtnStartClick();
+        // Both items were converted, no message was shown, nothing is left behind.
+        QVERIFY(!window.isVisible());
+        QCOMPARE(window.LastRun().items.size(), 2);
+        for (const DvdItemResult &item : window.LastRun().items)
+            QCOMPARE(item.status, QString("Complete"));
+        QVERIFY(seam.Messages().isEmpty());
+        QVERIFY(!QFile::exists(window.WorkFolderInUse() + "temp.avi"));
+        QVERIFY(QFile::exists(ProgramFolder() + "/Preferences.ini"));
+    }
+
     void trimEditor()
     {
         testing::RecordingSeam seam;
