@@ -9,6 +9,8 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <clocale>
+
 namespace {
 
 const char kUsage[] =
@@ -77,6 +79,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName("dvdconv");
     QApplication::setApplicationVersion("2.0");
     QApplication::setStyle("Fusion");
+    // The preview's player (libmpv) needs "." as decimal point.
+    std::setlocale(LC_NUMERIC, "C");
     dvd::TMainForm window(common::ProgramFolder());
     window.show();
     window.OpenCommandLine(args);

@@ -12,6 +12,7 @@
 #include "common/ui/value_list_editor.h"
 #include "dvd/dialogs.h"
 #include "dvd/hint_panel.h"
+#include "dvd/mpv_player.h"
 #include "dvd/trim_form.h"
 
 #include <QAction>
@@ -23,6 +24,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -43,7 +45,20 @@
 
 namespace dvd {
 
-TMainForm::TMainForm(const QString &programFolder, QWidget *parent)
+namespace {
+
+// libmpv drawing into the preview's video window; nowhere on the offscreen
+// platform. VELORA_MPV_VO and VELORA_MPV_AO choose other outputs.
+std::unique_ptr<DvdPlayer> MakeMpvPlayer(QWidget *video)
+{
+    const bool offscreen = QGuiApplication::platformName() == "offscreen";
+    QString vo = qEnvironmentVariable("VELORA_MPV_VO", offscreen ? "null" : "gpu,x11,");
+    return std::make_unique<MpvPlayer>(offscreen ? nullptr : video, vo, qEnvironmentVariable("VELORA_MPV_AO"));
+}
+
+}  // namespace
+
+TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory player, QWidget *parent)
     : QMainWindow(parent), programFolder_(common::WithTrailingBackslash(programFolder)),
       ripRunner_(programFolder_ + common::kEncoderFileName),
       transcodeRunner_(programFolder_ + common::kTranscoderFileName),
@@ -56,6 +71,9 @@ TMainForm::TMainForm(const QString &programFolder, QWidget *parent)
     BuildWindow();
     cmbProfile->addItems(common::ListProfileNames(programFolder_, false));
     edtOutputDir->setText(programFolder_);
+    panPreview = new TPreviewPanel(*this, player ? player : MakeMpvPlayer);
+    previewSplitter_->addWidget(panPreview);
+    connect(ltvTask, &QTreeView::doubleClicked, panPreview, &TPreviewPanel::bbtnPlayClick);
 
     OpenDVDForm = new TOpenDVDForm(this);
     SettingForm = new common::TSettingForm(common::Program::Dvd, programFolder_, preferencesFile_,
@@ -193,9 +211,12 @@ void TMainForm::BuildWindow()
     common::TProfilePanel::Options options;
     options.collapsible = false;
     panProfile = new common::TProfilePanel(options);
+    // The rows on top, the preview below them.
+    previewSplitter_ = new QSplitter(Qt::Vertical);
+    previewSplitter_->addWidget(panProfile);
     panSplitter = new QSplitter(Qt::Horizontal);
     panSplitter->addWidget(panMain);
-    panSplitter->addWidget(panProfile);
+    panSplitter->addWidget(previewSplitter_);
     panSplitter->setStretchFactor(0, 1);
     panSplitter->setHandleWidth(10);
     panSplitter->setChildrenCollapsible(false);
@@ -374,6 +395,7 @@ void TMainForm::ltvTaskFocusChanged()
 
 void TMainForm::OpenDVDFolder(const QString &path)
 {
+    panPreview->bbtnStopClick();
     tree_.Clear();
     PanHint->ShowHintPanel("Opening the DVD.   Please wait....");
     QEventLoop wait;
@@ -551,6 +573,7 @@ void TMainForm::tbtnStartClick()
         return;
     }
     SetRunning(true);
+    panPreview->bbtnStopClick();
     PanHint->ShowHintPanel("Preparing to convert. Please wait...");
     PanHint->chkTurnoff->setChecked(SettingForm->chkTurnoff->isChecked());
     PanHint->chkTurnoff->show();
@@ -609,6 +632,44 @@ void TMainForm::Completion(const DvdRunResult &result)
 void TMainForm::tbtnStopClick()
 {
     driver_.Stop();
+}
+
+// ----------------------------------------------------------------- preview
+
+bool TMainForm::FocusedItem(PreviewItem *item) const
+{
+    const QModelIndex current = ltvTask->currentIndex();
+    if (!current.isValid())
+        return false;
+    const QModelIndex node = current.sibling(current.row(), 0);
+    const TTaskNodeData &data = tree_.Node(node);
+    item->isTitle = data.IsTitle;
+    item->titleNumber = tree_.Node(tree_.TitleOf(node)).Number;
+    item->chapterNumber = data.IsTitle ? 0 : data.Number;
+    item->fullStartText = data.FullStartText;
+    item->fullEndText = data.FullEndText;
+    item->fullStartSec = data.FullStartSec;
+    return true;
+}
+
+int TMainForm::SubtitlePosition() const
+{
+    return cmbSub->currentIndex();
+}
+
+void TMainForm::ShowBusy(const QString &text)
+{
+    PanHint->ShowHintPanel(text);
+}
+
+void TMainForm::HideBusy()
+{
+    PanHint->HideHintPanel();
+}
+
+void TMainForm::Message(const QString &caption, const QString &text)
+{
+    common::Seam::Current().ShowMessage(this, caption, text);
 }
 
 }  // namespace dvd

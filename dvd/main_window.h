@@ -11,6 +11,7 @@
 #include "common/ui/setting_form.h"
 #include "dvd/dvd_driver.h"
 #include "dvd/dvd_loader.h"
+#include "dvd/preview.h"
 #include "dvd/task_tree.h"
 
 #include <QMainWindow>
@@ -39,12 +40,17 @@ class TEditDVDVolumeForm;
 class TEditTimeForm;
 class TOpenDVDForm;
 
-class TMainForm : public QMainWindow, public common::SettingHost, public DvdDriverReport {
+class TMainForm : public QMainWindow,
+                  public common::SettingHost,
+                  public DvdDriverReport,
+                  public PreviewHost {
     Q_OBJECT
 public:
     static constexpr char kTitle[] = "Velora DVD to Video Converter";
 
-    explicit TMainForm(const QString &programFolder, QWidget *parent = nullptr);
+    // player: makes the preview's player on first use; the default is libmpv.
+    explicit TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory player = {},
+                       QWidget *parent = nullptr);
     ~TMainForm() override;
 
     // Each usable line opens in turn; the last one stays.
@@ -74,6 +80,15 @@ public:
     bool AskOverwrite(const QString &fileName) override;
     void ShowError(const QString &text) override;
 
+    // PreviewHost
+    bool FocusedItem(PreviewItem *item) const override;
+    int SubtitlePosition() const override;
+    QString DvdFolder() const override { return info_.Folder; }
+    QString PreferencesFile() const override { return preferencesFile_; }
+    void ShowBusy(const QString &text) override;
+    void HideBusy() override;
+    void Message(const QString &caption, const QString &text) override;
+
     QAction *tbtnOpenDVD, *tbtnOpenDir, *tbtnOpenImage, *tbtnStart, *tbtnStop, *tbtnTrim;
     QAction *tbtnSetting, *tbtnAbout, *tbtnHelp, *tbtnWebsite;
     QTreeView *ltvTask;
@@ -81,6 +96,7 @@ public:
     THintPanel *PanHint;
     QSplitter *panSplitter;
     common::TProfilePanel *panProfile;
+    TPreviewPanel *panPreview;
     QStackedWidget *panBottom;
     QWidget *panBottomCenter;
     QWidget *panBottomLeft;
@@ -140,6 +156,7 @@ private:
     DvdDriver driver_;
     DvdRunResult lastRun_;
     common::SleepInhibitor inhibitor_;
+    QSplitter *previewSplitter_ = nullptr;
     bool shownOnce_ = false;
     bool closeAfterRun_ = false;
 };

@@ -1,0 +1,202 @@
+#include "dvd/mpv_player.h"
+
+#include <QFile>
+#include <QMetaObject>
+#include <QWidget>
+
+#include <clocale>
+#include <mpv/client.h>
+#include <vector>
+
+namespace dvd {
+
+MpvPlayer::MpvPlayer(QWidget *video, const QString &videoOutput, const QString &audioOutput,
+                     QObject *parent)
+    : QObject(parent), video_(video), videoOutput_(videoOutput), audioOutput_(audioOutput)
+{
+}
+
+MpvPlayer::~MpvPlayer()
+{
+    if (mpv_)
+        mpv_terminate_destroy(mpv_);
+}
+
+bool MpvPlayer::Create()
+{
+    if (mpv_)
+        return true;
+    // libmpv refuses to start unless numbers are written with "."
+    std::setlocale(LC_NUMERIC, "C");
+    mpv_ = mpv_create();
+    if (!mpv_) {
+        error_ = "The video player could not be created.";
+        return false;
+    }
+    const auto option = [this](const char *name, const QString &value) {
+        mpv_set_option_string(mpv_, name, value.toUtf8().constData());
+    };
+    if (video_) {
+        video_->setAttribute(Qt::WA_NativeWindow);
+        option("wid", QString::number(video_->winId()));
+    }
+    if (!videoOutput_.isEmpty())
+        option("vo", videoOutput_);
+    if (!audioOutput_.isEmpty())
+        option("ao", audioOutput_);
+    option("terminal", "no");
+    option("input-default-bindings", "no");
+    option("input-vo-keyboard", "no");
+    option("osc", "no");
+    option("idle", "yes");
+    option("keep-open", "no");
+    option("sid", "no");
+    if (mpv_initialize(mpv_) < 0) {
+        mpv_terminate_destroy(mpv_);
+        mpv_ = nullptr;
+        error_ = "The video player could not be started.";
+        return false;
+    }
+    mpv_set_wakeup_callback(
+        mpv_,
+        [](void *context) {
+            QMetaObject::invokeMethod(static_cast<MpvPlayer *>(context), "HandleEvents", Qt::QueuedConnection);
+        },
+        this);
+    return true;
+}
+
+void MpvPlayer::HandleEvents()
+{
+    while (mpv_) {
+        mpv_event *event = mpv_wait_event(mpv_, 0);
+        if (event->event_id == MPV_EVENT_NONE)
+            break;
+        if (event->event_id == MPV_EVENT_END_FILE) {
+            const auto *end = static_cast<mpv_event_end_file *>(event->data);
+            if (end && end->reason == MPV_END_FILE_REASON_ERROR)
+                error_ = QString("The DVD cannot be played: %1").arg(mpv_error_string(end->error));
+        }
+    }
+}
+
+bool MpvPlayer::Command(const QStringList &arguments)
+{
+    if (!mpv_)
+        return false;
+    std::vector<QByteArray> bytes;
+    for (const QString &argument : arguments)
+        bytes.push_back(argument.toUtf8());
+    std::vector<const char *> pointers;
+    for (const QByteArray &argument : bytes)
+        pointers.push_back(argument.constData());
+    pointers.push_back(nullptr);
+    const int result = mpv_command(mpv_, pointers.data());
+    if (result < 0)
+        error_ = mpv_error_string(result);
+    return result >= 0;
+}
+
+bool MpvPlayer::Render(const QString &source)
+{
+    if (!Create())
+        return false;
+    if (!QFile::exists(source)) {
+        error_ = source + " can not be found.";
+        return false;
+    }
+    source_ = source;
+    mpv_set_property_string(mpv_, "dvd-device", QFile::encodeName(source).constData());
+    return true;
+}
+
+void MpvPlayer::Load(int title, const QString &options)
+{
+    // mpv counts DVD titles from 0: dvd://0 is title 1.
+    QStringList arguments{"loadfile", "dvd://" + QString::number(title - 1), "replace"};
+    if (!options.isEmpty())
+        arguments << options;
+    loaded_ = Command(arguments);
+    if (loaded_)
+        mpv_set_property_string(mpv_, "pause", "no");
+}
+
+void MpvPlayer::PlayTitle(int title)
+{
+    Load(title, QString());
+}
+
+void MpvPlayer::PlayChapterInTitle(int title, int chapter)
+{
+    // The --chapter option is gone; start=#N starts at chapter N.
+    Load(title, "start=#" + QString::number(chapter));
+}
+
+void MpvPlayer::Run()
+{
+    if (mpv_)
+        mpv_set_property_string(mpv_, "pause", "no");
+}
+
+void MpvPlayer::Pause()
+{
+    if (mpv_)
+        mpv_set_property_string(mpv_, "pause", "yes");
+}
+
+void MpvPlayer::Stop()
+{
+    if (mpv_)
+        Command({"stop"});
+    loaded_ = false;
+}
+
+void MpvPlayer::Clear()
+{
+    Stop();
+    source_.clear();
+}
+
+DvdPlayer::State MpvPlayer::CurrentState() const
+{
+    if (!mpv_ || !loaded_)
+        return State::Stopped;
+    int idle = 0;
+    mpv_get_property(mpv_, "idle-active", MPV_FORMAT_FLAG, &idle);
+    if (idle)
+        return State::Stopped;
+    int paused = 0;
+    mpv_get_property(mpv_, "pause", MPV_FORMAT_FLAG, &paused);
+    return paused ? State::Paused : State::Playing;
+}
+
+bool MpvPlayer::PlayAtTime(int seconds)
+{
+    return Command({"seek", QString::number(seconds), "absolute"});
+}
+
+void MpvPlayer::SetSubpictureState(bool on)
+{
+    if (!mpv_)
+        return;
+    mpv_set_property_string(mpv_, "sub-visibility", on ? "yes" : "no");
+    if (!on)
+        mpv_set_property_string(mpv_, "sid", "no");
+}
+
+void MpvPlayer::SelectSubpictureStream(int stream)
+{
+    // mpv numbers subtitle tracks from 1.
+    if (mpv_)
+        mpv_set_property_string(mpv_, "sid", QByteArray::number(stream + 1).constData());
+}
+
+double MpvPlayer::Position() const
+{
+    double position = -1;
+    if (!mpv_ || mpv_get_property(mpv_, "time-pos", MPV_FORMAT_DOUBLE, &position) < 0)
+        return -1;
+    return position;
+}
+
+}  // namespace dvd
