@@ -53,3 +53,20 @@ bool SleepInhibitor::Held() const
 }
 
 }  // namespace common
+
+namespace common {
+
+void NotifyDesktop(const QString &application, const QString &summary, const QString &body)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.Notifications",
+                                                       "/org/freedesktop/Notifications",
+                                                       "org.freedesktop.Notifications", "Notify");
+    call << application << uint(0) << QString() << summary << body << QStringList() << QVariantMap()
+         << int(-1);
+    bus.call(call, QDBus::NoBlock);
+}
+
+}  // namespace common

@@ -29,3 +29,11 @@ private:
 };
 
 }  // namespace common
+
+namespace common {
+
+// A desktop notification (org.freedesktop.Notifications on the session bus).
+// Nothing happens when no notification service runs.
+void NotifyDesktop(const QString &application, const QString &summary, const QString &body);
+
+}  // namespace common

@@ -1,10 +1,12 @@
 #include "dvd/main_window.h"
 
+#include "common/completion.h"
 #include "common/ini_store.h"
 #include "common/preferences.h"
 #include "common/program_folder.h"
 #include "common/ui/about_form.h"
 #include "common/ui/maker.h"
+#include "common/ui/pictures.h"
 #include "common/ui/profile_panel.h"
 #include "common/ui/seam.h"
 #include "common/ui/size_form.h"
@@ -69,6 +71,7 @@ TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory 
     QApplication::setApplicationDisplayName(kTitle);
     setWindowTitle(QString(kTitle) + " V" + version_);
     BuildWindow();
+    setWindowIcon(common::Picture("dvdconv"));
     cmbProfile->addItems(common::ListProfileNames(programFolder_, false));
     edtOutputDir->setText(programFolder_);
     panPreview = new TPreviewPanel(*this, player ? player : MakeMpvPlayer);
@@ -110,33 +113,32 @@ void TMainForm::BuildWindow()
 {
     resize(798, 544);
     setAcceptDrops(true);
-    QStyle *style = QApplication::style();
     auto *toolbar = addToolBar("Commands");
     toolbar->setMovable(false);
     toolbar->setIconSize(QSize(40, 40));
     toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    const auto action = [toolbar](QStyle::StandardPixmap pixmap, const QString &hint) {
-        return common::AddToolAction(toolbar, pixmap, hint);
+    const auto action = [toolbar](const QString &picture, const QString &hint) {
+        return common::AddToolAction(toolbar, picture, hint);
     };
-    tbtnOpenDVD = action(QStyle::SP_DriveDVDIcon, "Open a DVD");
-    tbtnOpenDir = action(QStyle::SP_DirOpenIcon, "Open a Directory");
-    tbtnOpenImage = action(QStyle::SP_DriveCDIcon, "Open an ISO image");
+    tbtnOpenDVD = action("open-dvd", "Open a DVD");
+    tbtnOpenDir = action("open-folder", "Open a Directory");
+    tbtnOpenImage = action("open-image", "Open an ISO image");
     toolbar->addSeparator();
-    tbtnStart = action(QStyle::SP_MediaPlay, "Start to rip");
-    tbtnStop = action(QStyle::SP_MediaStop, "Stop ripping");
+    tbtnStart = action("start", "Start to rip");
+    tbtnStop = action("stop", "Stop ripping");
     toolbar->addSeparator();
-    tbtnTrim = action(QStyle::SP_MediaSeekForward, "Specify the Start and End Time for ripping");
-    tbtnSetting = action(QStyle::SP_FileDialogDetailedView, "Preference & Settings");
+    tbtnTrim = action("trim", "Specify the Start and End Time for ripping");
+    tbtnSetting = action("settings", "Preference & Settings");
     toolbar->addSeparator();
-    tbtnAbout = action(QStyle::SP_MessageBoxInformation, "About");
-    tbtnHelp = action(QStyle::SP_DialogHelpButton, "Help");
-    tbtnWebsite = action(QStyle::SP_ComputerIcon, "Visit our website");
+    tbtnAbout = action("about", "About");
+    tbtnHelp = action("help", "Help");
+    tbtnWebsite = action("website", "Visit our website");
 
     panMain = new QWidget;
     auto *mainLayout = new QVBoxLayout(panMain);
     mainLayout->setContentsMargins(10, 0, 0, 0);
     ltvTask = new QTreeView;
-    tree_.SetIcons(style->standardIcon(QStyle::SP_DriveDVDIcon), style->standardIcon(QStyle::SP_FileIcon));
+    tree_.SetIcons(common::Picture("title"), common::Picture("chapter"));
     ltvTask->setModel(&tree_);
     ltvTask->setSelectionBehavior(QAbstractItemView::SelectRows);
     ltvTask->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -515,6 +517,8 @@ void TMainForm::ShowHint(const QString &text)
 void TMainForm::ShowProgress(int current, int total)
 {
     common::ShowBars(pgbCurrent, labCurProgress, pgbTotal, labTotalProgress, current, total);
+    if (driver_.RunState() != 0)
+        setWindowTitle(QString::number(total) + "% - " + QString(kTitle) + " V" + version_);
 }
 
 void TMainForm::ShowFrames(const QString &text)
@@ -587,8 +591,16 @@ void TMainForm::tbtnStartClick()
     settings.outputExtension = outputExtension_;
     settings.policy = SettingForm->CurrentPreferences().Policy();
     lastRun_ = driver_.Run(settings);
+    setWindowTitle(QString(kTitle) + " V" + version_);
     // The driver falls back to the program folder for good.
     workFolder_ = driver_.WorkFolder();
+    if (!isActiveWindow()) {
+        const int failed = lastRun_.Failed();
+        const QString summary = lastRun_.end != DvdRunEnd::Completed ? QString("The conversion was stopped.")
+                                : failed == 0 ? QString("The conversion is complete.")
+                                              : QString("%1 of %2 items failed to convert.").arg(failed).arg(lastRun_.items.size());
+        common::NotifyDesktop(kTitle, summary, edtOutputDir->text());
+    }
 
     if (lastRun_.end == DvdRunEnd::Completed && !closeAfterRun_) {
         Completion(lastRun_);

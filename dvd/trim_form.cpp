@@ -1,6 +1,7 @@
 #include "dvd/trim_form.h"
 
 #include "common/time_text.h"
+#include "common/ui/pictures.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -105,12 +106,11 @@ void TRangeSlider::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(bar, 3, 3);
     const int lower = PixelOf(minPosition_);
     const int upper = PixelOf(maxPosition_);
-    painter.setBrush(palette().color(isEnabled() ? QPalette::Highlight : QPalette::Mid));
-    painter.drawRect(QRect(lower, 7, std::max(1, upper - lower), 8));
-    painter.setBrush(palette().color(QPalette::Button));
-    painter.setPen(palette().color(QPalette::Dark));
-    painter.drawRoundedRect(QRect(lower - 10, 2, 10, 21), 2, 2);
-    painter.drawRoundedRect(QRect(upper, 2, 10, 21), 2, 2);
+    static const QPixmap range = common::PicturePixmap("range", QSize(48, 48));
+    static const QPixmap thumb = common::PicturePixmap("thumb", QSize(20, 44));
+    painter.drawPixmap(QRect(lower, 7, std::max(1, upper - lower), 8), range, QRect(0, 18, 48, 12));
+    painter.drawPixmap(QRect(lower - 10, 2, 10, 22), thumb);
+    painter.drawPixmap(QRect(upper, 2, 10, 22), thumb);
 }
 
 void TRangeSlider::mousePressEvent(QMouseEvent *event)

@@ -1,11 +1,13 @@
 #include "video/main_window.h"
 
+#include "common/completion.h"
 #include "common/ini_store.h"
 #include "common/profiles.h"
 #include "common/program_folder.h"
 #include "common/transcoder.h"
 #include "common/ui/about_form.h"
 #include "common/ui/maker.h"
+#include "common/ui/pictures.h"
 #include "common/ui/profile_panel.h"
 #include "common/ui/seam.h"
 #include "common/ui/size_form.h"
@@ -82,6 +84,7 @@ TMainForm::TMainForm(const QString &programFolder, const QStringList &arguments,
     QApplication::setApplicationDisplayName(kTitle);
     setWindowTitle(QString(kTitle) + " V" + version_);
     BuildWindow();
+    setWindowIcon(common::Picture("vidconv"));
 
     cmbProfile->addItems(common::ListProfileNames(programFolder_, true));
     edtOutputdir->setText(programFolder_);
@@ -116,30 +119,29 @@ void TMainForm::BuildWindow()
 {
     resize(798, 542);
     setAcceptDrops(true);
-    QStyle *style = QApplication::style();
 
     auto *toolbar = addToolBar("Commands");
     toolbar->setMovable(false);
     toolbar->setIconSize(QSize(40, 40));
     toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    const auto action = [toolbar](QStyle::StandardPixmap pixmap, const QString &hint) {
-        return common::AddToolAction(toolbar, pixmap, hint);
+    const auto action = [toolbar](const QString &picture, const QString &hint) {
+        return common::AddToolAction(toolbar, picture, hint);
     };
-    tbtnAddFile = action(QStyle::SP_FileIcon, "Add Video Files");
-    tbtnAddDir = action(QStyle::SP_DirIcon, "Add Directory");
+    tbtnAddFile = action("add-file", "Add Video Files");
+    tbtnAddDir = action("add-folder", "Add Directory");
     toolbar->addSeparator();
-    tbtnUp = action(QStyle::SP_ArrowUp, "Move Up");
-    tbtnDown = action(QStyle::SP_ArrowDown, "Move Down");
-    tbtnRemove = action(QStyle::SP_TrashIcon, "Remove");
-    tbtnClear = action(QStyle::SP_DialogResetButton, "Clear");
+    tbtnUp = action("move-up", "Move Up");
+    tbtnDown = action("move-down", "Move Down");
+    tbtnRemove = action("remove", "Remove");
+    tbtnClear = action("clear", "Clear");
     toolbar->addSeparator();
-    tbtnStart = action(QStyle::SP_MediaPlay, "Start");
-    tbtnStop = action(QStyle::SP_MediaStop, "Stop");
+    tbtnStart = action("start", "Start");
+    tbtnStop = action("stop", "Stop");
     toolbar->addSeparator();
-    tbtnSetting = action(QStyle::SP_FileDialogDetailedView, "Settings");
+    tbtnSetting = action("settings", "Settings");
     toolbar->addSeparator();
-    tbtnAbout = action(QStyle::SP_MessageBoxInformation, "About");
-    tbtnHelp = action(QStyle::SP_DialogHelpButton, "Help");
+    tbtnAbout = action("about", "About");
+    tbtnHelp = action("help", "Help");
 
     auto *central = new QWidget;
     auto *layout = new QVBoxLayout(central);
@@ -249,7 +251,7 @@ void TMainForm::BuildWindow()
     panBottom->setCurrentWidget(panBottomCenter);
     bottom->addWidget(panBottom, 1);
     auto *logo = new ClickableLabel;
-    logo->setPixmap(style->standardIcon(QStyle::SP_MediaPlay).pixmap(56, 56));
+    logo->setPixmap(common::PicturePixmap("logo", QSize(56, 56)));
     logo->setCursor(Qt::PointingHandCursor);
     logo->setToolTip(common::maker::kWebsite);
     logo->onClick = [] { common::Seam::Current().OpenUrl(QUrl(common::maker::kWebsite)); };
@@ -609,6 +611,8 @@ void TMainForm::ShowConvertingFile(const QString &fileName)
 void TMainForm::ShowProgress(int current, int total)
 {
     common::ShowBars(pgbCurrent, labCurProgress, pgbTotal, labTotalProgress, current, total);
+    if (driver_.RunState() != 0)
+        setWindowTitle(QString::number(total) + "% - " + QString(kTitle) + " V" + version_);
 }
 
 void TMainForm::ShowTimes(const QString &elapsed, const QString &remaining)
@@ -643,10 +647,20 @@ void TMainForm::tbtnStartClick()
     stallClock_.start();
     stallTimer_.start();
     const VideoRunResult result = driver_.Run(settings);
+    setWindowTitle(QString(kTitle) + " V" + version_);
     stallTimer_.stop();
     if (qEnvironmentVariableIsSet("VIDCONV_REPORT_STALL"))
         qInfo("longest event loop stall during the run: %lld ms", longestStallMs_);
 
+    if (!isActiveWindow()) {
+        const QString summary = result.end == RunEnd::Completed
+                                    ? (result.failedRows.isEmpty() ? "The conversion is complete."
+                                                                   : QString("%1 of %2 files failed to convert.")
+                                                                         .arg(result.failedRows.size())
+                                                                         .arg(model_.Count()))
+                                    : QString("The conversion was stopped.");
+        common::NotifyDesktop(kTitle, summary, edtOutputdir->text());
+    }
     if (closeAfterRun_) {
         SetConverting(false);
         close();

@@ -1,6 +1,7 @@
 #include "common/ui/about_form.h"
 
 #include "common/ui/maker.h"
+#include "common/ui/pictures.h"
 #include "common/ui/seam.h"
 
 #include <QGridLayout>
@@ -34,7 +35,7 @@ TAboutForm::TAboutForm(const QString &programName, const QString &version, QWidg
     setWindowModality(Qt::WindowModal);
     auto *top = new QHBoxLayout(this);
     auto *strip = new QLabel;
-    strip->setPixmap(QIcon::fromTheme("video-x-generic").pixmap(96, 96));
+    strip->setPixmap(PicturePixmap("logo", QSize(96, 96)));
     strip->setAlignment(Qt::AlignTop);
     top->addWidget(strip);
 

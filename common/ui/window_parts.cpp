@@ -1,5 +1,6 @@
 #include "common/ui/window_parts.h"
 
+#include "common/ui/pictures.h"
 #include "common/ui/size_form.h"
 #include "common/ui/value_list_editor.h"
 
@@ -12,9 +13,9 @@
 
 namespace common {
 
-QAction *AddToolAction(QToolBar *toolbar, QStyle::StandardPixmap pixmap, const QString &hint)
+QAction *AddToolAction(QToolBar *toolbar, const QString &picture, const QString &hint)
 {
-    QAction *action = toolbar->addAction(QApplication::style()->standardIcon(pixmap), hint);
+    QAction *action = toolbar->addAction(Picture(picture), hint);
     action->setToolTip(hint);
     return action;
 }

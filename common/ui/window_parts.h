@@ -1,7 +1,7 @@
 #pragma once
 // Pieces both main windows are built from.
 
-#include <QStyle>
+#include <QString>
 
 class QAction;
 class QLabel;
@@ -14,8 +14,8 @@ namespace common {
 class TSizeForm;
 class TValueListEditor;
 
-// A toolbar button with a picture and a hint only.
-QAction *AddToolAction(QToolBar *toolbar, QStyle::StandardPixmap pixmap, const QString &hint);
+// A toolbar button with a picture (see pictures.h) and a hint only.
+QAction *AddToolAction(QToolBar *toolbar, const QString &picture, const QString &hint);
 
 // A progress bar from 0 to 100 without text, as the progress panels show them.
 QProgressBar *MakeProgressBar();
