@@ -66,7 +66,7 @@ void NotifyDesktop(const QString &application, const QString &summary, const QSt
                                                        "org.freedesktop.Notifications", "Notify");
     call << application << uint(0) << QString() << summary << body << QStringList() << QVariantMap()
          << int(-1);
-    bus.call(call, QDBus::NoBlock);
+    bus.call(call, QDBus::Block, 2000);  // an error comes at once when no service runs
 }
 
 }  // namespace common

@@ -30,9 +30,31 @@ public slots:
     }
 };
 
+// With --notifications: a stand-in notification service on the session bus.
+class Notifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public slots:
+    uint Notify(const QString &application, uint, const QString &, const QString &summary,
+                const QString &body, const QStringList &, const QVariantMap &, int)
+    {
+        QTextStream(stdout) << "Notify " << application << "|" << summary << "|" << body << Qt::endl;
+        return 1;
+    }
+};
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    if (app.arguments().contains("--notifications")) {
+        QDBusConnection session = QDBusConnection::sessionBus();
+        static Notifications notifications;
+        if (!session.registerObject("/org/freedesktop/Notifications", &notifications, QDBusConnection::ExportAllSlots)
+            || !session.registerService("org.freedesktop.Notifications"))
+            return 1;
+        QTextStream(stdout) << "ready" << Qt::endl;
+        return app.exec();
+    }
     QDBusConnection bus = QDBusConnection::systemBus();
     Manager manager;
     if (!bus.registerObject("/org/freedesktop/login1", &manager, QDBusConnection::ExportAllSlots)
@@ -43,5 +65,6 @@ int main(int argc, char *argv[])
     QTextStream(stdout) << "ready" << Qt::endl;
     return app.exec();
 }
+
 
 #include "fake_logind.moc"

@@ -3,7 +3,9 @@
 #include "common/completion.h"
 #include "test_support.h"
 
+#include <QDBusConnection>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,6 +76,51 @@ private slots:
         logind.waitForFinished();
         daemon.waitForFinished();
     }
+
+    void desktopNotification()
+    {
+        QTemporaryDir dir;
+        const QString config = dir.filePath("session.conf");
+        QFile file(config);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                    "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                    "<busconfig><type>session</type><listen>unix:path=" + dir.filePath("bus") + "</listen>"
+                    "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n").toUtf8());
+        file.close();
+        QProcess daemon;
+        daemon.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address"});
+        QVERIFY(daemon.waitForReadyRead(5000));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(daemon.readLine()).trimmed());
+        QProcess service;
+        service.setProcessEnvironment(env);
+        service.start(QCoreApplication::applicationDirPath() + "/fake_logind", {"--notifications"});
+        QVERIFY(service.waitForReadyRead(5000));
+        QCOMPARE(service.readLine().trimmed(), QByteArray("ready"));
+        QProcess caller;
+        caller.setProcessEnvironment(env);
+        caller.start(QCoreApplication::applicationFilePath(), {"--notify-once"});
+        QVERIFY(caller.waitForFinished(10000));
+        QCOMPARE(caller.exitCode(), 0);
+        if (!service.canReadLine())
+            QVERIFY(service.waitForReadyRead(5000));
+        QCOMPARE(service.readLine().trimmed(), QByteArray("Notify Velora Video Converter|The conversion is complete.|/out/"));
+        service.kill();
+        daemon.kill();
+        service.waitForFinished();
+        daemon.waitForFinished();
+
+        // Without a session bus nothing happens.
+        QProcess silent;
+        QProcessEnvironment none = QProcessEnvironment::systemEnvironment();
+        none.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        silent.setProcessEnvironment(none);
+        silent.start(QCoreApplication::applicationFilePath(), {"--notify-once"});
+        QVERIFY(silent.waitForFinished(10000));
+        QCOMPARE(silent.exitCode(), 0);
+    }
 };
 
 int main(int argc, char *argv[])
@@ -84,6 +131,12 @@ int main(int argc, char *argv[])
         timer.start();
         common::PowerOff();
         return timer.elapsed() < 6000 ? 0 : 1;
+    }
+    if (argc > 1 && QByteArray(argv[1]) == "--notify-once") {
+        QCoreApplication app(argc, argv);
+        common::NotifyDesktop("Velora Video Converter", "The conversion is complete.", "/out/");
+        QDBusConnection::sessionBus().isConnected();  // the message leaves before the end
+        return 0;
     }
     if (argc > 1 && QByteArray(argv[1]) == "--inhibit-once") {
         QCoreApplication app(argc, argv);

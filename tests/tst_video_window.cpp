@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QRegularExpression>
 #include <QTreeView>
 
 #include <memory>
@@ -275,12 +276,16 @@ private slots:
         w->tbtnAddFileClick();
         // During the run only Stop, About and Help are usable.
         QString during;
+        QString title;
         QTimer::singleShot(200, w.get(), [&] {
             during = Enabled(*w);
+            title = w->windowTitle();
             QVERIFY(w->panBottom->currentWidget() == w->panBottomLeft);
         });
         w->tbtnStartClick();
         QCOMPARE(during, QString("00000001011"));
+        QVERIFY2(QRegularExpression("^[0-9]+% - Velora Video Converter V2.0$").match(title).hasMatch(), qPrintable(title));
+        QCOMPARE(w->windowTitle(), QString("Velora Video Converter V2.0"));
         QCOMPARE(Enabled(*w), QString("11111110111"));
         QVERIFY(w->panBottom->currentWidget() == w->panBottomCenter);
         QCOMPARE(seam.events, (QStringList{"message|Complete|The coversion is completed successfully.",

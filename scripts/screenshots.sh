@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Starts both programs under Xvfb in their main states (empty, loaded,
+# converting, settings, trim editor, preview) and writes PNG files, used by
+# the help and for reviewing the windows.
+# Usage: scripts/screenshots.sh [OUTPUT_FOLDER]   (default: help/images)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+out=$(readlink -f "${1:-help/images}")
+mkdir -p "$out"
+cmake --build "$build" --target shot_windows vidconv dvdconv -j"$(nproc)" >/dev/null
+work=$(mktemp -d)
+cleanup() { [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+
+# A clip and a small DVD to show.
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=640x480:rate=25:duration=30 \
+  -f lavfi -i sine=frequency=440:duration=30 -c:v libx264 -pix_fmt yuv420p -c:a aac "$work/clip.mp4"
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=720x576:rate=25:duration=20 \
+  -f lavfi -i sine=frequency=440:duration=20 -target pal-dvd -aspect 16:9 -c:a ac3 "$work/t.mpg"
+cat > "$work/dvd.xml" <<XML
+<dvdauthor dest="$work/dvd"><vmgm/><titleset><titles><video format="pal" aspect="16:9"/>
+<audio lang="en"/><pgc><vob file="$work/t.mpg" chapters="0,5,10,15"/></pgc>
+<pgc><vob file="$work/t.mpg"/></pgc></titles></titleset></dvdauthor>
+XML
+VIDEO_FORMAT=PAL dvdauthor -x "$work/dvd.xml" >/dev/null 2>&1
+
+# A program folder of its own, so that no preference of the build is touched.
+prog="$work/program"
+mkdir -p "$prog"
+cp -r "$build/bin/Profiles" "$prog/"
+for tool in wmaspi.dll asapi.dll; do ln -s "$(readlink -f "$build/bin/$tool")" "$prog/$tool"; done
+
+display=:$((90 + RANDOM % 9))
+Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
+xvfb=$!
+sleep 1
+DISPLAY=$display QT_QPA_PLATFORM=xcb VELORA_MPV_AO=null "$build/tests/shot_windows" "$prog" "$work" "$out" \
+  2>/dev/null
+ls "$out"

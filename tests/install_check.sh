@@ -1,0 +1,24 @@
+#!/bin/sh
+# The installed tree: both programs start from it, find their profiles and
+# help, and the menu entries point at them.
+set -eu
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+dir=$prefix/lib/velora
+for file in vidconv dvdconv wmaspi.dll asapi.dll clipguide.html discguide.html style.css \
+            "Profiles/MP4 - H.264 AAC.vpf" images/vidconv-loaded.png; do
+  [ -e "$dir/$file" ] || { echo "missing: $file"; exit 1; }
+done
+for app in VideoConverter DvdConverter; do
+  entry=$prefix/share/applications/org.example.velora.$app.desktop
+  exec=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+  [ -x "$exec" ] || { echo "Exec of $app does not run: $exec"; exit 1; }
+  [ -f "$prefix/share/icons/hicolor/scalable/apps/org.example.velora.$app.svg" ] || { echo "no icon for $app"; exit 1; }
+  [ -f "$prefix/share/metainfo/org.example.velora.$app.metainfo.xml" ] || { echo "no metainfo for $app"; exit 1; }
+done
+"$prefix/bin/vidconv" --list-profiles | grep -q "MP4 - H.264 AAC"
+"$prefix/bin/dvdconv" --list-profiles | grep -q "MPEG-2 - DVD Player"
+"$prefix/bin/dvdconv" --version | grep -q "2.0"
+echo "installed tree OK"
