@@ -145,6 +145,11 @@ void TMainForm::BuildWindow()
     ltvTask->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ltvTask->setContextMenuPolicy(Qt::CustomContextMenu);
     ltvTask->setAllColumnsShowFocus(true);
+    // The header's background is the header tile, repeated.
+    common::Picture("header");  // registers the pictures' resources
+    ltvTask->header()->setStyleSheet(
+        "QHeaderView::section { background-image: url(:/pictures/header.svg); background-repeat: repeat-x;"
+        " border: none; border-right: 1px solid #d8dde3; padding: 2px 4px; }");
     const int widths[] = {175, 80, 80, 200, 10};
     for (int i = 0; i < TaskTreeModel::kColumnCount; ++i)
         ltvTask->header()->resizeSection(i, widths[i]);

@@ -60,7 +60,8 @@ TValueListEditor *TProfilePanel::AddGroup(const QString &caption, QPushButton **
     auto *editor = new TValueListEditor;
     *button = new QPushButton("-");
     (*button)->setFixedSize(12, 12);
-    (*button)->setFlat(true);
+    (*button)->setStyleSheet("QPushButton { padding: 0px; margin: 0px; border: 1px solid #555;"
+                             " background: white; color: black; font-size: 9px; font-weight: bold; }");
     (*button)->setFocusPolicy(Qt::NoFocus);
     (*button)->setVisible(options.collapsible);
     QPushButton *collapse = *button;
