@@ -10,6 +10,30 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace {
+
+// A private dbus-daemon of the given type ("system" or "session") that lets
+// everyone own names and talk; returns its address, empty on failure.
+QString StartPrivateBus(const QString &type, const QTemporaryDir &dir, QProcess &daemon)
+{
+    const QString config = dir.filePath(type + ".conf");
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write(("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                "<busconfig><type>" + type + "</type><listen>unix:path=" + dir.filePath(type + ".bus") + "</listen>"
+                "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n").toUtf8());
+    file.close();
+    daemon.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address"});
+    if (!daemon.waitForReadyRead(5000))
+        return QString();
+    return QString::fromUtf8(daemon.readLine()).trimmed();
+}
+
+}  // namespace
+
 class TestPower : public QObject {
     Q_OBJECT
 
@@ -33,19 +57,8 @@ private slots:
     void powerOffCallsLogind()
     {
         QTemporaryDir dir;
-        const QString config = dir.filePath("bus.conf");
-        QFile file(config);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                    "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                    "<busconfig><type>system</type><listen>unix:path=" + dir.filePath("bus") + "</listen>"
-                    "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n").toUtf8());
-        file.close();
         QProcess daemon;
-        daemon.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address"});
-        QVERIFY(daemon.waitForReadyRead(5000));
-        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+        const QString address = StartPrivateBus("system", dir, daemon);
         QVERIFY(!address.isEmpty());
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -80,20 +93,11 @@ private slots:
     void desktopNotification()
     {
         QTemporaryDir dir;
-        const QString config = dir.filePath("session.conf");
-        QFile file(config);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                    "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                    "<busconfig><type>session</type><listen>unix:path=" + dir.filePath("bus") + "</listen>"
-                    "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n").toUtf8());
-        file.close();
         QProcess daemon;
-        daemon.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address"});
-        QVERIFY(daemon.waitForReadyRead(5000));
+        const QString address = StartPrivateBus("session", dir, daemon);
+        QVERIFY(!address.isEmpty());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(daemon.readLine()).trimmed());
+        env.insert("DBUS_SESSION_BUS_ADDRESS", address);
         QProcess service;
         service.setProcessEnvironment(env);
         service.start(QCoreApplication::applicationDirPath() + "/fake_logind", {"--notifications"});
