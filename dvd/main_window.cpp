@@ -522,7 +522,7 @@ void TMainForm::ShowHint(const QString &text)
 void TMainForm::ShowProgress(int current, int total)
 {
     common::ShowBars(pgbCurrent, labCurProgress, pgbTotal, labTotalProgress, current, total);
-    if (driver_.RunState() != 0)
+    if (panBottom->currentWidget() == panBottomLeft)  // during a run
         setWindowTitle(QString::number(total) + "% - " + QString(kTitle) + " V" + version_);
 }
 
