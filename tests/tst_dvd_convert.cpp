@@ -313,8 +313,9 @@ private slots:
         common::TToolRunner transcode(testing::ProgramFolder() + "/wmaspi.dll");
         DvdDriver driver(f.tree, f.info, rip, transcode, report);
         report.onCommand = [&](const QString &started) {
+            // Soon after the tool starts: a 4 s rip takes about half a second.
             if (started == tool)
-                QTimer::singleShot(300, &driver, [&driver] { driver.Stop(); });
+                QTimer::singleShot(tool == "asapi.dll" ? 100 : 300, &driver, [&driver] { driver.Stop(); });
         };
         const DvdRunResult result = driver.Run(f.settings);
         QCOMPARE(int(result.end), int(DvdRunEnd::Stopped));
