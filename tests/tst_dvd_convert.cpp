@@ -348,6 +348,22 @@ private slots:
         QCOMPARE(missing.errors, QStringList{"Error. Please re-install Velora DVD to Video Converter"});
     }
 
+    void fromImage()
+    {
+        const QString image = dir_.filePath("dvd.iso");
+        QVERIFY(testing::MakeDvdImage(dvd_, image));
+        const QString out = dir_.filePath("image-out");
+        QDir().mkpath(out);
+        QByteArray output;
+        QCOMPARE(testing::RunProgram(testing::ProgramFolder() + "/dvdconv",
+                                     {"--convert", image, "--chapter", "1:2", "--profile", "AVI - MPEG-4 MP3",
+                                      "--output", out, "--overwrite"},
+                                     &output),
+                 0);
+        QVERIFY2(output.endsWith(("Complete\t" + out + "/Title01-Chapter02.avi\n").toUtf8()), output.constData());
+        QVERIFY(qAbs(testing::ProbeDuration(out + "/Title01-Chapter02.avi") - 3) < 0.5);
+    }
+
     void headless()
     {
         const QString out = dir_.filePath("headless");
