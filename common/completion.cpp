@@ -10,14 +10,14 @@ void PowerOff()
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected())
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-        "PowerOff");
-    call << false;  // not interactive: never ask for a password
+    QDBusMessage call =
+        QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
+                                       "org.freedesktop.login1.Manager", "PowerOff");
+    call << false; // not interactive: never ask for a password
     bus.call(call, QDBus::Block, 5000);
 }
 
-}  // namespace common
+} // namespace common
 
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
@@ -28,7 +28,9 @@ struct SleepInhibitor::Lock {
     QDBusUnixFileDescriptor descriptor;
 };
 
-SleepInhibitor::SleepInhibitor() : lock_(std::make_unique<Lock>()) {}
+SleepInhibitor::SleepInhibitor() : lock_(std::make_unique<Lock>())
+{
+}
 SleepInhibitor::~SleepInhibitor() = default;
 
 bool SleepInhibitor::Acquire(const QString &who, const QString &why)
@@ -36,9 +38,9 @@ bool SleepInhibitor::Acquire(const QString &who, const QString &why)
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected())
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-        "Inhibit");
+    QDBusMessage call =
+        QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
+                                       "org.freedesktop.login1.Manager", "Inhibit");
     call << QString("sleep") << who << why << QString("block");
     const QDBusReply<QDBusUnixFileDescriptor> reply = bus.call(call, QDBus::Block, 3000);
     if (!reply.isValid())
@@ -52,7 +54,7 @@ bool SleepInhibitor::Held() const
     return lock_->descriptor.isValid();
 }
 
-}  // namespace common
+} // namespace common
 
 namespace common {
 
@@ -66,7 +68,7 @@ void NotifyDesktop(const QString &application, const QString &summary, const QSt
                                                        "org.freedesktop.Notifications", "Notify");
     call << application << uint(0) << QString() << summary << body << QStringList() << QVariantMap()
          << int(-1);
-    bus.call(call, QDBus::Block, 2000);  // an error comes at once when no service runs
+    bus.call(call, QDBus::Block, 2000); // an error comes at once when no service runs
 }
 
-}  // namespace common
+} // namespace common

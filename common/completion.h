@@ -6,7 +6,7 @@ namespace common {
 // failure, including no system bus or no logind, is silent.
 void PowerOff();
 
-}  // namespace common
+} // namespace common
 
 #include <QString>
 #include <memory>
@@ -28,7 +28,7 @@ private:
     std::unique_ptr<Lock> lock_;
 };
 
-}  // namespace common
+} // namespace common
 
 namespace common {
 
@@ -36,4 +36,4 @@ namespace common {
 // Nothing happens when no notification service runs.
 void NotifyDesktop(const QString &application, const QString &summary, const QString &body);
 
-}  // namespace common
+} // namespace common

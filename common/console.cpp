@@ -24,9 +24,11 @@ void OnSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
 
-}  // namespace
+} // namespace
 
-ConsoleProgress::ConsoleProgress() : terminal_(::isatty(STDERR_FILENO) == 1) {}
+ConsoleProgress::ConsoleProgress() : terminal_(::isatty(STDERR_FILENO) == 1)
+{
+}
 
 void ConsoleProgress::SetName(const QString &name)
 {
@@ -80,4 +82,4 @@ StopOnInterrupt::~StopOnInterrupt()
     delete notifier_;
 }
 
-}  // namespace common
+} // namespace common

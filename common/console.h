@@ -39,4 +39,4 @@ private:
     QObject *notifier_ = nullptr;
 };
 
-}  // namespace common
+} // namespace common

@@ -43,7 +43,7 @@ bool ParseWholeNumber(const QString &text, int *value)
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 QList<QByteArray> SplitIniLines(const QByteArray &text)
 {
@@ -216,8 +216,8 @@ int PlainIniFile::FindSection(const QByteArray &section) const
     const QByteArray wanted = AsciiLower(section.trimmed());
     for (int i = 0; i < lines_.size(); ++i) {
         const QByteArray line = lines_.at(i).trimmed();
-        if (line.startsWith('[') && line.endsWith(']')
-            && AsciiLower(line.mid(1, line.size() - 2).trimmed()) == wanted)
+        if (line.startsWith('[') && line.endsWith(']') &&
+            AsciiLower(line.mid(1, line.size() - 2).trimmed()) == wanted)
             return i;
     }
     return -1;
@@ -307,10 +307,9 @@ bool PlainIniFile::WriteInteger(const QString &section, const QString &key, int 
     return WriteString(section, key, QString::number(value), error);
 }
 
-bool PlainIniFile::WriteBool(const QString &section, const QString &key, bool value,
-                             QString *error)
+bool PlainIniFile::WriteBool(const QString &section, const QString &key, bool value, QString *error)
 {
     return WriteString(section, key, value ? "1" : "0", error);
 }
 
-}  // namespace common
+} // namespace common

@@ -88,4 +88,4 @@ QList<QByteArray> SplitIniLines(const QByteArray &text);
 // Writes data to path through a temporary file renamed over the target.
 bool WriteFileAtomically(const QString &path, const QByteArray &data, QString *error);
 
-}  // namespace common
+} // namespace common

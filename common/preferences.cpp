@@ -38,8 +38,9 @@ QString PreferencesFilePath(const QString &programFolder, bool programFolderWrit
 {
     if (programFolderWritable)
         return QDir(programFolder).filePath("Preferences.ini");
-    const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-                               .filePath("velora");
+    const QString folder =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+            .filePath("velora");
     QDir().mkpath(folder);
     return QDir(folder).filePath("Preferences.ini");
 }
@@ -67,9 +68,10 @@ Preferences LoadPreferences(const QString &file, const QString &section, Program
         const bool ask = store.ReadBool(section, "Ask", true);
         const bool overwrite = store.ReadBool(section, "Overwrite", false);
         p.SetPolicy(overwrite ? Preferences::Overwrite::Overwrite
-                              : ask ? Preferences::Overwrite::Ask : Preferences::Overwrite::Rename);
+                    : ask     ? Preferences::Overwrite::Ask
+                              : Preferences::Overwrite::Rename);
     }
-    store.Close();  // rewrites the file; a read-only place simply keeps it as it was
+    store.Close(); // rewrites the file; a read-only place simply keeps it as it was
     return p;
 }
 
@@ -108,17 +110,17 @@ bool WriteMainWindowPreferences(const QString &file, int profileIndex, const QSt
                                 const Preferences *videoGeneral, QString *error)
 {
     PlainIniFile ini(file);
-    bool ok = ini.WriteInteger(kMain, "Profile", profileIndex, error)
-              && ini.WriteString(kMain, "Output Path", outputPath, error);
+    bool ok = ini.WriteInteger(kMain, "Profile", profileIndex, error) &&
+              ini.WriteString(kMain, "Output Path", outputPath, error);
     if (ok && videoGeneral) {
-        ok = ini.WriteInteger(kMain, "Syn Mode", videoGeneral->synMode, error)
-             && ini.WriteBool(kMain, "Auto Open Dir", videoGeneral->autoOpenDir, error)
-             && ini.WriteBool(kMain, "Auto Exit", videoGeneral->autoExit, error)
-             && ini.WriteBool(kMain, "Auto Turn Off", videoGeneral->autoTurnOff, error)
-             && ini.WriteBool(kMain, "Overwrite",
-                              videoGeneral->Policy() == Preferences::Overwrite::Overwrite, error);
+        ok = ini.WriteInteger(kMain, "Syn Mode", videoGeneral->synMode, error) &&
+             ini.WriteBool(kMain, "Auto Open Dir", videoGeneral->autoOpenDir, error) &&
+             ini.WriteBool(kMain, "Auto Exit", videoGeneral->autoExit, error) &&
+             ini.WriteBool(kMain, "Auto Turn Off", videoGeneral->autoTurnOff, error) &&
+             ini.WriteBool(kMain, "Overwrite",
+                           videoGeneral->Policy() == Preferences::Overwrite::Overwrite, error);
     }
     return ok;
 }
 
-}  // namespace common
+} // namespace common

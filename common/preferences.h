@@ -13,14 +13,14 @@ enum class Program { Dvd, Video };
 // The preferences in effect (the settings dialog's General tab).
 struct Preferences {
     QString outputPath;
-    QString workDir;          // DVD program only
-    int synMode = 0;          // "Auto", "Force Mode", "Progressive Mode"
+    QString workDir; // DVD program only
+    int synMode = 0; // "Auto", "Force Mode", "Progressive Mode"
     bool autoOpenDir = true;
     bool autoExit = false;
     bool autoTurnOff = false;
-    bool ask = true;          // DVD program only
+    bool ask = true; // DVD program only
     bool overwrite = false;
-    bool rename = false;      // neither ask nor overwrite
+    bool rename = false; // neither ask nor overwrite
 
     // The three radio buttons hold one choice; Overwrite wins over Ask.
     enum class Overwrite { Ask, Overwrite, Rename };
@@ -52,4 +52,4 @@ int ReadProfileIndex(const QString &file);
 bool WriteMainWindowPreferences(const QString &file, int profileIndex, const QString &outputPath,
                                 const Preferences *videoGeneral, QString *error = nullptr);
 
-}  // namespace common
+} // namespace common

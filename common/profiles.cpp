@@ -49,11 +49,12 @@ QString EffectiveValue(const IniReader &profile, const QString &section, Profile
     const ProfileRow *row = rows.FindRow(group, section);
     const QString shown = row ? row->value : QString();
     if (profile.ReadBool(section, "List", true)) {
-        const QStringList captions = SplitCommaList(profile.ReadString(section, "Caption", QString()));
+        const QStringList captions =
+            SplitCommaList(profile.ReadString(section, "Caption", QString()));
         const QStringList values = SplitCommaList(profile.ReadString(section, "Value", QString()));
         const int k = IndexOfNoCase(captions, shown);
         if (k < 0)
-            return shown;  // typed in (custom size), used as it stands
+            return shown; // typed in (custom size), used as it stands
         return k < values.size() ? values.at(k) : captions.at(k);
     }
     if (profile.ReadBool(section, "ReadOnly", false))
@@ -61,7 +62,7 @@ QString EffectiveValue(const IniReader &profile, const QString &section, Profile
     return shown;
 }
 
-}  // namespace
+} // namespace
 
 ProfileRow *ProfileRows::FindRow(ProfileGroup group, const QString &label)
 {
@@ -108,8 +109,8 @@ QString ProfilePath(const QString &programFolder, const QString &name)
     const QStringList entries = profiles.entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &entry : entries) {
         const int dot = static_cast<int>(entry.lastIndexOf('.'));
-        if (dot >= 0 && entry.left(dot) == name
-            && entry.mid(dot).compare(".vpf", Qt::CaseInsensitive) == 0)
+        if (dot >= 0 && entry.left(dot) == name &&
+            entry.mid(dot).compare(".vpf", Qt::CaseInsensitive) == 0)
             return profiles.filePath(entry);
     }
     return exact;
@@ -138,7 +139,7 @@ QStringList ListProfileNames(const QString &programFolder, bool includeHidden)
 QStringList SplitCommaList(const QString &text)
 {
     QStringList items = text.split(',');
-    items.removeLast();  // what follows the last "," is not an item
+    items.removeLast(); // what follows the last "," is not an item
     return items;
 }
 
@@ -175,7 +176,7 @@ void LoadProfileRows(ProfileRows &rows, const IniReader &profile, QString *outpu
                 row.value = row.pickItems.at(index);
             else if (!row.pickItems.isEmpty())
                 row.value = row.pickItems.first();
-            row.readOnly = true;  // chosen from the list, never typed
+            row.readOnly = true; // chosen from the list, never typed
         }
         rows.Group(group).append(row);
     }
@@ -221,7 +222,7 @@ bool SaveProfileRows(const QString &profileFile, const ProfileRows &rows, QStrin
             continue;
         const ProfileRow *row = rows.FindRow(group, name);
         if (!row)
-            continue;  // never blank a section the editors do not show
+            continue; // never blank a section the editors do not show
         if (store.ReadBool(name, "List", true)) {
             store.WriteInteger(name, "Index", IndexOfNoCase(row->pickItems, row->value));
         } else {
@@ -232,4 +233,4 @@ bool SaveProfileRows(const QString &profileFile, const ProfileRows &rows, QStrin
     return store.Close(error);
 }
 
-}  // namespace common
+} // namespace common

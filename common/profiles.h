@@ -18,9 +18,9 @@ enum class ProfileGroup { Video = 0, Audio = 1, Advanced = 2 };
 
 struct ProfileRow {
     QString label;
-    QString value;           // the shown value
+    QString value; // the shown value
     bool readOnly = false;
-    bool pickList = false;   // edit style: pick from pickItems
+    bool pickList = false; // edit style: pick from pickItems
     QStringList pickItems;
 
     // A fixed row shows a caption the user cannot change (drawn in silver).
@@ -69,7 +69,7 @@ void LoadProfileRows(ProfileRows &rows, const IniReader &profile,
 struct ProfileSwitch {
     QString section;
     QString cmd;
-    QString value;  // the effective value; "\" means the switch stands alone
+    QString value; // the effective value; "\" means the switch stands alone
 };
 
 // Every parameter section in row order with its switch and effective value,
@@ -83,7 +83,6 @@ void BuildProfileOptions(const QString &profileFile, const ProfileRows &rows, QS
 // Writes the editable rows back into the file through the INI store (fixed
 // rows and read-only choice rows are never written). Returns false with the
 // reason when the file cannot be written.
-bool SaveProfileRows(const QString &profileFile, const ProfileRows &rows,
-                     QString *error = nullptr);
+bool SaveProfileRows(const QString &profileFile, const ProfileRows &rows, QString *error = nullptr);
 
-}  // namespace common
+} // namespace common

@@ -13,12 +13,12 @@ QString EndWithSeparator(const QString &folder)
     return folder.endsWith(separator) ? folder : folder + separator;
 }
 
-}  // namespace
+} // namespace
 
 QString ProgramFolder()
 {
-    const QString folder = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                                        : QDir::currentPath();
+    const QString folder =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
     return EndWithSeparator(folder);
 }
 
@@ -36,4 +36,4 @@ QString WithTrailingBackslash(const QString &folder)
     return EndWithSeparator(folder);
 }
 
-}  // namespace common
+} // namespace common

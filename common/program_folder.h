@@ -14,4 +14,4 @@ QString ProgramFile(const QString &fileName);
 // Appends the native separator when the folder text does not end in one.
 QString WithTrailingBackslash(const QString &folder);
 
-}  // namespace common
+} // namespace common

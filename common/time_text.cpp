@@ -26,7 +26,7 @@ bool ReadDecimal(const QString &text, double *value)
     if (!IsDigits(whole) || (!fraction.isEmpty() && !IsDigits(fraction)))
         return false;
     bool ok = false;
-    *value = text.toDouble(&ok);  // QString::toDouble always uses "."
+    *value = text.toDouble(&ok); // QString::toDouble always uses "."
     return ok;
 }
 
@@ -38,7 +38,7 @@ QString TwoDigits(qint64 value)
     return QString::number(value).rightJustified(2, '0');
 }
 
-}  // namespace
+} // namespace
 
 double TimeTextToSeconds(const QString &text)
 {
@@ -57,7 +57,8 @@ double TimeTextToSeconds(const QString &text)
         return -1;
     bool okHours = false;
     bool okMinutes = false;
-    const double result = hours.toDouble(&okHours) * 3600 + minutes.toDouble(&okMinutes) * 60 + seconds;
+    const double result =
+        hours.toDouble(&okHours) * 3600 + minutes.toDouble(&okMinutes) * 60 + seconds;
     if (!okHours || !okMinutes || !std::isfinite(result))
         return -1;
     return result;
@@ -67,20 +68,21 @@ QString SecondsToTimeText(double seconds)
 {
     if (!std::isfinite(seconds) || seconds < 0 || seconds > kLongestTime)
         return QString();
-    const qint64 whole = static_cast<qint64>(std::nearbyint(seconds));  // ties to even
-    return TwoDigits(whole / 3600) + ":" + TwoDigits(whole % 3600 / 60) + ":" + TwoDigits(whole % 60);
+    const qint64 whole = static_cast<qint64>(std::nearbyint(seconds)); // ties to even
+    return TwoDigits(whole / 3600) + ":" + TwoDigits(whole % 3600 / 60) + ":" +
+           TwoDigits(whole % 60);
 }
 
 QString FormatTimeText(double seconds)
 {
     if (!std::isfinite(seconds) || seconds < 0 || seconds > kLongestTime)
         return QString();
-    const qint64 tenths = static_cast<qint64>(std::nearbyint(seconds * 10));  // ties to even
-    QString text = TwoDigits(tenths / 36000) + ":" + TwoDigits(tenths / 600 % 60) + ":"
-                   + TwoDigits(tenths / 10 % 60);
+    const qint64 tenths = static_cast<qint64>(std::nearbyint(seconds * 10)); // ties to even
+    QString text = TwoDigits(tenths / 36000) + ":" + TwoDigits(tenths / 600 % 60) + ":" +
+                   TwoDigits(tenths / 10 % 60);
     if (tenths % 10 != 0)
         text += "." + QString::number(tenths % 10);
     return text;
 }
 
-}  // namespace common
+} // namespace common

@@ -18,4 +18,4 @@ QString SecondsToTimeText(double seconds);
 // for a negative or non-finite number.
 QString FormatTimeText(double seconds);
 
-}  // namespace common
+} // namespace common

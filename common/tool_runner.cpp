@@ -138,4 +138,4 @@ void TToolRunner::Terminate()
         killTimer_.start(kTerminateGraceMs);
 }
 
-}  // namespace common
+} // namespace common

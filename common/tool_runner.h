@@ -19,8 +19,8 @@ public:
     static constexpr int kTerminateGraceMs = 2000;
 
     enum class Pump {
-        Events,  // the window stays live while the tool is silent
-        None     // block without handling events (the media probe)
+        Events, // the window stays live while the tool is silent
+        None    // block without handling events (the media probe)
     };
 
     explicit TToolRunner(const QString &toolPath = QString(), QObject *parent = nullptr);
@@ -73,4 +73,4 @@ private:
     int exitCode_ = -1;
 };
 
-}  // namespace common
+} // namespace common

@@ -66,7 +66,7 @@ double ParseProgressTime(const QByteArray &chunk)
     while (end < chunk.size() && !QChar::isSpace(static_cast<uchar>(chunk.at(end))))
         ++end;
     if (end == chunk.size())
-        return -1;  // cut off by the chunk's end: the rest comes later
+        return -1; // cut off by the chunk's end: the rest comes later
     const QString field = QString::fromLatin1(chunk.mid(start, end - start));
     bool ok = false;
     const double seconds = field.toDouble(&ok);
@@ -75,4 +75,4 @@ double ParseProgressTime(const QByteArray &chunk)
     return TimeTextToSeconds(field);
 }
 
-}  // namespace common
+} // namespace common

@@ -51,4 +51,4 @@ ToolCommand DvdTranscodeCommand(const QString &ripFile, const QString &options,
 // chunk holds no field, or the field is cut off or unreadable ("N/A").
 double ParseProgressTime(const QByteArray &chunk);
 
-}  // namespace common
+} // namespace common

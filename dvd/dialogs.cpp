@@ -91,4 +91,4 @@ void TOpenDVDForm::btnOpenClick()
     accept();
 }
 
-}  // namespace dvd
+} // namespace dvd

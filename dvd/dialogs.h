@@ -49,4 +49,4 @@ private:
     QString chosenVolume_;
 };
 
-}  // namespace dvd
+} // namespace dvd

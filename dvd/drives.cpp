@@ -29,7 +29,7 @@ QString Unescape(const QByteArray &field)
     return QString::fromUtf8(out);
 }
 
-}  // namespace
+} // namespace
 
 QList<OpticalDrive> FindOpticalDrives(const QString &sysBlock, const QString &mountInfoFile)
 {
@@ -47,9 +47,8 @@ QList<OpticalDrive> FindOpticalDrives(const QString &sysBlock, const QString &mo
                 mounts.insert(source, Unescape(fields.at(4)));
         }
     }
-    const QStringList names =
-        QDir(sysBlock).entryList({"sr*"}, QDir::Dirs | QDir::Files | QDir::System | QDir::NoDotAndDotDot,
-                                 QDir::Name);
+    const QStringList names = QDir(sysBlock).entryList(
+        {"sr*"}, QDir::Dirs | QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &name : names) {
         OpticalDrive drive;
         drive.device = "/dev/" + name;
@@ -67,7 +66,8 @@ QString OpticalDeviceOf(const QString &folder)
     for (const OpticalDrive &drive : FindOpticalDrives()) {
         if (drive.mountPoint.isEmpty())
             continue;
-        const QString root = drive.mountPoint.endsWith('/') ? drive.mountPoint : drive.mountPoint + "/";
+        const QString root =
+            drive.mountPoint.endsWith('/') ? drive.mountPoint : drive.mountPoint + "/";
         if (canonical == drive.mountPoint || canonical.startsWith(root))
             return drive.device;
     }
@@ -80,7 +80,7 @@ QStringList DriveEntries(const QList<OpticalDrive> &drives, int *preselected)
     *preselected = 0;
     for (const OpticalDrive &drive : drives) {
         if (drive.mountPoint.isEmpty())
-            continue;  // no disc, or one whose volume cannot be read
+            continue; // no disc, or one whose volume cannot be read
         const QString label = drive.label.isEmpty() ? "No Disc" : drive.label;
         entries << drive.mountPoint + " [" + label + "]";
         if (label != "No Disc")
@@ -89,4 +89,4 @@ QStringList DriveEntries(const QList<OpticalDrive> &drives, int *preselected)
     return entries;
 }
 
-}  // namespace dvd
+} // namespace dvd

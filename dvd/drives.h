@@ -8,8 +8,8 @@
 namespace dvd {
 
 struct OpticalDrive {
-    QString device;      // e.g. /dev/sr0
-    QString mountPoint;  // empty when nothing is mounted
+    QString device;     // e.g. /dev/sr0
+    QString mountPoint; // empty when nothing is mounted
     QString label;
 };
 
@@ -23,4 +23,4 @@ QString OpticalDeviceOf(const QString &folder);
 // each drive with a mounted disc; *preselected is the last one with a label.
 QStringList DriveEntries(const QList<OpticalDrive> &drives, int *preselected);
 
-}  // namespace dvd
+} // namespace dvd

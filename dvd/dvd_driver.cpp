@@ -29,7 +29,7 @@ bool NonEmptyFile(const QString &path)
     return info.isFile() && info.size() > 0;
 }
 
-}  // namespace
+} // namespace
 
 int DvdRunResult::Failed() const
 {
@@ -52,8 +52,8 @@ QString DvdDriver::OutputPathFor(const TaskTreeModel &tree, const QModelIndex &n
 {
     const TTaskNodeData &data = tree.Node(node);
     const QString volume = tree.VolumeName();
-    const QString name = (volume.isEmpty() ? QString() : SafeFileNamePart(volume) + "-")
-                         + data.OutputBaseName + extension;
+    const QString name = (volume.isEmpty() ? QString() : SafeFileNamePart(volume) + "-") +
+                         data.OutputBaseName + extension;
     return common::WithTrailingBackslash(outputFolder) + name;
 }
 
@@ -100,7 +100,8 @@ void DvdDriver::ClockTick()
     ++elapsedSec_;
     if (totalBar_ != 0)
         remainingSec_ = RoundEven(elapsedSec_ / (totalBar_ / 100.0) - elapsedSec_);
-    report_.ShowTimes(common::SecondsToTimeText(elapsedSec_), common::SecondsToTimeText(remainingSec_));
+    report_.ShowTimes(common::SecondsToTimeText(elapsedSec_),
+                      common::SecondsToTimeText(remainingSec_));
 }
 
 void DvdDriver::SetBar(int &bar, double value)
@@ -127,9 +128,9 @@ QStringList DvdDriver::DryRun(const DvdRunSettings &settings)
         lines << RipCommand(item, rip, info_.Folder, ripFile).Text();
         QString options;
         common::BuildProfileOptions(settings.profileFile, settings.rows, options);
-        lines << common::DvdTranscodeCommand(ripFile, options,
-                                             OutputPathFor(tree_, node, settings.outputFolder,
-                                                           settings.outputExtension))
+        lines << common::DvdTranscodeCommand(
+                     ripFile, options,
+                     OutputPathFor(tree_, node, settings.outputFolder, settings.outputExtension))
                      .Text();
     }
     return lines;
@@ -184,7 +185,8 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
         report_.ShowFrames("0 / " + QString::number(frames));
         const RipItem item = RipItemFor(tree_, node);
 
-        const QString formed = OutputPathFor(tree_, node, settings.outputFolder, settings.outputExtension);
+        const QString formed =
+            OutputPathFor(tree_, node, settings.outputFolder, settings.outputExtension);
         QString output = formed;
         if (QFileInfo::exists(output)) {
             switch (settings.policy) {
@@ -224,14 +226,16 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
         if (!QFileInfo(workFolder_).isDir())
             workFolder_ = common::WithTrailingBackslash(settings.programFolder);
         QFile::remove(workFolder_ + "temp.avi");
-        const common::ToolCommand ripCommand = RipCommand(item, ripSettings, info_.Folder, workFolder_ + "temp.avi");
+        const common::ToolCommand ripCommand =
+            RipCommand(item, ripSettings, info_.Folder, workFolder_ + "temp.avi");
         transcode_.Terminate();
         report_.CommandStarted(ripCommand, common::kEncoderFileName);
         if (!rip_.Start(ripCommand.Arguments())) {
             report_.ShowError(QString("Error. Please re-install ") + kProgramTitle);
             return finish(DvdRunEnd::StartFailed, i, "Failed");
         }
-        report_.ShowHint(ConvertingHint(tree_.VolumeName(), data.OutputBaseName + settings.outputExtension));
+        report_.ShowHint(
+            ConvertingHint(tree_.VolumeName(), data.OutputBaseName + settings.outputExtension));
 
         double p = 0;
         bool summarySeen = false;
@@ -251,7 +255,8 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
                 p = position;
             if (d != 0) {
                 SetBar(currentBar_, p / d * 100 / 2);
-                report_.ShowFrames(QString::number(std::llround(p * frameRate / 2)) + " / " + QString::number(frames));
+                report_.ShowFrames(QString::number(std::llround(p * frameRate / 2)) + " / " +
+                                   QString::number(frames));
             }
             if (total != 0)
                 SetBar(totalBar_, (p + done) / total * 100);
@@ -262,7 +267,7 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
             return finish(DvdRunEnd::Stopped, i, "Stop");
         const bool ripped = (rip_.Succeeded() || summarySeen) && NonEmptyFile(ripFile);
         if (!ripped) {
-            result.items[i].status = "Failed";  // nothing to transcode
+            result.items[i].status = "Failed"; // nothing to transcode
             done += 2 * d;
             continue;
         }
@@ -284,8 +289,8 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
                     t = position;
                 if (d != 0) {
                     SetBar(currentBar_, (d + t) / (2 * d) * 100);
-                    report_.ShowFrames(QString::number(std::llround((d + t) / 2 * frameRate)) + " / "
-                                       + QString::number(frames));
+                    report_.ShowFrames(QString::number(std::llround((d + t) / 2 * frameRate)) +
+                                       " / " + QString::number(frames));
                 }
                 if (total != 0)
                     SetBar(totalBar_, (done + d + t) / total * 100);
@@ -310,4 +315,4 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
     return finish(DvdRunEnd::Completed, -1, QString());
 }
 
-}  // namespace dvd
+} // namespace dvd

@@ -28,14 +28,16 @@ public:
     virtual bool AskOverwrite(const QString & /*fileName*/) { return false; }
     // A tool that cannot be started.
     virtual void ShowError(const QString & /*text*/) {}
-    virtual void CommandStarted(const common::ToolCommand & /*command*/, const QString & /*tool*/) {}
+    virtual void CommandStarted(const common::ToolCommand & /*command*/, const QString & /*tool*/)
+    {
+    }
 };
 
 struct DvdRunSettings {
     QString outputFolder;
-    QString workFolder;     // the work folder in use; the program folder when unusable
+    QString workFolder; // the work folder in use; the program folder when unusable
     QString programFolder;
-    QString profileFile;    // ProfilePath of the profile box
+    QString profileFile; // ProfilePath of the profile box
     common::ProfileRows rows;
     QString outputExtension;
     common::Preferences::Overwrite policy = common::Preferences::Overwrite::Ask;
@@ -46,7 +48,7 @@ enum class DvdRunEnd { Completed, Stopped, StartFailed };
 struct DvdItemResult {
     QModelIndex node;
     QString output;
-    QString status = "OK";  // "Complete", "Failed", "Skipped", "Stop", or "OK" when not reached
+    QString status = "OK"; // "Complete", "Failed", "Skipped", "Stop", or "OK" when not reached
 };
 
 struct DvdRunResult {
@@ -101,4 +103,4 @@ private:
     int totalBar_ = 0;
 };
 
-}  // namespace dvd
+} // namespace dvd

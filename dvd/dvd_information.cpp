@@ -12,7 +12,9 @@ namespace dvd {
 
 namespace {
 
-void Silent(void *, dvd_logger_level_t, const char *, va_list) {}
+void Silent(void *, dvd_logger_level_t, const char *, va_list)
+{
+}
 const dvd_logger_cb kSilentLogger = {Silent};
 
 // The library prints its own notices on stdout; our stdout may be JSON.
@@ -53,14 +55,16 @@ QString TimeText(const dvd_time_t &time)
         .arg(qRound(frames * 1000.0 / rate), 3, 10, QChar('0'));
 }
 
-}  // namespace
+} // namespace
 
 struct DvdInformation::Handles {
     dvd_reader_t *reader = nullptr;
     ifo_handle_t *vmg = nullptr;
 };
 
-DvdInformation::DvdInformation() : handles_(new Handles) {}
+DvdInformation::DvdInformation() : handles_(new Handles)
+{
+}
 
 DvdInformation::~DvdInformation()
 {
@@ -105,7 +109,8 @@ int DvdInformation::TitleCount() const
 
 int DvdInformation::TitleSetCount() const
 {
-    return handles_->vmg && handles_->vmg->vmgi_mat ? handles_->vmg->vmgi_mat->vmg_nr_of_title_sets : 0;
+    return handles_->vmg && handles_->vmg->vmgi_mat ? handles_->vmg->vmgi_mat->vmg_nr_of_title_sets
+                                                    : 0;
 }
 
 DvdTitleEntry DvdInformation::Title(int index) const
@@ -122,8 +127,9 @@ DvdTitleEntry DvdInformation::Title(int index) const
     ifo_handle_t *vts = ifoOpen(handles_->reader, title.title_set_nr);
     if (!vts)
         return entry;
-    if (vts->vts_ptt_srpt && title.vts_ttn >= 1 && title.vts_ttn <= vts->vts_ptt_srpt->nr_of_srpts
-        && vts->vts_ptt_srpt->title[title.vts_ttn - 1].nr_of_ptts > 0) {
+    if (vts->vts_ptt_srpt && title.vts_ttn >= 1 &&
+        title.vts_ttn <= vts->vts_ptt_srpt->nr_of_srpts &&
+        vts->vts_ptt_srpt->title[title.vts_ttn - 1].nr_of_ptts > 0) {
         const int pgcn = vts->vts_ptt_srpt->title[title.vts_ttn - 1].ptt[0].pgcn;
         if (vts->vts_pgcit && pgcn >= 1 && pgcn <= vts->vts_pgcit->nr_of_pgci_srp) {
             entry.programChain = pgcn - 1;
@@ -154,4 +160,4 @@ QByteArray DvdInformation::ReadTitleSetFile(int titleSet) const
     return data;
 }
 
-}  // namespace dvd
+} // namespace dvd

@@ -9,10 +9,10 @@
 namespace dvd {
 
 struct DvdTitleEntry {
-    int titleSet = -1;      // 0-based index into the title-set list; -1 when none
-    int programChain = -1;  // 0-based index into that set's program chains; -1 when none
+    int titleSet = -1;     // 0-based index into the title-set list; -1 when none
+    int programChain = -1; // 0-based index into that set's program chains; -1 when none
     int angles = 0;
-    QString playbackTime;   // the library's time of the chain, "h:mm:ss.zzz"; empty when unknown
+    QString playbackTime; // the library's time of the chain, "h:mm:ss.zzz"; empty when unknown
 };
 
 class DvdInformation {
@@ -39,4 +39,4 @@ private:
     Handles *handles_;
 };
 
-}  // namespace dvd
+} // namespace dvd

@@ -24,7 +24,7 @@ QString WholeSecondsText(const QString &ifoTime)
     return common::SecondsToTimeText(std::max(0.0, common::TimeTextToSeconds(ifoTime)));
 }
 
-}  // namespace
+} // namespace
 
 bool IsDvdImage(const QString &path)
 {
@@ -62,7 +62,8 @@ DvdLoadResult LoadDVD(const QString &source, TaskTreeModel &tree, TDVDInformatio
         info.Folder = source;
         libraryPath = source;
         if (!library.Open(libraryPath))
-            return DvdLoadResult{false, QString("The DVD image \"%1\" cannot be read.").arg(source)};
+            return DvdLoadResult{false,
+                                 QString("The DVD image \"%1\" cannot be read.").arg(source)};
         for (int set = 1; set <= library.TitleSetCount(); ++set) {
             handleEvents();
             const QString name = QString("VTS_%1_0.IFO").arg(TwoDigits(set));
@@ -80,17 +81,20 @@ DvdLoadResult LoadDVD(const QString &source, TaskTreeModel &tree, TDVDInformatio
         info.Folder = QFileInfo::exists(path + "VIDEO_TS.IFO") ? path : path + "VIDEO_TS/";
         libraryPath = info.Folder.left(info.Folder.size() - 1);
         const QDir folder(info.Folder);
-        for (const QString &name : folder.entryList({"VTS_*_0.IFO"}, QDir::Files | QDir::Hidden | QDir::System,
-                                                    QDir::Name | QDir::IgnoreCase)) {
+        for (const QString &name :
+             folder.entryList({"VTS_*_0.IFO"}, QDir::Files | QDir::Hidden | QDir::System,
+                              QDir::Name | QDir::IgnoreCase)) {
             handleEvents();
             try {
                 titleSets.append(ReadIFO(folder.filePath(name)));
             } catch (const IfoError &error) {
-                return DvdLoadResult{false, folder.filePath(name) + ": " + QString::fromStdString(error.what())};
+                return DvdLoadResult{false, folder.filePath(name) + ": " +
+                                                QString::fromStdString(error.what())};
             }
         }
         if (!library.Open(libraryPath))
-            return DvdLoadResult{false, QString("The DVD in \"%1\" cannot be read.").arg(libraryPath)};
+            return DvdLoadResult{false,
+                                 QString("The DVD in \"%1\" cannot be read.").arg(libraryPath)};
     }
 
     for (int i = 0; i < library.TitleCount(); ++i) {
@@ -108,8 +112,8 @@ DvdLoadResult LoadDVD(const QString &source, TaskTreeModel &tree, TDVDInformatio
         TVideoStream video{"???", "???", "???", "???"};
         if (set)
             video = set->Vobs.VideoAttributes;
-        const QString caption = "Title" + nn + " [" + video.Coding + " " + video.Resolution + " "
-                                + video.Standard + " " + video.Aspect + "]";
+        const QString caption = "Title" + nn + " [" + video.Coding + " " + video.Resolution + " " +
+                                video.Standard + " " + video.Aspect + "]";
         // A title the IFO files do not describe keeps the library's time.
         const QString endText = WholeSecondsText(chain ? chain->PlaybackTime : entry.playbackTime);
 
@@ -128,8 +132,8 @@ DvdLoadResult LoadDVD(const QString &source, TaskTreeModel &tree, TDVDInformatio
                 if (chain->AudioAvailable.mid(k, 1) != "1")
                     continue;
                 const TAudioStream &stream = set->Vobs.AudioStreams.at(k);
-                tracks << stream.LanguageName + " " + stream.Coding + " "
-                              + QString::number(stream.Channels) + "ch";
+                tracks << stream.LanguageName + " " + stream.Coding + " " +
+                              QString::number(stream.Channels) + "ch";
                 languages << QString::fromLatin1(stream.LanguageCode);
             }
             for (int k = 0; k < set->Vobs.SubpictureCount; ++k) {
@@ -137,16 +141,16 @@ DvdLoadResult LoadDVD(const QString &source, TaskTreeModel &tree, TDVDInformatio
                     subtitles << set->Vobs.SubpictureLanguages.at(k);
             }
         }
-        const QModelIndex title = tree.AddTitleNode(i + 1, caption, video.Aspect, "00:00:00", endText,
-                                                    "Title" + nn, tracks, languages, subtitles,
-                                                    entry.angles);
+        const QModelIndex title =
+            tree.AddTitleNode(i + 1, caption, video.Aspect, "00:00:00", endText, "Title" + nn,
+                              tracks, languages, subtitles, entry.angles);
         if (!chain)
             continue;
         for (int j = 0; j < chain->ProgramCount; ++j) {
             const QString mm = TwoDigits(j + 1);
             const QString startText = WholeSecondsText(chain->ChapterStarts.at(j));
-            const double end = common::TimeTextToSeconds(startText)
-                               + common::TimeTextToSeconds(chain->ChapterDurations.at(j));
+            const double end = common::TimeTextToSeconds(startText) +
+                               common::TimeTextToSeconds(chain->ChapterDurations.at(j));
             tree.AddChapterNode(title, j + 1, "Chapter" + mm, startText,
                                 common::SecondsToTimeText(end), "Title" + nn + "-Chapter" + mm);
         }
@@ -167,4 +171,4 @@ void CheckLongestTitle(TaskTreeModel &tree)
     tree.SetChecked(kept, true);
 }
 
-}  // namespace dvd
+} // namespace dvd

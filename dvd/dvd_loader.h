@@ -10,15 +10,15 @@ namespace dvd {
 
 // The open DVD.
 struct TDVDInformation {
-    QString Standard;      // "PAL" or "NTSC"
-    double FrameRate = 0;  // 25 or 29.97
-    QString VolumeName;    // prefix of output names, as typed or read from the disc
-    QString Folder;        // the IFO folder with a trailing "/", or the image file
+    QString Standard;     // "PAL" or "NTSC"
+    double FrameRate = 0; // 25 or 29.97
+    QString VolumeName;   // prefix of output names, as typed or read from the disc
+    QString Folder;       // the IFO folder with a trailing "/", or the image file
 };
 
 struct DvdLoadResult {
     bool ok = true;
-    QString error;  // for the user: what failed, naming the file or folder
+    QString error; // for the user: what failed, naming the file or folder
 };
 
 bool IsDvdImage(const QString &path);
@@ -37,4 +37,4 @@ DvdLoadResult LoadDVD(const QString &source, TaskTreeModel &tree, TDVDInformatio
 // Checks the title with the greatest untrimmed length (the first of equals).
 void CheckLongestTitle(TaskTreeModel &tree);
 
-}  // namespace dvd
+} // namespace dvd

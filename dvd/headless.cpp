@@ -37,7 +37,10 @@ public:
             progress.SetName(text.mid(12));
     }
     void ShowProgress(int current, int total) override { progress.Show(current, total); }
-    void ShowError(const QString &text) override { QTextStream(stderr) << "dvdconv: " << text << '\n'; }
+    void ShowError(const QString &text) override
+    {
+        QTextStream(stderr) << "dvdconv: " << text << '\n';
+    }
     // Asked whether to replace an existing output, the command line says No.
     bool AskOverwrite(const QString &) override { return false; }
     common::ConsoleProgress progress;
@@ -53,7 +56,7 @@ bool ReadIndex(const QCommandLineParser &parser, const QString &name, int *value
     return ok && *value >= 0;
 }
 
-}  // namespace
+} // namespace
 
 int ListProfiles(const QString &programFolder)
 {
@@ -84,7 +87,8 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
                        {"dry-run", ""}});
     if (!parser.parse(QStringList{"dvdconv"} + arguments))
         return UsageError(parser.errorText());
-    if (int(parser.isSet("ask-no")) + int(parser.isSet("overwrite")) + int(parser.isSet("rename")) > 1)
+    if (int(parser.isSet("ask-no")) + int(parser.isSet("overwrite")) + int(parser.isSet("rename")) >
+        1)
         return UsageError("--ask-no, --overwrite and --rename exclude each other");
     if (parser.positionalArguments().size() != 1)
         return UsageError("--convert needs exactly one DVD source");
@@ -107,10 +111,12 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
             return UsageError("Please select a valid output profile. (--profile)");
         profileName = names.at(index);
     }
-    QString outputFolder = parser.isSet("output") ? parser.value("output")
-                                                  : common::ReadOutputPath(preferencesFile, programFolder);
+    QString outputFolder = parser.isSet("output")
+                               ? parser.value("output")
+                               : common::ReadOutputPath(preferencesFile, programFolder);
     if (!QFileInfo(outputFolder).isDir())
-        return UsageError("The output path does not exist. Please specify another one. (" + outputFolder + ")");
+        return UsageError("The output path does not exist. Please specify another one. (" +
+                          outputFolder + ")");
     outputFolder = QFileInfo(outputFolder).absoluteFilePath();
 
     const QString source = DvdSourceFor(parser.positionalArguments().first());
@@ -139,8 +145,8 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
         bool okTitle = false, okChapter = false;
         const int title = parts.value(0).toInt(&okTitle);
         const int chapter = parts.value(1).toInt(&okChapter);
-        if (parts.size() != 2 || !okTitle || !okChapter || title < 1 || title > tree.rowCount()
-            || chapter < 1 || chapter > tree.rowCount(tree.index(title - 1, 0)))
+        if (parts.size() != 2 || !okTitle || !okChapter || title < 1 || title > tree.rowCount() ||
+            chapter < 1 || chapter > tree.rowCount(tree.index(title - 1, 0)))
             return UsageError("no chapter " + text);
         tree.SetChecked(tree.index(chapter - 1, 0, tree.index(title - 1, 0)), true);
     }
@@ -150,8 +156,8 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
         CheckLongestTitle(tree);
 
     int audio = -1, subtitle = -1, angle = -1;
-    if (!ReadIndex(parser, "audio", &audio) || !ReadIndex(parser, "subtitle", &subtitle)
-        || !ReadIndex(parser, "angle", &angle))
+    if (!ReadIndex(parser, "audio", &audio) || !ReadIndex(parser, "subtitle", &subtitle) ||
+        !ReadIndex(parser, "angle", &angle))
         return UsageError("--audio, --subtitle and --angle take a position counted from 0");
     for (const QModelIndex &node : tree.CheckedNodes()) {
         const TTaskNodeData &title = tree.Node(tree.TitleOf(node));
@@ -220,4 +226,4 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
     return allComplete ? 0 : 1;
 }
 
-}  // namespace dvd
+} // namespace dvd

@@ -9,4 +9,4 @@ namespace dvd {
 int RunConvert(const QString &programFolder, const QStringList &arguments);
 int ListProfiles(const QString &programFolder);
 
-}  // namespace dvd
+} // namespace dvd

@@ -33,7 +33,8 @@ THintPanel::THintPanel(QWidget *parent) : QFrame(parent)
 void THintPanel::Place()
 {
     if (QWidget *owner = parentWidget())
-        move(std::max(0, (owner->width() - kWidth) / 2), std::max(0, (owner->height() - kHeight) / 3));
+        move(std::max(0, (owner->width() - kWidth) / 2),
+             std::max(0, (owner->height() - kHeight) / 3));
 }
 
 void THintPanel::SetHint(const QString &text)
@@ -63,4 +64,4 @@ void THintPanel::HideHintPanel()
     hide();
 }
 
-}  // namespace dvd
+} // namespace dvd

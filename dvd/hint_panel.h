@@ -28,4 +28,4 @@ private:
     void Place();
 };
 
-}  // namespace dvd
+} // namespace dvd

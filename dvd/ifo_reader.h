@@ -24,7 +24,7 @@ struct TVideoStream {
 struct TAudioStream {
     quint8 LanguageType = 0;
     QString LanguageName;
-    QByteArray LanguageCode;  // the two bytes as stored
+    QByteArray LanguageCode; // the two bytes as stored
     QString Coding;
     quint8 Channels = 0;
     QString CodeExtension;
@@ -41,12 +41,12 @@ struct TVTS_VOBS {
 struct TProgramChain {
     quint8 ProgramCount = 0;
     quint8 CellCount = 0;
-    QString PlaybackTime;          // "h:mm:ss.zzz"
-    QList<quint8> ProgramMap;      // first cell (1-based) of each program
-    QStringList ChapterDurations;  // "h:mm:ss.zzz"
-    QStringList ChapterStarts;     // from the start of the chain
-    QString AudioAvailable;        // '1' or '0' per audio stream
-    QString SubpictureAvailable;   // '1' or '0' per subpicture stream
+    QString PlaybackTime;         // "h:mm:ss.zzz"
+    QList<quint8> ProgramMap;     // first cell (1-based) of each program
+    QStringList ChapterDurations; // "h:mm:ss.zzz"
+    QStringList ChapterStarts;    // from the start of the chain
+    QString AudioAvailable;       // '1' or '0' per audio stream
+    QString SubpictureAvailable;  // '1' or '0' per subpicture stream
 };
 
 struct TVTS_PGCI {
@@ -71,4 +71,4 @@ TIFO ReadIFO(const QByteArray &data);
 // The language table: the name of a two-character code, "???" when unknown.
 QString LanguageName(const QByteArray &code);
 
-}  // namespace dvd
+} // namespace dvd

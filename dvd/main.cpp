@@ -38,7 +38,7 @@ const char kUsage[] =
     "  -h, --help       this text\n"
     "  -v, --version    the program's version\n";
 
-}  // namespace
+} // namespace
 
 int main(int argc, char *argv[])
 {

@@ -10,8 +10,8 @@
 #include "common/ui/profile_panel.h"
 #include "common/ui/seam.h"
 #include "common/ui/size_form.h"
-#include "common/ui/window_parts.h"
 #include "common/ui/value_list_editor.h"
+#include "common/ui/window_parts.h"
 #include "dvd/dialogs.h"
 #include "dvd/hint_panel.h"
 #include "dvd/mpv_player.h"
@@ -26,8 +26,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -55,12 +55,14 @@ std::unique_ptr<DvdPlayer> MakeMpvPlayer(QWidget *video)
 {
     const bool offscreen = QGuiApplication::platformName() == "offscreen";
     QString vo = qEnvironmentVariable("VELORA_MPV_VO", offscreen ? "null" : "gpu,x11,");
-    return std::make_unique<MpvPlayer>(offscreen ? nullptr : video, vo, qEnvironmentVariable("VELORA_MPV_AO"));
+    return std::make_unique<MpvPlayer>(offscreen ? nullptr : video, vo,
+                                       qEnvironmentVariable("VELORA_MPV_AO"));
 }
 
-}  // namespace
+} // namespace
 
-TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory player, QWidget *parent)
+TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory player,
+                     QWidget *parent)
     : QMainWindow(parent), programFolder_(common::WithTrailingBackslash(programFolder)),
       ripRunner_(programFolder_ + common::kEncoderFileName),
       transcodeRunner_(programFolder_ + common::kTranscoderFileName),
@@ -79,8 +81,9 @@ TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory 
     connect(ltvTask, &QTreeView::doubleClicked, panPreview, &TPreviewPanel::bbtnPlayClick);
 
     OpenDVDForm = new TOpenDVDForm(this);
-    SettingForm = new common::TSettingForm(common::Program::Dvd, programFolder_, preferencesFile_,
-                                           common::ListProfileNames(programFolder_, false), this, this);
+    SettingForm =
+        new common::TSettingForm(common::Program::Dvd, programFolder_, preferencesFile_,
+                                 common::ListProfileNames(programFolder_, false), this, this);
     workFolder_ = common::WithTrailingBackslash(SettingForm->CurrentPreferences().workDir);
     EditDVDVolumeForm = new TEditDVDVolumeForm(this);
     EditTimeForm = new TEditTimeForm(this);
@@ -101,7 +104,8 @@ TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory 
     connect(EditTimeForm, &QDialog::accepted, this, [this] {
         const QModelIndex current = ltvTask->currentIndex();
         if (current.isValid())
-            tree_.SetTrim(current.sibling(current.row(), 0), EditTimeForm->StartText(), EditTimeForm->EndText());
+            tree_.SetTrim(current.sibling(current.row(), 0), EditTimeForm->StartText(),
+                          EditTimeForm->EndText());
     });
     // Suspending under a running program would break its rip.
     inhibitor_.Acquire(kTitle, "Converting DVD titles");
@@ -146,9 +150,10 @@ void TMainForm::BuildWindow()
     ltvTask->setContextMenuPolicy(Qt::CustomContextMenu);
     ltvTask->setAllColumnsShowFocus(true);
     // The header's background is the header tile, repeated.
-    common::Picture("header");  // registers the pictures' resources
+    common::Picture("header"); // registers the pictures' resources
     ltvTask->header()->setStyleSheet(
-        "QHeaderView::section { background-image: url(:/pictures/header.svg); background-repeat: repeat-x;"
+        "QHeaderView::section { background-image: url(:/pictures/header.svg); background-repeat: "
+        "repeat-x;"
         " border: none; border-right: 1px solid #d8dde3; padding: 2px 4px; }");
     const int widths[] = {175, 80, 80, 200, 10};
     for (int i = 0; i < TaskTreeModel::kColumnCount; ++i)
@@ -260,9 +265,12 @@ void TMainForm::BuildWindow()
             [] { common::Seam::Current().OpenUrl(QUrl(common::maker::kWebsite)); });
     connect(pmiOpenDVD, &QAction::triggered, this, &TMainForm::tbtnOpenDVDClick);
     connect(pmiOpenDir, &QAction::triggered, this, &TMainForm::tbtnOpenDirClick);
-    connect(pmiCheckAll, &QAction::triggered, this, [this] { tree_.CheckAll(TaskTreeModel::CheckKind::Everything); });
-    connect(pmiCheckTitles, &QAction::triggered, this, [this] { tree_.CheckAll(TaskTreeModel::CheckKind::Titles); });
-    connect(pmiCheckChapters, &QAction::triggered, this, [this] { tree_.CheckAll(TaskTreeModel::CheckKind::Chapters); });
+    connect(pmiCheckAll, &QAction::triggered, this,
+            [this] { tree_.CheckAll(TaskTreeModel::CheckKind::Everything); });
+    connect(pmiCheckTitles, &QAction::triggered, this,
+            [this] { tree_.CheckAll(TaskTreeModel::CheckKind::Titles); });
+    connect(pmiCheckChapters, &QAction::triggered, this,
+            [this] { tree_.CheckAll(TaskTreeModel::CheckKind::Chapters); });
     connect(pmiUncheckAll, &QAction::triggered, this, [this] { tree_.UncheckAll(); });
     connect(pmiEditTime, &QAction::triggered, this, &TMainForm::tbtnTrimClick);
     connect(pmiVolume, &QAction::triggered, this, &TMainForm::pmiVolumeClick);
@@ -352,7 +360,8 @@ void TMainForm::closeEvent(QCloseEvent *event)
     QString error;
     if (!common::WriteMainWindowPreferences(preferencesFile_, cmbProfile->currentIndex(),
                                             edtOutputDir->text(), nullptr, &error))
-        qWarning("dvdconv: preferences not saved to %s: %s", qPrintable(preferencesFile_), qPrintable(error));
+        qWarning("dvdconv: preferences not saved to %s: %s", qPrintable(preferencesFile_),
+                 qPrintable(error));
     QMainWindow::closeEvent(event);
 }
 
@@ -408,7 +417,8 @@ void TMainForm::OpenDVDFolder(const QString &path)
     QEventLoop wait;
     QTimer::singleShot(600, &wait, &QEventLoop::quit);
     wait.exec();
-    const DvdLoadResult result = LoadDVD(path, tree_, info_, [] { QCoreApplication::processEvents(); });
+    const DvdLoadResult result =
+        LoadDVD(path, tree_, info_, [] { QCoreApplication::processEvents(); });
     PanHint->HideHintPanel();
     if (!result.ok) {
         common::Seam::Current().ShowMessage(this, "Error", result.error);
@@ -475,12 +485,14 @@ void TMainForm::tbtnTrimClick()
 {
     const QModelIndex current = ltvTask->currentIndex();
     if (!current.isValid()) {
-        common::Seam::Current().ShowMessage(this, "No Title/Chapter selected", "Please select a Title/Chapter firstly.");
+        common::Seam::Current().ShowMessage(this, "No Title/Chapter selected",
+                                            "Please select a Title/Chapter firstly.");
         return;
     }
     const TTaskNodeData &node = tree_.Node(current.sibling(current.row(), 0));
     if (node.FullEndSec == node.FullStartSec) {
-        common::Seam::Current().ShowMessage(this, "Time can not be edited", "The Start Time is equal to the End Time.");
+        common::Seam::Current().ShowMessage(this, "Time can not be edited",
+                                            "The Start Time is equal to the End Time.");
         return;
     }
     EditTimeForm->Prepare(node.FullStartSec, node.FullEndSec, node.TrimStartSec, node.TrimEndSec,
@@ -492,8 +504,9 @@ void TMainForm::cmbProfileChange()
 {
     common::ProfileRows rows;
     QString extension;
-    if (cmbProfile->currentIndex() < 0
-        || !common::LoadProfileRows(rows, common::ProfilePath(programFolder_, cmbProfile->currentText()), &extension))
+    if (cmbProfile->currentIndex() < 0 ||
+        !common::LoadProfileRows(
+            rows, common::ProfilePath(programFolder_, cmbProfile->currentText()), &extension))
         return;
     panProfile->ShowRows(rows);
     outputExtension_ = extension;
@@ -522,7 +535,7 @@ void TMainForm::ShowHint(const QString &text)
 void TMainForm::ShowProgress(int current, int total)
 {
     common::ShowBars(pgbCurrent, labCurProgress, pgbTotal, labTotalProgress, current, total);
-    if (panBottom->currentWidget() == panBottomLeft)  // during a run
+    if (panBottom->currentWidget() == panBottomLeft) // during a run
         setWindowTitle(QString::number(total) + "% - " + QString(kTitle) + " V" + version_);
 }
 
@@ -539,9 +552,10 @@ void TMainForm::ShowTimes(const QString &elapsed, const QString &remaining)
 
 bool TMainForm::AskOverwrite(const QString &fileName)
 {
-    return common::Seam::Current().AskYesNo(
-        this, "Output File Exists",
-        "The output file " + fileName + " is already existent.\n\rClick \"Yes\" to overwrite it. Click \"No\" to skip this file");
+    return common::Seam::Current().AskYesNo(this, "Output File Exists",
+                                            "The output file " + fileName +
+                                                " is already existent.\n\rClick \"Yes\" to "
+                                                "overwrite it. Click \"No\" to skip this file");
 }
 
 void TMainForm::ShowError(const QString &text)
@@ -565,19 +579,22 @@ void TMainForm::tbtnStartClick()
     if (driver_.RunState() != DvdDriver::kIdle)
         return;
     if (tree_.CheckedNodes().isEmpty()) {
-        common::Seam::Current().ShowMessage(this, "No Title or Chapter checked",
-                                            "Please have Titles and Chapters you want to convert checked.");
+        common::Seam::Current().ShowMessage(
+            this, "No Title or Chapter checked",
+            "Please have Titles and Chapters you want to convert checked.");
         return;
     }
     if (!QFileInfo(edtOutputDir->text()).isDir()) {
-        common::Seam::Current().ShowMessage(this, "Output path does not exist",
-                                            "The output path does not exist. Please specify another one.");
+        common::Seam::Current().ShowMessage(
+            this, "Output path does not exist",
+            "The output path does not exist. Please specify another one.");
         edtOutputDir->setFocus();
         return;
     }
     const QString profileFile = common::ProfilePath(programFolder_, cmbProfile->currentText());
     if (cmbProfile->currentIndex() < 0 || !QFileInfo(profileFile).isFile()) {
-        common::Seam::Current().ShowMessage(this, "Profile", "Please select a valid output profile.");
+        common::Seam::Current().ShowMessage(this, "Profile",
+                                            "Please select a valid output profile.");
         cmbProfile->setFocus();
         return;
     }
@@ -601,9 +618,12 @@ void TMainForm::tbtnStartClick()
     workFolder_ = driver_.WorkFolder();
     if (!isActiveWindow()) {
         const int failed = lastRun_.Failed();
-        const QString summary = lastRun_.end != DvdRunEnd::Completed ? QString("The conversion was stopped.")
+        const QString summary = lastRun_.end != DvdRunEnd::Completed
+                                    ? QString("The conversion was stopped.")
                                 : failed == 0 ? QString("The conversion is complete.")
-                                              : QString("%1 of %2 items failed to convert.").arg(failed).arg(lastRun_.items.size());
+                                              : QString("%1 of %2 items failed to convert.")
+                                                    .arg(failed)
+                                                    .arg(lastRun_.items.size());
         common::NotifyDesktop(kTitle, summary, edtOutputDir->text());
     }
 
@@ -633,9 +653,11 @@ void TMainForm::Completion(const DvdRunResult &result)
     }
     const int failed = result.Failed();
     if (failed == 0) {
-        common::Seam::Current().ShowMessage(this, "Complete", "The conversion is completed successfully.");
+        common::Seam::Current().ShowMessage(this, "Complete",
+                                            "The conversion is completed successfully.");
     } else {
-        QString text = QString("%1 of %2 items failed to convert:").arg(failed).arg(result.items.size());
+        QString text =
+            QString("%1 of %2 items failed to convert:").arg(failed).arg(result.items.size());
         for (const DvdItemResult &item : result.items) {
             if (item.status == "Failed")
                 text += "\n" + QFileInfo(item.output).fileName();
@@ -689,4 +711,4 @@ void TMainForm::Message(const QString &caption, const QString &text)
     common::Seam::Current().ShowMessage(this, caption, text);
 }
 
-}  // namespace dvd
+} // namespace dvd

@@ -31,7 +31,7 @@ namespace common {
 class TAboutForm;
 class TProfilePanel;
 class TSizeForm;
-}  // namespace common
+} // namespace common
 
 namespace dvd {
 
@@ -161,4 +161,4 @@ private:
     bool closeAfterRun_ = false;
 };
 
-}  // namespace dvd
+} // namespace dvd

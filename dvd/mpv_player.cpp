@@ -60,7 +60,8 @@ bool MpvPlayer::Create()
     mpv_set_wakeup_callback(
         mpv_,
         [](void *context) {
-            QMetaObject::invokeMethod(static_cast<MpvPlayer *>(context), "HandleEvents", Qt::QueuedConnection);
+            QMetaObject::invokeMethod(static_cast<MpvPlayer *>(context), "HandleEvents",
+                                      Qt::QueuedConnection);
         },
         this);
     return true;
@@ -199,4 +200,4 @@ double MpvPlayer::Position() const
     return position;
 }
 
-}  // namespace dvd
+} // namespace dvd

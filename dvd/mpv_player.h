@@ -52,4 +52,4 @@ private:
     bool loaded_ = false;
 };
 
-}  // namespace dvd
+} // namespace dvd

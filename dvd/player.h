@@ -34,4 +34,4 @@ public:
     virtual QString LastError() const = 0;
 };
 
-}  // namespace dvd
+} // namespace dvd

@@ -29,7 +29,7 @@ const char kFirstUseNotice[] =
     "may not play some copyright (region) protected DVD properly.\n\r"
     "Note: Ripping copyright protected DVD is illegal in come countries.";
 
-}  // namespace
+} // namespace
 
 TPreviewPanel::TPreviewPanel(PreviewHost &host, PlayerFactory factory, QWidget *parent)
     : QWidget(parent), host_(host), factory_(std::move(factory))
@@ -108,15 +108,17 @@ void TPreviewPanel::bbtnPlayClick()
     const QString path = IsDvdImage(folder) ? folder : folder + "VIDEO_TS.IFO";
     if (folder.isEmpty() || !QFileInfo::exists(path)) {
         host_.HideBusy();
-        host_.Message("VIDEO_TS.IFO not found", path + " can not be found. Please insert and open the DVD.");
+        host_.Message("VIDEO_TS.IFO not found",
+                      path + " can not be found. Please insert and open the DVD.");
         return;
     }
     if (!player_)
         player_ = factory_(VideoWindow);
-    if (!player_ || !player_->Render(IsDvdImage(folder) ? folder : folder.left(folder.size() - 1))) {
+    if (!player_ ||
+        !player_->Render(IsDvdImage(folder) ? folder : folder.left(folder.size() - 1))) {
         host_.HideBusy();
-        host_.Message("Preview", "The preview cannot play this DVD. "
-                                     + (player_ ? player_->LastError() : QString("No player.")));
+        host_.Message("Preview", "The preview cannot play this DVD. " +
+                                     (player_ ? player_->LastError() : QString("No player.")));
         return;
     }
     player_->Run();
@@ -169,7 +171,8 @@ void TPreviewPanel::TrackBarChange(int position)
 {
     if (trackBarMode == 1)
         return;
-    labPreviewPlayTime->setText(common::SecondsToTimeText(RoundEven(double(position) * PreviewLength / 100) + PreviewOffset));
+    labPreviewPlayTime->setText(common::SecondsToTimeText(
+        RoundEven(double(position) * PreviewLength / 100) + PreviewOffset));
     seekDelayStage = 0;
     if (!tmrPreviewDragDelay.isActive())
         tmrPreviewDragDelay.start();
@@ -189,7 +192,7 @@ void TPreviewPanel::tmrPreviewDragDelayTimer()
     trackBarMode = 3;
     PreviewElapsed = RoundEven(double(TrackBar->value()) * PreviewLength / 100);
     if (player_)
-        player_->PlayAtTime(PreviewElapsed + PreviewOffset);  // a failed seek is ignored
+        player_->PlayAtTime(PreviewElapsed + PreviewOffset); // a failed seek is ignored
     trackBarMode = 0;
 }
 
@@ -219,4 +222,4 @@ void TPreviewPanel::bbtnStopClick()
     player_->Clear();
 }
 
-}  // namespace dvd
+} // namespace dvd

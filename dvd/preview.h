@@ -61,8 +61,8 @@ public:
     int PreviewElapsed = 0;
     int PreviewLength = 0;
     int PreviewOffset = 0;
-    int trackBarMode = 0;     // 0 idle, 1 the clock moves the bar, 3 a seek is pending
-    int seekDelayStage = 0;   // 0 the bar moved since the last tick, 1 one quiet tick
+    int trackBarMode = 0;   // 0 idle, 1 the clock moves the bar, 3 a seek is pending
+    int seekDelayStage = 0; // 0 the bar moved since the last tick, 1 one quiet tick
 
 public slots:
     void bbtnPlayClick();
@@ -78,4 +78,4 @@ private:
     std::unique_ptr<DvdPlayer> player_;
 };
 
-}  // namespace dvd
+} // namespace dvd

@@ -22,7 +22,7 @@ bool IsWholeNumber(const QString &text, int *value = nullptr)
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 QString KilobitsText(const QString &bitrate)
 {
@@ -34,7 +34,7 @@ QString KilobitsText(const QString &bitrate)
         text.chop(1);
         factor = 1000;
     } else {
-        return text;  // a plain number stays as it is
+        return text; // a plain number stays as it is
     }
     bool ok = false;
     const double value = text.toDouble(&ok);
@@ -71,8 +71,8 @@ QString RipAspect(const TMencOutputSettings &settings, const QString &titleAspec
 {
     int width = 0;
     int height = 0;
-    if (IsWholeNumber(settings.ScaleWidth, &width) && IsWholeNumber(settings.ScaleHeight, &height)
-        && width > 0 && height > 0)
+    if (IsWholeNumber(settings.ScaleWidth, &width) &&
+        IsWholeNumber(settings.ScaleHeight, &height) && width > 0 && height > 0)
         return QString("%1/%2").arg(width).arg(height);
     const QString aspect = settings.OutputAspect.isEmpty() ? titleAspect : settings.OutputAspect;
     if (aspect == "16:9")
@@ -116,9 +116,11 @@ common::ToolCommand RipCommand(const RipItem &item, const TMencOutputSettings &s
     // within the title's last second; up to the end it needs no -endpos.
     if (item.end < item.titleEnd - 1.0)
         command.Arg("-endpos").Arg(Seconds3(item.end - item.start));
-    command.Arg("-ovc").Arg("lavc").Arg("-lavcopts")
-        .Arg("vcodec=mpeg4:vbitrate=" + settings.VideoBitrate + ":mbd=2:aspect="
-             + RipAspect(settings, item.titleAspect));
+    command.Arg("-ovc")
+        .Arg("lavc")
+        .Arg("-lavcopts")
+        .Arg("vcodec=mpeg4:vbitrate=" + settings.VideoBitrate +
+             ":mbd=2:aspect=" + RipAspect(settings, item.titleAspect));
     command.Arg("-oac").Arg("mp3lame").Arg("-lameopts").Arg("vbr=2:q=5").Arg("-channels").Arg("2");
     if (!settings.SampleRate.isEmpty())
         command.Arg("-srate").Arg(settings.SampleRate);
@@ -136,7 +138,10 @@ common::ToolCommand RipCommand(const RipItem &item, const TMencOutputSettings &s
                               : item.titleAspect == "16:9"      ? 1.7778
                                                                 : 1.3333;
         const long long height = static_cast<long long>(std::nearbyint(width / factor));
-        command.Arg("-vf").Arg(QString("scale=%1:%2,expand=%3").arg(settings.ScaleWidth).arg(height).arg(settings.Scale));
+        command.Arg("-vf").Arg(QString("scale=%1:%2,expand=%3")
+                                   .arg(settings.ScaleWidth)
+                                   .arg(height)
+                                   .arg(settings.Scale));
     }
     if (item.subtitleIndex != 0)
         command.Arg("-sid").Arg(QString::number(item.subtitleIndex - 1));
@@ -163,8 +168,9 @@ double ParseRipPosition(const QByteArray &chunk)
     if (s < 0)
         return -1;
     bool ok = false;
-    const double seconds = QString::fromLatin1(chunk.mid(at + 4, s - at - 4)).trimmed().toDouble(&ok);
+    const double seconds =
+        QString::fromLatin1(chunk.mid(at + 4, s - at - 4)).trimmed().toDouble(&ok);
     return ok && std::isfinite(seconds) && seconds >= 0 ? seconds : -1;
 }
 
-}  // namespace dvd
+} // namespace dvd

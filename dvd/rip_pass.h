@@ -12,11 +12,11 @@ namespace dvd {
 
 // The rip settings, taken from the profile's rows once per run.
 struct TMencOutputSettings {
-    QString Scale;         // width ":" height, e.g. 320:240
+    QString Scale; // width ":" height, e.g. 320:240
     QString ScaleWidth;
     QString ScaleHeight;
-    QString OutputAspect;  // e.g. "4:3"
-    QString VideoBitrate;  // kbit/s for the encoder
+    QString OutputAspect; // e.g. "4:3"
+    QString VideoBitrate; // kbit/s for the encoder
     QString SampleRate;
 };
 
@@ -32,12 +32,12 @@ QString RipAspect(const TMencOutputSettings &settings, const QString &titleAspec
 
 struct RipItem {
     int titleNumber = 1;
-    double start = 0;       // seconds
+    double start = 0; // seconds
     double end = 0;
-    double titleEnd = 0;    // the title's untrimmed end
+    double titleEnd = 0; // the title's untrimmed end
     QString titleAspect;
-    QString audioLanguage;  // empty: a title without audio
-    int subtitleIndex = 0;  // 0 is "None"
+    QString audioLanguage; // empty: a title without audio
+    int subtitleIndex = 0; // 0 is "None"
     int angleCount = 1;
     int angleIndex = 0;
 };
@@ -46,7 +46,7 @@ struct RipItem {
 RipItem RipItemFor(const TaskTreeModel &tree, const QModelIndex &node);
 
 common::ToolCommand RipCommand(const RipItem &item, const TMencOutputSettings &settings,
-                       const QString &dvdFolder, const QString &ripFile);
+                               const QString &dvdFolder, const QString &ripFile);
 
 // " dvd://N -dvd-device DEVICE -o \"work/temp.avi\"".
 common::ToolCommand PrimingCommand(int titleNumber, const QString &device, const QString &ripFile);
@@ -54,6 +54,4 @@ common::ToolCommand PrimingCommand(int titleNumber, const QString &device, const
 // The seconds after the first "Pos:" of a chunk; -1 when it holds none.
 double ParseRipPosition(const QByteArray &chunk);
 
-}  // namespace dvd
-
-
+} // namespace dvd

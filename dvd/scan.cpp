@@ -72,4 +72,4 @@ int RunScan(const QString &source)
     return 0;
 }
 
-}  // namespace dvd
+} // namespace dvd

@@ -13,4 +13,4 @@ QJsonObject ScanJson(const TaskTreeModel &tree, const TDVDInformation &info);
 // message on stderr when it cannot be loaded.
 int RunScan(const QString &source);
 
-}  // namespace dvd
+} // namespace dvd

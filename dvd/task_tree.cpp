@@ -21,7 +21,9 @@ QString SafeFileNamePart(const QString &text)
     return safe;
 }
 
-TaskTreeModel::TaskTreeModel(QObject *parent) : QAbstractItemModel(parent) {}
+TaskTreeModel::TaskTreeModel(QObject *parent) : QAbstractItemModel(parent)
+{
+}
 TaskTreeModel::~TaskTreeModel() = default;
 
 TaskTreeModel::Item *TaskTreeModel::ItemOf(const QModelIndex &index) const
@@ -90,7 +92,8 @@ QVariant TaskTreeModel::data(const QModelIndex &index, int role) const
     case kTitle:
         return node.DisplayText;
     case kStart:
-        return node.TrimStartSec != node.FullStartSec ? "[ " + node.TrimStartText : node.TrimStartText;
+        return node.TrimStartSec != node.FullStartSec ? "[ " + node.TrimStartText
+                                                      : node.TrimStartText;
     case kEnd:
         return node.TrimEndSec != node.FullEndSec ? node.TrimEndText + " ]" : node.TrimEndText;
     case kOutput:
@@ -283,8 +286,8 @@ void TaskTreeModel::CheckAll(CheckKind kind)
 {
     for (const QModelIndex &node : AllNodes()) {
         const bool title = Node(node).IsTitle;
-        if (kind == CheckKind::Everything || (kind == CheckKind::Titles && title)
-            || (kind == CheckKind::Chapters && !title))
+        if (kind == CheckKind::Everything || (kind == CheckKind::Titles && title) ||
+            (kind == CheckKind::Chapters && !title))
             SetChecked(node, true);
     }
 }
@@ -295,7 +298,8 @@ void TaskTreeModel::UncheckAll()
         SetChecked(node, false);
 }
 
-void TaskTreeModel::SetTrim(const QModelIndex &index, const QString &startText, const QString &endText)
+void TaskTreeModel::SetTrim(const QModelIndex &index, const QString &startText,
+                            const QString &endText)
 {
     Item *item = ItemOf(index);
     if (!item)
@@ -336,4 +340,4 @@ void TaskTreeModel::RefreshAll()
     }
 }
 
-}  // namespace dvd
+} // namespace dvd

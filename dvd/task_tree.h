@@ -16,10 +16,10 @@ struct TTaskNodeData {
     bool IsTitle = false;
     int Number = 0;
     QString DisplayText;
-    QString Aspect;  // titles only
+    QString Aspect; // titles only
     double FullStartSec = 0;
     double FullEndSec = 0;
-    double FullLengthSec = 0;  // titles only
+    double FullLengthSec = 0; // titles only
     QString FullStartText;
     QString FullEndText;
     double TrimStartSec = 0;
@@ -28,13 +28,13 @@ struct TTaskNodeData {
     QString TrimEndText;
     QString OutputBaseName;
     int IconIndex = 0;
-    QStringList AudioTracks;     // titles only
-    QStringList AudioLanguages;  // titles only
-    QStringList SubtitleNames;   // titles only; "None" first
+    QStringList AudioTracks;    // titles only
+    QStringList AudioLanguages; // titles only
+    QStringList SubtitleNames;  // titles only; "None" first
     int AudioIndex = 0;
     int AudioLanguageIndex = 0;
     int SubtitleIndex = 0;
-    int AngleCount = 0;  // titles only
+    int AngleCount = 0; // titles only
     int AngleIndex = 0;
     bool Checked = false;
 };
@@ -52,7 +52,8 @@ public:
     explicit TaskTreeModel(QObject *parent = nullptr);
     ~TaskTreeModel() override;
 
-    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex index(int row, int column,
+                      const QModelIndex &parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex &child) const override;
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -109,4 +110,4 @@ private:
     QIcon chapterIcon_;
 };
 
-}  // namespace dvd
+} // namespace dvd

@@ -20,7 +20,7 @@ namespace dvd {
 
 namespace {
 
-constexpr int kMargin = 13;  // the bar runs 13 pixels in from each end
+constexpr int kMargin = 13; // the bar runs 13 pixels in from each end
 
 int RoundEven(double value)
 {
@@ -34,7 +34,7 @@ int TypedSeconds(const QString &text)
     return seconds < 0 ? -1 : RoundEven(seconds);
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------- TRangeSlider
 
@@ -122,7 +122,9 @@ void TRangeSlider::mousePressEvent(QMouseEvent *event)
     if (event->modifiers() & Qt::ShiftModifier)
         drag_ = Drag::Both;
     else
-        drag_ = std::abs(x - PixelOf(minPosition_)) <= std::abs(x - PixelOf(maxPosition_)) ? Drag::Lower : Drag::Upper;
+        drag_ = std::abs(x - PixelOf(minPosition_)) <= std::abs(x - PixelOf(maxPosition_))
+                    ? Drag::Lower
+                    : Drag::Upper;
     mouseMoveEvent(event);
 }
 
@@ -139,7 +141,8 @@ void TRangeSlider::mouseMoveEvent(QMouseEvent *event)
         SetMaxPosition(ValueAt(x));
         break;
     case Drag::Both: {
-        const int shift = std::clamp(ValueAt(x) - ValueAt(dragOrigin_), min_ - dragLower_, max_ - dragUpper_);
+        const int shift =
+            std::clamp(ValueAt(x) - ValueAt(dragOrigin_), min_ - dragLower_, max_ - dragUpper_);
         maxPosition_ = dragUpper_ + shift;
         minPosition_ = dragLower_ + shift;
         Changed();
@@ -160,7 +163,8 @@ TEditTimeForm::TEditTimeForm(QWidget *parent) : QDialog(parent)
     setWindowTitle("Edit the Start & End Time");
     setWindowModality(Qt::WindowModal);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel("Use the Slide Bar or Edit Boxes to change the Start and End Time."));
+    layout->addWidget(
+        new QLabel("Use the Slide Bar or Edit Boxes to change the Start and End Time."));
     auto *ends = new QHBoxLayout;
     labStartTime = new QLabel("Start Time");
     labEndTime = new QLabel("End Time");
@@ -238,7 +242,8 @@ void TEditTimeForm::ShowRange()
 {
     edtStartTime->setText(common::SecondsToTimeText(tkbTime->MinPosition()));
     edtEndTime->setText(common::SecondsToTimeText(tkbTime->MaxPosition()));
-    labLength->setText("Length:" + common::SecondsToTimeText(tkbTime->MaxPosition() - tkbTime->MinPosition()));
+    labLength->setText("Length:" +
+                       common::SecondsToTimeText(tkbTime->MaxPosition() - tkbTime->MinPosition()));
 }
 
 bool TEditTimeForm::StartValid(int *value) const
@@ -266,7 +271,8 @@ void TEditTimeForm::edtStartTimeKeyUp()
     }
     tkbTime->typedChange = true;
     tkbTime->SetMinPosition(v);
-    labLength->setText("Length:" + common::SecondsToTimeText(tkbTime->MaxPosition() - tkbTime->MinPosition()));
+    labLength->setText("Length:" +
+                       common::SecondsToTimeText(tkbTime->MaxPosition() - tkbTime->MinPosition()));
 }
 
 void TEditTimeForm::edtEndTimeKeyUp()
@@ -278,14 +284,15 @@ void TEditTimeForm::edtEndTimeKeyUp()
     }
     tkbTime->typedChange = true;
     tkbTime->SetMaxPosition(v);
-    labLength->setText("Length:" + common::SecondsToTimeText(tkbTime->MaxPosition() - tkbTime->MinPosition()));
+    labLength->setText("Length:" +
+                       common::SecondsToTimeText(tkbTime->MaxPosition() - tkbTime->MinPosition()));
 }
 
 QString TEditTimeForm::StartText() const
 {
     const int v = TypedSeconds(edtStartTime->text());
     if (v == tkbTime->MinPosition())
-        return edtStartTime->text();  // kept as typed
+        return edtStartTime->text(); // kept as typed
     return common::SecondsToTimeText(tkbTime->MinPosition());
 }
 
@@ -297,4 +304,4 @@ QString TEditTimeForm::EndText() const
     return common::SecondsToTimeText(tkbTime->MaxPosition());
 }
 
-}  // namespace dvd
+} // namespace dvd

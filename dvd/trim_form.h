@@ -92,4 +92,4 @@ private:
     bool EndValid(int *value = nullptr) const;
 };
 
-}  // namespace dvd
+} // namespace dvd

@@ -13,7 +13,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 4) {
-        QTextStream(stderr) << "usage: bench_window_stall PROGRAM_FOLDER CLIP OUTPUT_FOLDER [PROFILE]\n";
+        QTextStream(stderr)
+            << "usage: bench_window_stall PROGRAM_FOLDER CLIP OUTPUT_FOLDER [PROFILE]\n";
         return 2;
     }
     testing::RecordingSeam seam;

@@ -19,7 +19,8 @@ public slots:
     QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &who, const QString &why,
                                     const QString &mode)
     {
-        QTextStream(stdout) << "Inhibit " << what << "|" << who << "|" << why << "|" << mode << Qt::endl;
+        QTextStream(stdout) << "Inhibit " << what << "|" << who << "|" << why << "|" << mode
+                            << Qt::endl;
         int fds[2];
         if (::pipe(fds) != 0)
             return QDBusUnixFileDescriptor();
@@ -38,7 +39,8 @@ public slots:
     uint Notify(const QString &application, uint, const QString &, const QString &summary,
                 const QString &body, const QStringList &, const QVariantMap &, int)
     {
-        QTextStream(stdout) << "Notify " << application << "|" << summary << "|" << body << Qt::endl;
+        QTextStream(stdout) << "Notify " << application << "|" << summary << "|" << body
+                            << Qt::endl;
         return 1;
     }
 };
@@ -49,22 +51,23 @@ int main(int argc, char *argv[])
     if (app.arguments().contains("--notifications")) {
         QDBusConnection session = QDBusConnection::sessionBus();
         static Notifications notifications;
-        if (!session.registerObject("/org/freedesktop/Notifications", &notifications, QDBusConnection::ExportAllSlots)
-            || !session.registerService("org.freedesktop.Notifications"))
+        if (!session.registerObject("/org/freedesktop/Notifications", &notifications,
+                                    QDBusConnection::ExportAllSlots) ||
+            !session.registerService("org.freedesktop.Notifications"))
             return 1;
         QTextStream(stdout) << "ready" << Qt::endl;
         return app.exec();
     }
     QDBusConnection bus = QDBusConnection::systemBus();
     Manager manager;
-    if (!bus.registerObject("/org/freedesktop/login1", &manager, QDBusConnection::ExportAllSlots)
-        || !bus.registerService("org.freedesktop.login1")) {
-        QTextStream(stderr) << "fake_logind: cannot register: " << bus.lastError().message() << Qt::endl;
+    if (!bus.registerObject("/org/freedesktop/login1", &manager, QDBusConnection::ExportAllSlots) ||
+        !bus.registerService("org.freedesktop.login1")) {
+        QTextStream(stderr) << "fake_logind: cannot register: " << bus.lastError().message()
+                            << Qt::endl;
         return 1;
     }
     QTextStream(stdout) << "ready" << Qt::endl;
     return app.exec();
 }
-
 
 #include "fake_logind.moc"

@@ -14,10 +14,10 @@ public:
     RecordingSeam() { Install(this); }
     ~RecordingSeam() override { Install(nullptr); }
 
-    QStringList events;         // "message|caption|text", "open|url", "poweroff", "ask|caption"
-    QStringList filesToOpen;    // the next OpenFiles answer
-    QString folderToSelect;     // the next SelectFolder answer
-    QString fileToSave;         // the next SaveFile answer
+    QStringList events;      // "message|caption|text", "open|url", "poweroff", "ask|caption"
+    QStringList filesToOpen; // the next OpenFiles answer
+    QString folderToSelect;  // the next SelectFolder answer
+    QString fileToSave;      // the next SaveFile answer
     bool answerYes = true;
 
     void ShowMessage(QWidget *, const QString &caption, const QString &text, Icon) override
@@ -51,4 +51,4 @@ public:
     QStringList Messages() const { return events.filter(QRegularExpression("^message\\|")); }
 };
 
-}  // namespace testing
+} // namespace testing

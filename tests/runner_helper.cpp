@@ -17,7 +17,7 @@ int main(int argc, char *argv[])
     if (!runner.Start(args.mid(2)))
         return 3;
     QByteArray chunk;
-    runner.ReadChunk(chunk);  // the tool prints its pid first
+    runner.ReadChunk(chunk); // the tool prints its pid first
     QTextStream(stdout) << chunk;
     QTextStream(stdout).flush();
     std::fflush(stdout);

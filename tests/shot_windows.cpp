@@ -34,7 +34,7 @@ void Shoot(QWidget *window, const QString &name)
         .save(output + "/" + name + ".png");
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -47,7 +47,7 @@ int main(int argc, char *argv[])
     const QString program = args.at(1);
     const QString work = args.at(2);
     output = args.at(3);
-    testing::RecordingSeam seam;  // no message box waits for a person
+    testing::RecordingSeam seam; // no message box waits for a person
     seam.filesToOpen = {work + "/clip.mp4"};
 
     {
@@ -58,7 +58,7 @@ int main(int argc, char *argv[])
         Shoot(&window, "vidconv-empty");
         window.tbtnAddFileClick();
         Shoot(&window, "vidconv-loaded");
-        window.cmbProfile->setCurrentText("MKV - H.265 AAC");  // slow enough to be seen
+        window.cmbProfile->setCurrentText("MKV - H.265 AAC"); // slow enough to be seen
         QTimer::singleShot(1500, &window, [&window] {
             Shoot(&window, "vidconv-converting");
             window.tbtnStopClick();
@@ -85,7 +85,8 @@ int main(int argc, char *argv[])
         window.panPreview->bbtnStopClick();
         window.ltvTask->setCurrentIndex(window.Tree().index(0, 0));
         window.tbtnTrimClick();
-        window.EditTimeForm->move(window.geometry().center() - window.EditTimeForm->rect().center());
+        window.EditTimeForm->move(window.geometry().center() -
+                                  window.EditTimeForm->rect().center());
         Shoot(window.EditTimeForm, "dvdconv-trim");
         window.EditTimeForm->reject();
         window.cmbProfile->setCurrentText("MKV - H.265 AAC");

@@ -43,10 +43,13 @@ bool MakeClip(const QString &path, double seconds, const QStringList &encodeArgs
     QStringList args{"-hide_banner", "-loglevel", "error", "-y"};
     const QString duration = QString::number(seconds);
     if (withVideo)
-        args << "-f" << "lavfi" << "-i"
-             << QString("testsrc=size=%1:rate=25:duration=%2").arg(size, duration);
+        args << "-f"
+             << "lavfi"
+             << "-i" << QString("testsrc=size=%1:rate=25:duration=%2").arg(size, duration);
     if (withAudio)
-        args << "-f" << "lavfi" << "-i" << QString("sine=frequency=440:duration=%1").arg(duration);
+        args << "-f"
+             << "lavfi"
+             << "-i" << QString("sine=frequency=440:duration=%1").arg(duration);
     args << encodeArgs << path;
     QByteArray output;
     const int code = RunProgram("ffmpeg", args, &output);
@@ -90,8 +93,8 @@ bool Run(const QString &program, const QStringList &args, const QString &workDir
     }
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, args);
-    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
+    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
         qWarning("%s failed: %s", qPrintable(program), process.readAll().constData());
         return false;
     }
@@ -107,7 +110,7 @@ bool WriteText(const QString &path, const QByteArray &text)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool MakeTestDvd(const QString &folder)
 {
@@ -116,28 +119,41 @@ bool MakeTestDvd(const QString &folder)
     QDir().mkpath(work);
     const QStringList quiet{"-hide_banner", "-loglevel", "error", "-y"};
     // Two AC3 tracks: ffmpeg numbers AC3 and MPEG audio apart in MPEG-PS.
-    if (!Run("ffmpeg", quiet + QStringList{"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=8",
-                                           "-f", "lavfi", "-i", "sine=frequency=440:duration=8",
-                                           "-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-t", "8",
-                                           "-map", "0:v", "-map", "1:a", "-map", "2:a", "-target", "pal-dvd",
-                                           "-aspect", "16:9", "-c:a", "ac3", "-b:a", "192k", "t1.mpg"},
-             work)
-        || !Run("ffmpeg", quiet + QStringList{"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=4",
-                                              "-f", "lavfi", "-i", "sine=frequency=880:duration=4",
-                                              "-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-t", "4",
-                                              "-map", "0:v", "-map", "1:a", "-map", "2:a", "-target",
-                                              "pal-dvd", "-aspect", "16:9", "-c:a", "ac3", "-b:a", "192k",
-                                              "t2.mpg"},
-                work)
-        || !Run("ffmpeg", quiet + QStringList{"-f", "lavfi", "-i", "testsrc=size=720x480:rate=30000/1001:duration=5",
-                                              "-f", "lavfi", "-i", "sine=frequency=660:duration=5",
-                                              "-target", "ntsc-dvd", "-aspect", "4:3", "-c:a", "ac3", "-b:a",
-                                              "192k", "t3.mpg"},
-                work)
-        || !Run("ffmpeg", quiet + QStringList{"-f", "lavfi", "-i", "color=c=black@0.0:s=300x60,format=rgba",
-                                              "-vf", "drawbox=x=10:y=10:w=280:h=40:color=white:t=fill",
-                                              "-frames:v", "1", "sub.png"},
-                work))
+    if (!Run("ffmpeg",
+             quiet +
+                 QStringList{
+                     "-f",      "lavfi",   "-i",      "testsrc=size=720x576:rate=25:duration=8",
+                     "-f",      "lavfi",   "-i",      "sine=frequency=440:duration=8",
+                     "-f",      "lavfi",   "-i",      "anullsrc=r=48000:cl=stereo",
+                     "-t",      "8",       "-map",    "0:v",
+                     "-map",    "1:a",     "-map",    "2:a",
+                     "-target", "pal-dvd", "-aspect", "16:9",
+                     "-c:a",    "ac3",     "-b:a",    "192k",
+                     "t1.mpg"},
+             work) ||
+        !Run("ffmpeg",
+             quiet +
+                 QStringList{
+                     "-f",      "lavfi",   "-i",      "testsrc=size=720x576:rate=25:duration=4",
+                     "-f",      "lavfi",   "-i",      "sine=frequency=880:duration=4",
+                     "-f",      "lavfi",   "-i",      "anullsrc=r=48000:cl=stereo",
+                     "-t",      "4",       "-map",    "0:v",
+                     "-map",    "1:a",     "-map",    "2:a",
+                     "-target", "pal-dvd", "-aspect", "16:9",
+                     "-c:a",    "ac3",     "-b:a",    "192k",
+                     "t2.mpg"},
+             work) ||
+        !Run("ffmpeg",
+             quiet + QStringList{"-f", "lavfi", "-i",
+                                 "testsrc=size=720x480:rate=30000/1001:duration=5", "-f", "lavfi",
+                                 "-i", "sine=frequency=660:duration=5", "-target", "ntsc-dvd",
+                                 "-aspect", "4:3", "-c:a", "ac3", "-b:a", "192k", "t3.mpg"},
+             work) ||
+        !Run("ffmpeg",
+             quiet + QStringList{"-f", "lavfi", "-i", "color=c=black@0.0:s=300x60,format=rgba",
+                                 "-vf", "drawbox=x=10:y=10:w=280:h=40:color=white:t=fill",
+                                 "-frames:v", "1", "sub.png"},
+             work))
         return false;
     if (!WriteText(work + "/spu.xml",
                    "<subpictures><stream><spu start=\"00:00:01.00\" end=\"00:00:05.00\" "
@@ -153,15 +169,16 @@ bool MakeTestDvd(const QString &folder)
             return false;
     }
     const QByteArray xml =
-        "<dvdauthor dest=\"" + folder.toUtf8() + "\">\n<vmgm/>\n"
+        "<dvdauthor dest=\"" + folder.toUtf8() +
+        "\">\n<vmgm/>\n"
         "<titleset><titles><video format=\"pal\" aspect=\"16:9\"/>"
         "<audio lang=\"en\"/><audio lang=\"fr\"/><subpicture lang=\"de\"/>\n"
         "<pgc><vob file=\"t1s.mpg\" chapters=\"0,3,6\"/></pgc>\n"
         "<pgc><vob file=\"t2.mpg\"/></pgc>\n</titles></titleset>\n"
         "<titleset><titles><video format=\"ntsc\" aspect=\"4:3\"/><audio lang=\"es\"/>\n"
         "<pgc><vob file=\"t3.mpg\"/></pgc>\n</titles></titleset>\n</dvdauthor>\n";
-    return WriteText(work + "/dvd.xml", xml)
-           && Run("dvdauthor", {"-x", "dvd.xml"}, work, "VIDEO_FORMAT=PAL");
+    return WriteText(work + "/dvd.xml", xml) &&
+           Run("dvdauthor", {"-x", "dvd.xml"}, work, "VIDEO_FORMAT=PAL");
 }
 
 bool MakeDvdImage(const QString &folder, const QString &image, const QString &label)
@@ -177,9 +194,9 @@ QString WriteScript(const QString &folder, const QString &name, const QByteArray
         return QString();
     file.write("#!/bin/sh\n" + body);
     file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     return path;
 }
 
-}  // namespace testing
+} // namespace testing

@@ -38,4 +38,4 @@ bool MakeDvdImage(const QString &folder, const QString &image, const QString &la
 // Writes a small shell script that stands in for a tool.
 QString WriteScript(const QString &folder, const QString &name, const QByteArray &body);
 
-}  // namespace testing
+} // namespace testing

@@ -43,9 +43,11 @@ public:
 QString AudioVolume(const QString &path)
 {
     QByteArray output;
-    testing::RunProgram("ffmpeg", {"-hide_banner", "-i", path, "-vn", "-af", "volumedetect", "-f", "null", "-"},
-                        &output);
-    const QRegularExpressionMatch match = QRegularExpression("mean_volume: (-?[0-9.]+|-inf) dB").match(QString::fromUtf8(output));
+    testing::RunProgram(
+        "ffmpeg", {"-hide_banner", "-i", path, "-vn", "-af", "volumedetect", "-f", "null", "-"},
+        &output);
+    const QRegularExpressionMatch match =
+        QRegularExpression("mean_volume: (-?[0-9.]+|-inf) dB").match(QString::fromUtf8(output));
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
@@ -78,7 +80,7 @@ bool ToolsRunning(const QString &marker)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 class TestDvdConvert : public QObject {
     Q_OBJECT
@@ -97,23 +99,28 @@ private:
     void Load(Fixture &f, const QString &profile = "AVI - MPEG-4 MP3")
     {
         QVERIFY(LoadDVD(dvd_ + "/", f.tree, f.info).ok);
-        CheckLongestTitle(f.tree);  // title 1, as after every load
+        CheckLongestTitle(f.tree); // title 1, as after every load
         f.settings.outputFolder = dir_.filePath(QString("out%1").arg(counter_++));
         QDir().mkpath(f.settings.outputFolder);
         f.settings.workFolder = dir_.filePath("work");
         QDir().mkpath(f.settings.workFolder);
         f.settings.programFolder = testing::ProgramFolder();
         f.settings.profileFile = common::ProfilePath(testing::ProgramFolder(), profile);
-        QVERIFY(common::LoadProfileRows(f.settings.rows, f.settings.profileFile, &f.settings.outputExtension));
+        QVERIFY(common::LoadProfileRows(f.settings.rows, f.settings.profileFile,
+                                        &f.settings.outputExtension));
         f.settings.policy = common::Preferences::Overwrite::Overwrite;
     }
 
     QModelIndex Title(Fixture &f, int number) { return f.tree.index(number - 1, 0); }
-    QModelIndex Chapter(Fixture &f, int title, int chapter) { return f.tree.index(chapter - 1, 0, Title(f, title)); }
+    QModelIndex Chapter(Fixture &f, int title, int chapter)
+    {
+        return f.tree.index(chapter - 1, 0, Title(f, title));
+    }
 
     DvdRunResult Run(Fixture &f, Recorder &report, const QString &encoder = QString())
     {
-        common::TToolRunner rip(encoder.isEmpty() ? testing::ProgramFolder() + "/asapi.dll" : encoder);
+        common::TToolRunner rip(encoder.isEmpty() ? testing::ProgramFolder() + "/asapi.dll"
+                                                  : encoder);
         common::TToolRunner transcode(testing::ProgramFolder() + "/wmaspi.dll");
         DvdDriver driver(f.tree, f.info, rip, transcode, report);
         return driver.Run(f.settings);
@@ -157,11 +164,13 @@ private slots:
         item.titleAspect = "16:9";
         item.audioLanguage = "en";
         item.subtitleIndex = 2;
-        QCOMPARE(RipCommand(item, settings, "/media/DVD/VIDEO_TS/", "/work/temp.avi").Text(),
-                 QString(" dvd://1 -dvd-device \"/media/DVD/VIDEO_TS\" -ss 120.000 -endpos 300.000"
-                         " -ovc lavc -lavcopts vcodec=mpeg4:vbitrate=800:mbd=2:aspect=320/240"
-                         " -oac mp3lame -lameopts vbr=2:q=5 -channels 2 -srate 44100 -af volume=10:0"
-                         " -ac a52, -alang en -vf scale=320:240,expand=320:240 -sid 1 -o \"/work/temp.avi\""));
+        QCOMPARE(
+            RipCommand(item, settings, "/media/DVD/VIDEO_TS/", "/work/temp.avi").Text(),
+            QString(" dvd://1 -dvd-device \"/media/DVD/VIDEO_TS\" -ss 120.000 -endpos 300.000"
+                    " -ovc lavc -lavcopts vcodec=mpeg4:vbitrate=800:mbd=2:aspect=320/240"
+                    " -oac mp3lame -lameopts vbr=2:q=5 -channels 2 -srate 44100 -af volume=10:0"
+                    " -ac a52, -alang en -vf scale=320:240,expand=320:240 -sid 1 -o "
+                    "\"/work/temp.avi\""));
 
         // No aspect row: a 16:9 title is scaled into the frame; an item up
         // to its title's end needs no -endpos; no audio, no -alang; no
@@ -177,7 +186,8 @@ private slots:
         item.angleCount = 3;
         item.angleIndex = 1;
         const QString text = RipCommand(item, settings, "/d/", "/w/temp.avi").Text();
-        QVERIFY2(text.startsWith(" dvd://1 -dvdangle 2 -dvd-device \"/d\" -ss 120.000 -ovc"), qPrintable(text));
+        QVERIFY2(text.startsWith(" dvd://1 -dvdangle 2 -dvd-device \"/d\" -ss 120.000 -ovc"),
+                 qPrintable(text));
         QVERIFY(text.contains(" -vf scale=320:180,expand=320:240"));
         QVERIFY(!text.contains("-srate") && !text.contains("-alang") && !text.contains("-sid"));
     }
@@ -186,10 +196,14 @@ private slots:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("kilobits");
-        QTest::newRow("800k") << "800k" << "800";
-        QTest::newRow("1.5M") << "1.5M" << "1500";
-        QTest::newRow("plain") << "800" << "800";
-        QTest::newRow("K") << "2000K" << "2000";
+        QTest::newRow("800k") << "800k"
+                              << "800";
+        QTest::newRow("1.5M") << "1.5M"
+                              << "1500";
+        QTest::newRow("plain") << "800"
+                               << "800";
+        QTest::newRow("K") << "2000K"
+                           << "2000";
     }
     void bitRates()
     {
@@ -239,15 +253,15 @@ private slots:
         Fixture f;
         Load(f);
         f.tree.SetChecked(Title(f, 1), false);
-        f.tree.SetChecked(Title(f, 2), true);  // tone "en" and silent "fr"
+        f.tree.SetChecked(Title(f, 2), true); // tone "en" and silent "fr"
         f.tree.SetChoice(Title(f, 2), TaskTreeModel::Choice::Audio, 1);
         f.tree.SetChecked(Chapter(f, 1, 1), true);
         f.tree.SetTrim(Chapter(f, 1, 1), "00:00:01", "00:00:03");
         Recorder report;
         const DvdRunResult result = Run(f, report);
         QCOMPARE(result.items.at(0).status, QString("Complete"));
-        const QString silent = result.items.at(1).output;  // title 2, "fr"
-        const QString tone = result.items.at(0).output;    // chapter 1 of title 1, "en"
+        const QString silent = result.items.at(1).output; // title 2, "fr"
+        const QString tone = result.items.at(0).output;   // chapter 1 of title 1, "en"
         QVERIFY(qAbs(testing::ProbeDuration(tone) - 2) < 0.6);
         const double toneVolume = AudioVolume(tone).toDouble();
         const QString silentVolume = AudioVolume(silent);
@@ -271,7 +285,7 @@ private slots:
         DvdRunResult result = Run(f, no);
         QCOMPARE(no.asked, QStringList{"Title01.avi"});
         QCOMPARE(result.items.first().status, QString("Skipped"));
-        QVERIFY(no.commands.isEmpty());  // no tool ran for it
+        QVERIFY(no.commands.isEmpty()); // no tool ran for it
         QFile kept(existing);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("keep me"));
@@ -315,18 +329,19 @@ private slots:
         report.onCommand = [&](const QString &started) {
             // Soon after the tool starts: a 4 s rip takes about half a second.
             if (started == tool)
-                QTimer::singleShot(tool == "asapi.dll" ? 100 : 300, &driver, [&driver] { driver.Stop(); });
+                QTimer::singleShot(tool == "asapi.dll" ? 100 : 300, &driver,
+                                   [&driver] { driver.Stop(); });
         };
         const DvdRunResult result = driver.Run(f.settings);
         QCOMPARE(int(result.end), int(DvdRunEnd::Stopped));
         QCOMPARE(result.items.size(), 2);
         QCOMPARE(result.items.first().status, QString("Stop"));
-        QCOMPARE(result.items.at(1).status, QString("OK"));  // never reached
+        QCOMPARE(result.items.at(1).status, QString("OK")); // never reached
         QVERIFY(!rip.IsRunning() && !transcode.IsRunning());
         QVERIFY(!ToolsRunning(f.settings.workFolder + "/temp.avi"));
         QVERIFY(!QFile::exists(f.settings.workFolder + "/temp.avi"));
         if (tool == "asapi.dll")
-            QCOMPARE(report.commands.size(), 1);  // no transcode after a stopped rip
+            QCOMPARE(report.commands.size(), 1); // no transcode after a stopped rip
     }
 
     void failingTools()
@@ -340,12 +355,13 @@ private slots:
         QCOMPARE(int(result.end), int(DvdRunEnd::Completed));
         QCOMPARE(result.items.first().status, QString("Failed"));
         QCOMPARE(result.Failed(), 1);
-        QVERIFY(!report.commands.join("\n").contains("wmaspi.dll:"));  // nothing to transcode
+        QVERIFY(!report.commands.join("\n").contains("wmaspi.dll:")); // nothing to transcode
 
         Recorder missing;
         result = Run(f, missing, dir_.filePath("no-encoder"));
         QCOMPARE(int(result.end), int(DvdRunEnd::StartFailed));
-        QCOMPARE(missing.errors, QStringList{"Error. Please re-install Velora DVD to Video Converter"});
+        QCOMPARE(missing.errors,
+                 QStringList{"Error. Please re-install Velora DVD to Video Converter"});
     }
 
     void fromImage()
@@ -356,11 +372,12 @@ private slots:
         QDir().mkpath(out);
         QByteArray output;
         QCOMPARE(testing::RunProgram(testing::ProgramFolder() + "/dvdconv",
-                                     {"--convert", image, "--chapter", "1:2", "--profile", "AVI - MPEG-4 MP3",
-                                      "--output", out, "--overwrite"},
+                                     {"--convert", image, "--chapter", "1:2", "--profile",
+                                      "AVI - MPEG-4 MP3", "--output", out, "--overwrite"},
                                      &output),
                  0);
-        QVERIFY2(output.endsWith(("Complete\t" + out + "/Title01-Chapter02.avi\n").toUtf8()), output.constData());
+        QVERIFY2(output.endsWith(("Complete\t" + out + "/Title01-Chapter02.avi\n").toUtf8()),
+                 output.constData());
         QVERIFY(qAbs(testing::ProbeDuration(out + "/Title01-Chapter02.avi") - 3) < 0.5);
     }
 
@@ -370,28 +387,39 @@ private slots:
         QDir().mkpath(out);
         QByteArray output;
         const QString dvdconv = testing::ProgramFolder() + "/dvdconv";
-        QCOMPARE(testing::RunProgram(dvdconv, {"--convert", dvd_, "--chapter", "1:3", "--profile", "AVI - MPEG-4 MP3",
-                                               "--output", out, "--overwrite", "--volume", "A/B"},
+        QCOMPARE(testing::RunProgram(dvdconv,
+                                     {"--convert", dvd_, "--chapter", "1:3", "--profile",
+                                      "AVI - MPEG-4 MP3", "--output", out, "--overwrite",
+                                      "--volume", "A/B"},
                                      &output),
                  0);
-        QVERIFY2(output.endsWith(("Complete\t" + out + "/A_B-Title01-Chapter03.avi\n").toUtf8()), output.constData());
-        QCOMPARE(testing::RunProgram(dvdconv, {"--convert", dvd_, "--chapter", "1:3", "--profile", "AVI - MPEG-4 MP3",
-                                               "--output", out, "--ask-no", "--volume", "A/B"},
+        QVERIFY2(output.endsWith(("Complete\t" + out + "/A_B-Title01-Chapter03.avi\n").toUtf8()),
+                 output.constData());
+        QCOMPARE(testing::RunProgram(dvdconv,
+                                     {"--convert", dvd_, "--chapter", "1:3", "--profile",
+                                      "AVI - MPEG-4 MP3", "--output", out, "--ask-no", "--volume",
+                                      "A/B"},
                                      &output),
                  1);
         QVERIFY(output.endsWith(("Skipped\t" + out + "/A_B-Title01-Chapter03.avi\n").toUtf8()));
-        QCOMPARE(testing::RunProgram(dvdconv, {"--convert", dvd_, "--title", "9", "--output", out}, &output), 2);
-        QCOMPARE(testing::RunProgram(dvdconv, {"--convert", dvd_, "--subtitle", "5", "--profile",
-                                               "AVI - MPEG-4 MP3", "--output", out},
+        QCOMPARE(testing::RunProgram(dvdconv, {"--convert", dvd_, "--title", "9", "--output", out},
                                      &output),
                  2);
-        QCOMPARE(testing::RunProgram(dvdconv, {"--convert", dvd_, "--profile", "AVI - MPEG-4 MP3", "--output", out,
-                                               "--dry-run"},
+        QCOMPARE(testing::RunProgram(dvdconv,
+                                     {"--convert", dvd_, "--subtitle", "5", "--profile",
+                                      "AVI - MPEG-4 MP3", "--output", out},
+                                     &output),
+                 2);
+        QCOMPARE(testing::RunProgram(dvdconv,
+                                     {"--convert", dvd_, "--profile", "AVI - MPEG-4 MP3",
+                                      "--output", out, "--dry-run"},
                                      &output),
                  0);
         const QStringList lines = QString::fromUtf8(output).split(QChar(10), Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 2);  // the longest title: rip and transcode, no priming off a drive
-        QVERIFY2(lines.at(0).startsWith(" dvd://1 -dvd-device \"" + dvd_ + "/VIDEO_TS\" -ss 0.000 -ovc lavc"), qPrintable(lines.at(0)));
+        QCOMPARE(lines.size(), 2); // the longest title: rip and transcode, no priming off a drive
+        QVERIFY2(lines.at(0).startsWith(" dvd://1 -dvd-device \"" + dvd_ +
+                                        "/VIDEO_TS\" -ss 0.000 -ovc lavc"),
+                 qPrintable(lines.at(0)));
         QVERIFY(lines.at(1).startsWith(" -y -i \""));
         QVERIFY(lines.at(1).endsWith(" \"" + out + "/Title01.avi\""));
     }

@@ -19,7 +19,9 @@ using namespace dvd;
 
 namespace {
 
-void Silent(void *, dvd_logger_level_t, const char *, va_list) {}
+void Silent(void *, dvd_logger_level_t, const char *, va_list)
+{
+}
 
 // The library's own view: per title, its chapter (program) count and angles.
 QList<QPair<int, int>> LibraryView(const QString &path)
@@ -47,7 +49,8 @@ QList<QPair<int, int>> LibraryView(const QString &path)
 QJsonObject Scan(const QString &source, int *exitCode = nullptr, QByteArray *output = nullptr)
 {
     QByteArray out;
-    const int code = testing::RunProgram(testing::ProgramFolder() + "/dvdconv", {"--scan", source}, &out);
+    const int code =
+        testing::RunProgram(testing::ProgramFolder() + "/dvdconv", {"--scan", source}, &out);
     if (exitCode)
         *exitCode = code;
     if (output)
@@ -70,7 +73,7 @@ void Patch(const QString &path, qint64 at, const QByteArray &bytes)
     file.write(bytes);
 }
 
-}  // namespace
+} // namespace
 
 class TestDvdLoad : public QObject {
     Q_OBJECT
@@ -120,7 +123,8 @@ private slots:
         for (const QJsonValue &chapter : chapters)
             starts << chapter.toObject().value("start").toString();
         QCOMPARE(starts, (QStringList{"00:00:00", "00:00:03", "00:00:06"}));
-        QCOMPARE(chapters.at(2).toObject().value("output").toString(), QString("Title01-Chapter03"));
+        QCOMPARE(chapters.at(2).toObject().value("output").toString(),
+                 QString("Title01-Chapter03"));
         QCOMPARE(chapters.at(2).toObject().value("end").toString(), QString("00:00:08"));
 
         const QJsonObject t2 = titles.at(1).toObject();
@@ -141,7 +145,8 @@ private slots:
             const QJsonArray titles = Scan(source).value("titles").toArray();
             QCOMPARE(titles.size(), library.size());
             for (int i = 0; i < titles.size(); ++i) {
-                QCOMPARE(titles.at(i).toObject().value("chapters").toArray().size(), library.at(i).first);
+                QCOMPARE(titles.at(i).toObject().value("chapters").toArray().size(),
+                         library.at(i).first);
                 QCOMPARE(titles.at(i).toObject().value("angles").toInt(), library.at(i).second);
             }
         }
@@ -159,7 +164,8 @@ private slots:
     void sameDvdWhateverIsNamed()
     {
         const QString expected = dvd_ + "/VIDEO_TS/";
-        for (const QString &source : {dvd_, dvd_ + "/", dvd_ + "/VIDEO_TS", dvd_ + "/VIDEO_TS/VIDEO_TS.IFO"})
+        for (const QString &source :
+             {dvd_, dvd_ + "/", dvd_ + "/VIDEO_TS", dvd_ + "/VIDEO_TS/VIDEO_TS.IFO"})
             QCOMPARE(Scan(source).value("source").toString(), expected);
     }
 
@@ -173,8 +179,8 @@ private slots:
         QVERIFY(vmg.open(QIODevice::ReadOnly));
         const QByteArray head = vmg.read(0xC8);
         vmg.close();
-        const quint32 sector = quint32(uchar(head[0xC4])) << 24 | quint32(uchar(head[0xC5])) << 16
-                               | quint32(uchar(head[0xC6])) << 8 | uchar(head[0xC7]);
+        const quint32 sector = quint32(uchar(head[0xC4])) << 24 | quint32(uchar(head[0xC5])) << 16 |
+                               quint32(uchar(head[0xC6])) << 8 | uchar(head[0xC7]);
         Patch(copy + "/VIDEO_TS.IFO", qint64(sector) * 2048 + 8 + 1, QByteArray(1, 3));
         QFile::remove(copy + "/VIDEO_TS.BUP");
         const QJsonArray titles = Scan(copy).value("titles").toArray();
@@ -191,9 +197,9 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("truncated") << "VTS_01_0.IFO" << qint64(300) << qint64(-1) << QByteArray()
                                    << "VTS_01_0.IFO: Stream read error";
-        QTest::newRow("table sector far away") << "VTS_02_0.IFO" << qint64(-1) << qint64(0xCC)
-                                               << QByteArray("\x7f\xff\xff\xff", 4)
-                                               << "VTS_02_0.IFO: Stream read error";
+        QTest::newRow("table sector far away")
+            << "VTS_02_0.IFO" << qint64(-1) << qint64(0xCC) << QByteArray("\x7f\xff\xff\xff", 4)
+            << "VTS_02_0.IFO: Stream read error";
     }
     void damagedFiles()
     {
@@ -202,7 +208,8 @@ private slots:
         QFETCH(qint64, patchAt);
         QFETCH(QByteArray, bytes);
         QFETCH(QString, message);
-        const QString copy = dir_.filePath(QString("damaged-%1/VIDEO_TS").arg(QTest::currentDataTag()));
+        const QString copy =
+            dir_.filePath(QString("damaged-%1/VIDEO_TS").arg(QTest::currentDataTag()));
         CopyFolder(dvd_ + "/VIDEO_TS", copy);
         if (truncateTo >= 0)
             QFile::resize(copy + "/" + file, truncateTo);
@@ -226,8 +233,8 @@ private slots:
         const QByteArray data = file.readAll();
         file.close();
         const auto u32 = [&data](qint64 at) {
-            return quint32(uchar(data[at])) << 24 | quint32(uchar(data[at + 1])) << 16
-                   | quint32(uchar(data[at + 2])) << 8 | uchar(data[at + 3]);
+            return quint32(uchar(data[at])) << 24 | quint32(uchar(data[at + 1])) << 16 |
+                   quint32(uchar(data[at + 2])) << 8 | uchar(data[at + 3]);
         };
         const qint64 table = qint64(u32(0xCC)) * 2048;
         const qint64 chain = table + u32(table + 12);
@@ -253,11 +260,13 @@ private slots:
     void longestTitleTie()
     {
         TaskTreeModel tree;
-        tree.AddTitleNode(1, "Title01", "4:3", "00:00:00", "00:00:05", "Title01", {}, {}, {"None"}, 1);
-        const QModelIndex second =
-            tree.AddTitleNode(2, "Title02", "4:3", "00:00:00", "00:00:09", "Title02", {}, {}, {"None"}, 1);
+        tree.AddTitleNode(1, "Title01", "4:3", "00:00:00", "00:00:05", "Title01", {}, {}, {"None"},
+                          1);
+        const QModelIndex second = tree.AddTitleNode(2, "Title02", "4:3", "00:00:00", "00:00:09",
+                                                     "Title02", {}, {}, {"None"}, 1);
         tree.AddChapterNode(second, 1, "Chapter01", "00:00:00", "00:00:09", "Title02-Chapter01");
-        tree.AddTitleNode(3, "Title03", "4:3", "00:00:00", "00:00:09", "Title03", {}, {}, {"None"}, 1);
+        tree.AddTitleNode(3, "Title03", "4:3", "00:00:00", "00:00:09", "Title03", {}, {}, {"None"},
+                          1);
         CheckLongestTitle(tree);
         QCOMPARE(tree.CheckedNodes(), QList<QModelIndex>{second});
         TaskTreeModel empty;

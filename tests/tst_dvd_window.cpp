@@ -1,30 +1,29 @@
 // The DVD program's tree and window, offscreen, with a recording seam.
+#include "common/ui/setting_form.h"
 #include "dvd/dialogs.h"
 #include "dvd/hint_panel.h"
 #include "dvd/main_window.h"
 #include "dvd/task_tree.h"
 #include "dvd/trim_form.h"
-#include "common/ui/setting_form.h"
 #include "recording_seam.h"
 #include "test_support.h"
 
 #include <QAction>
 #include <QCheckBox>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QToolButton>
 #include <QRadioButton>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <memory>
@@ -44,18 +43,18 @@ QStringList Items(QComboBox *combo)
 // Title 1 with three chapters and a trimmed start, title 2 without any.
 void Fill(TaskTreeModel &tree)
 {
-    const QModelIndex t1 = tree.AddTitleNode(1, "Title01 [MPEG2 720x576 PAL 16:9]", "16:9", "00:00:00",
-                                             "00:10:00", "Title01", {"English AC3 6ch", "French AC3 2ch"},
-                                             {"en", "fr"}, {"None", "Deutsch", "English"}, 3);
+    const QModelIndex t1 = tree.AddTitleNode(
+        1, "Title01 [MPEG2 720x576 PAL 16:9]", "16:9", "00:00:00", "00:10:00", "Title01",
+        {"English AC3 6ch", "French AC3 2ch"}, {"en", "fr"}, {"None", "Deutsch", "English"}, 3);
     for (int c = 1; c <= 3; ++c)
         tree.AddChapterNode(t1, c, QString("Chapter%1").arg(c, 2, 10, QChar('0')),
                             QString("00:0%1:00").arg(c - 1), QString("00:0%1:00").arg(c),
                             QString("Title01-Chapter%1").arg(c, 2, 10, QChar('0')));
-    tree.AddTitleNode(2, "Title02 [MPEG2 720x576 PAL 4:3]", "4:3", "00:00:00", "00:01:00", "Title02", {},
-                      {}, {"None"}, 0);
+    tree.AddTitleNode(2, "Title02 [MPEG2 720x576 PAL 4:3]", "4:3", "00:00:00", "00:01:00",
+                      "Title02", {}, {}, {"None"}, 0);
 }
 
-}  // namespace
+} // namespace
 
 class TestDvdWindow : public QObject {
     Q_OBJECT
@@ -73,7 +72,8 @@ private:
             for (const QString &name : shipped.entryList(QDir::Files))
                 QFile::copy(shipped.filePath(name), folder + "/Profiles/" + name);
             for (const char *tool : {"/asapi.dll", "/wmaspi.dll"})
-                QFile::link(QFileInfo(testing::ProgramFolder() + tool).symLinkTarget(), folder + tool);
+                QFile::link(QFileInfo(testing::ProgramFolder() + tool).symLinkTarget(),
+                            folder + tool);
         }
         return folder;
     }
@@ -100,9 +100,12 @@ private slots:
         QCOMPARE(tree.OutputFileName(t1), QString("A_B-Title01.mp4"));
         QCOMPARE(tree.VolumeName(), QString("A/B"));
         tree.SetTrim(t1, "00:01:00", "00:05:00");
-        QCOMPARE(tree.data(t1.sibling(0, TaskTreeModel::kStart), Qt::DisplayRole).toString(), QString("[ 00:01:00"));
-        QCOMPARE(tree.data(t1.sibling(0, TaskTreeModel::kEnd), Qt::DisplayRole).toString(), QString("00:05:00 ]"));
-        QCOMPARE(tree.data(c3.sibling(2, TaskTreeModel::kStart), Qt::DisplayRole).toString(), QString("00:02:00"));
+        QCOMPARE(tree.data(t1.sibling(0, TaskTreeModel::kStart), Qt::DisplayRole).toString(),
+                 QString("[ 00:01:00"));
+        QCOMPARE(tree.data(t1.sibling(0, TaskTreeModel::kEnd), Qt::DisplayRole).toString(),
+                 QString("00:05:00 ]"));
+        QCOMPARE(tree.data(c3.sibling(2, TaskTreeModel::kStart), Qt::DisplayRole).toString(),
+                 QString("00:02:00"));
         QCOMPARE(tree.Node(t1).FullLengthSec, 600.0);
         QCOMPARE(tree.Node(c3).FullLengthSec, 0.0);
         QVERIFY(!tree.AddChapterNode(QModelIndex(), 1, "x", "00:00:00", "00:00:01", "x").isValid());
@@ -115,7 +118,7 @@ private slots:
         Fill(tree);
         const QModelIndex t1 = tree.index(0, 0);
         tree.setData(t1, Qt::Checked, Qt::CheckStateRole);
-        QCOMPARE(tree.CheckedNodes(), QList<QModelIndex>{t1});  // chapters stay unchecked
+        QCOMPARE(tree.CheckedNodes(), QList<QModelIndex>{t1}); // chapters stay unchecked
         tree.CheckAll(TaskTreeModel::CheckKind::Chapters);
         QCOMPARE(tree.CheckedNodes().size(), 4);
         tree.UncheckAll();
@@ -235,9 +238,10 @@ private slots:
     void driveEntries()
     {
         int preselected = -1;
-        const QStringList entries = DriveEntries(
-            {{"/dev/sr0", "/media/cdrom0", "MOVIE"}, {"/dev/sr1", "", ""}, {"/dev/sr2", "/media/cd 2", ""}},
-            &preselected);
+        const QStringList entries = DriveEntries({{"/dev/sr0", "/media/cdrom0", "MOVIE"},
+                                                  {"/dev/sr1", "", ""},
+                                                  {"/dev/sr2", "/media/cd 2", ""}},
+                                                 &preselected);
         QCOMPARE(entries, (QStringList{"/media/cdrom0 [MOVIE]", "/media/cd 2 [No Disc]"}));
         QCOMPARE(preselected, 0);
 
@@ -249,7 +253,8 @@ private slots:
         info.write("36 25 11:0 / /media/my\\040disc ro,nosuid - iso9660 /dev/sr0 ro\n"
                    "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
         info.close();
-        const QList<OpticalDrive> drives = FindOpticalDrives(dir_.filePath("sys"), dir_.filePath("mountinfo"));
+        const QList<OpticalDrive> drives =
+            FindOpticalDrives(dir_.filePath("sys"), dir_.filePath("mountinfo"));
         QCOMPARE(drives.size(), 1);
         QCOMPARE(drives.first().device, QString("/dev/sr0"));
         QCOMPARE(drives.first().mountPoint, QString("/media/my disc"));
@@ -262,9 +267,9 @@ private slots:
         window.show();
         const auto enabled = [&window] {
             QString state;
-            for (QAction *a : {window.tbtnOpenDVD, window.tbtnOpenDir, window.tbtnStart, window.tbtnStop,
-                               window.tbtnTrim, window.tbtnSetting, window.tbtnAbout, window.tbtnHelp,
-                               window.tbtnWebsite})
+            for (QAction *a : {window.tbtnOpenDVD, window.tbtnOpenDir, window.tbtnStart,
+                               window.tbtnStop, window.tbtnTrim, window.tbtnSetting,
+                               window.tbtnAbout, window.tbtnHelp, window.tbtnWebsite})
                 state += a->isEnabled() ? '1' : '0';
             return state;
         };
@@ -275,7 +280,7 @@ private slots:
         // The checks of Start, in order.
         window.Tree().UncheckAll();
         window.tbtnStartClick();
-        window.Tree().SetChecked(window.Tree().index(2, 0), true);  // title 3, 5 s
+        window.Tree().SetChecked(window.Tree().index(2, 0), true); // title 3, 5 s
         window.edtOutputDir->setText(dir_.filePath("missing"));
         window.tbtnStartClick();
         const QString out = dir_.filePath("window-out");
@@ -284,8 +289,10 @@ private slots:
         window.cmbProfile->setCurrentIndex(-1);
         window.tbtnStartClick();
         QCOMPARE(seam.Messages(),
-                 (QStringList{"message|No Title or Chapter checked|Please have Titles and Chapters you want to convert checked.",
-                              "message|Output path does not exist|The output path does not exist. Please specify another one.",
+                 (QStringList{"message|No Title or Chapter checked|Please have Titles and Chapters "
+                              "you want to convert checked.",
+                              "message|Output path does not exist|The output path does not exist. "
+                              "Please specify another one.",
                               "message|Profile|Please select a valid output profile."}));
         seam.events.clear();
 
@@ -297,8 +304,8 @@ private slots:
         bool progressShown = false;
         QTimer::singleShot(400, &window, [&] {
             during = enabled();
-            progressShown = window.panBottom->currentWidget() == window.panBottomLeft
-                            && window.PanHint->isVisible() && window.PanHint->chkTurnoff->isVisible();
+            progressShown = window.panBottom->currentWidget() == window.panBottomLeft &&
+                            window.PanHint->isVisible() && window.PanHint->chkTurnoff->isVisible();
         });
         window.tbtnStartClick();
         QCOMPARE(during, QString("000100111"));
@@ -306,8 +313,9 @@ private slots:
         QCOMPARE(enabled(), QString("111011111"));
         QVERIFY(window.panBottom->currentWidget() == window.panBottomCenter);
         QVERIFY(!window.PanHint->isVisible());
-        QCOMPARE(seam.events, (QStringList{"message|Complete|The conversion is completed successfully.",
-                                           "open|" + out}));
+        QCOMPARE(seam.events,
+                 (QStringList{"message|Complete|The conversion is completed successfully.",
+                              "open|" + out}));
         QVERIFY(QFile::exists(out + "/Title03.avi"));
         // The work folder that did not exist gave way to the program folder.
         QCOMPARE(window.WorkFolderInUse(), ProgramFolder() + "/");
@@ -346,13 +354,15 @@ private slots:
         TMainForm window(ProgramFolder());
         window.show();
         window.OpenDVDFolder(dvd_);
-        QCOMPARE(window.cmbSub->count(), 2);  // the checked title is focused after a load
+        QCOMPARE(window.cmbSub->count(), 2); // the checked title is focused after a load
         window.ltvTask->setCurrentIndex(QModelIndex());
         window.tbtnTrimClick();
-        QCOMPARE(seam.Messages(), QStringList{"message|No Title/Chapter selected|Please select a Title/Chapter firstly."});
+        QCOMPARE(seam.Messages(),
+                 QStringList{
+                     "message|No Title/Chapter selected|Please select a Title/Chapter firstly."});
 
         TaskTreeModel &tree = window.Tree();
-        const QModelIndex chapter = tree.index(1, 0, tree.index(0, 0));  // 00:00:03 - 00:00:06
+        const QModelIndex chapter = tree.index(1, 0, tree.index(0, 0)); // 00:00:03 - 00:00:06
         window.ltvTask->setCurrentIndex(chapter);
         window.tbtnTrimClick();
         TEditTimeForm *form = window.EditTimeForm;
@@ -379,14 +389,15 @@ private slots:
         QCOMPARE(form->labLength->text(), QString("Invalid End Time"));
         typeStart("0:0:4");
         QCOMPARE(form->tkbTime->MinPosition(), 4);
-        QCOMPARE(form->edtStartTime->text(), QString("0:0:4"));  // kept as typed
+        QCOMPARE(form->edtStartTime->text(), QString("0:0:4")); // kept as typed
         QCOMPARE(form->labLength->text(), QString("Length:00:00:02"));
-        typeEnd("nonsense");  // an unreadable end keeps the slider's value
+        typeEnd("nonsense"); // an unreadable end keeps the slider's value
         form->btnOK->click();
         QCOMPARE(tree.Node(chapter).TrimStartText, QString("0:0:4"));
         QCOMPARE(tree.Node(chapter).TrimStartSec, 4.0);
         QCOMPARE(tree.Node(chapter).TrimEndText, QString("00:00:06"));
-        QCOMPARE(tree.data(chapter.sibling(1, TaskTreeModel::kStart), Qt::DisplayRole).toString(), QString("[ 0:0:4"));
+        QCOMPARE(tree.data(chapter.sibling(1, TaskTreeModel::kStart), Qt::DisplayRole).toString(),
+                 QString("[ 0:0:4"));
 
         // Reopening shows the trimmed range; the step buttons widen it only.
         window.tbtnTrimClick();

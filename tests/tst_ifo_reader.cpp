@@ -16,8 +16,8 @@ quint8 Bcd(int value)
 // A playback time: BCD hours, minutes, seconds; rate bits; BCD frames.
 quint32 Time(int h, int m, int s, int frames, int rateBits = 1)
 {
-    return quint32(Bcd(h)) << 24 | quint32(Bcd(m)) << 16 | quint32(Bcd(s)) << 8
-           | quint32(rateBits) << 6 | Bcd(frames);
+    return quint32(Bcd(h)) << 24 | quint32(Bcd(m)) << 16 | quint32(Bcd(s)) << 8 |
+           quint32(rateBits) << 6 | Bcd(frames);
 }
 
 struct Chain {
@@ -29,16 +29,17 @@ struct Chain {
 };
 
 struct Ifo {
-    quint16 video = 0x5C00;  // MPEG2, PAL, 16:9, 720x576
-    QList<QByteArray> audio;             // 8-byte entries
-    QList<QByteArray> subpictures;       // 2-byte language codes
+    quint16 video = 0x5C00;        // MPEG2, PAL, 16:9, 720x576
+    QList<QByteArray> audio;       // 8-byte entries
+    QList<QByteArray> subpictures; // 2-byte language codes
     QList<Chain> chains{Chain()};
     quint32 tableSector = 1;
-    quint32 firstChainOffset = 0;  // 0: straight after the search table
-    int padding = 0;               // zero bytes after the last chain
+    quint32 firstChainOffset = 0; // 0: straight after the search table
+    int padding = 0;              // zero bytes after the last chain
 };
 
-QByteArray AudioEntry(int coding, int languageType, const QByteArray &code, int channelsField, int extension)
+QByteArray AudioEntry(int coding, int languageType, const QByteArray &code, int channelsField,
+                      int extension)
 {
     QByteArray entry(8, 0);
     const quint16 word = quint16(coding << 13 | languageType << 10 | channelsField);
@@ -84,7 +85,8 @@ QByteArray Build(const Ifo &ifo)
     Put32(data, 0xCC, ifo.tableSector);
     const qint64 table = qint64(ifo.tableSector) * 2048;
     Put16(data, table, quint16(ifo.chains.size()));
-    quint32 offset = ifo.firstChainOffset ? ifo.firstChainOffset : quint32(8 + 8 * ifo.chains.size());
+    quint32 offset =
+        ifo.firstChainOffset ? ifo.firstChainOffset : quint32(8 + 8 * ifo.chains.size());
     for (int i = 0; i < ifo.chains.size(); ++i) {
         const Chain &chain = ifo.chains.at(i);
         Put32(data, table + 12 + 8 * i, offset);
@@ -121,7 +123,7 @@ QString ErrorOf(const QByteArray &data)
     return QString();
 }
 
-}  // namespace
+} // namespace
 
 class TestIfoReader : public QObject {
     Q_OBJECT
@@ -130,7 +132,8 @@ private slots:
     void attributesAndStreams()
     {
         Ifo ifo;
-        ifo.audio = {AudioEntry(0, 1, "en", 5, 1), AudioEntry(6, 1, "iw", 1, 3), AudioEntry(7, 0, QByteArray(2, 0), 0, 9)};
+        ifo.audio = {AudioEntry(0, 1, "en", 5, 1), AudioEntry(6, 1, "iw", 1, 3),
+                     AudioEntry(7, 0, QByteArray(2, 0), 0, 9)};
         ifo.subpictures = {"de", "  ", "xx"};
         ifo.chains.first().audio = QByteArray("\x80\x00\x80", 3);
         ifo.chains.first().subpicture = QByteArray("\x00\x80\x80", 3);
@@ -166,11 +169,26 @@ private slots:
         QTest::addColumn<QString>("standard");
         QTest::addColumn<QString>("aspect");
         QTest::addColumn<QString>("resolution");
-        QTest::newRow("NTSC 4:3 352x240") << 0x4000 + 0x000C << "MPEG2" << "NTSC" << "4:3" << "352x240";
-        QTest::newRow("PAL 704x576") << 0x5000 + 0x0004 << "MPEG2" << "PAL" << "4:3" << "704x576";
-        QTest::newRow("MPEG1, aspect 1") << 0x0400 << "MPEG1" << "NTSC" << "???" << "720x480";
-        QTest::newRow("standard ???: no resolution") << 0x2000 << "MPEG1" << "???" << "4:3" << "";
-        QTest::newRow("coding 3") << 0xC000 << "???" << "NTSC" << "4:3" << "720x480";
+        QTest::newRow("NTSC 4:3 352x240") << 0x4000 + 0x000C << "MPEG2"
+                                          << "NTSC"
+                                          << "4:3"
+                                          << "352x240";
+        QTest::newRow("PAL 704x576") << 0x5000 + 0x0004 << "MPEG2"
+                                     << "PAL"
+                                     << "4:3"
+                                     << "704x576";
+        QTest::newRow("MPEG1, aspect 1") << 0x0400 << "MPEG1"
+                                         << "NTSC"
+                                         << "???"
+                                         << "720x480";
+        QTest::newRow("standard ???: no resolution") << 0x2000 << "MPEG1"
+                                                     << "???"
+                                                     << "4:3"
+                                                     << "";
+        QTest::newRow("coding 3") << 0xC000 << "???"
+                                  << "NTSC"
+                                  << "4:3"
+                                  << "720x480";
     }
     void videoTables()
     {
@@ -210,14 +228,15 @@ private slots:
     void cellWalk()
     {
         Ifo ifo;
-        Chain one;  // one program: the sum of all its cells
+        Chain one; // one program: the sum of all its cells
         one.programMap = {1};
         one.cells = {Time(0, 0, 2, 0), Time(0, 0, 3, 0), Time(0, 1, 0, 12)};
-        Chain walk;  // program 2 starts at an earlier cell than program 1 ends
+        Chain walk; // program 2 starts at an earlier cell than program 1 ends
         walk.programMap = {1, 3, 2, 4};
-        walk.cells = {Time(0, 0, 1, 0), Time(0, 0, 2, 0), Time(0, 0, 4, 0), Time(0, 0, 8, 0), Time(0, 0, 16, 0)};
+        walk.cells = {Time(0, 0, 1, 0), Time(0, 0, 2, 0), Time(0, 0, 4, 0), Time(0, 0, 8, 0),
+                      Time(0, 0, 16, 0)};
         ifo.chains = {one, walk};
-        ifo.padding = 64;  // program 4 reads one entry past the table
+        ifo.padding = 64; // program 4 reads one entry past the table
         const TIFO read = ReadIFO(Build(ifo));
         QCOMPARE(read.Pgci.ProgramChainCount, quint16(2));
         const TProgramChain &first = read.Pgci.ProgramChains.at(0);
@@ -237,8 +256,8 @@ private slots:
     void farOffsets()
     {
         Ifo ifo;
-        ifo.tableSector = 40;               // 80 KiB
-        ifo.firstChainOffset = 0x10010;     // a chain more than 64 KiB into the table
+        ifo.tableSector = 40;           // 80 KiB
+        ifo.firstChainOffset = 0x10010; // a chain more than 64 KiB into the table
         ifo.chains.first().cells = {Time(0, 0, 7, 0)};
         ifo.chains.first().playback = Time(0, 0, 7, 0);
         const TIFO read = ReadIFO(Build(ifo));
@@ -277,7 +296,7 @@ private slots:
         QByteArray manyChains = good;
         Put16(manyChains, 2048, 0xFFFF);
         QTest::newRow("huge chain count") << manyChains << "Stream read error";
-        Ifo wrapping;  // map 1,0,1,0: each even program runs from cell 1 to 255
+        Ifo wrapping; // map 1,0,1,0: each even program runs from cell 1 to 255
         wrapping.chains.first().programMap = {1, 0, 1, 0};
         wrapping.chains.first().cells = QList<quint32>(255, Time(0, 0, 1, 0));
         wrapping.padding = 24 * 600;
@@ -285,16 +304,19 @@ private slots:
 
         Ifo badHours;
         badHours.chains.first().playback = 0x1A000000;
-        QTest::newRow("hours nibble above 9") << Build(badHours) << "'1A' is not a valid integer value";
+        QTest::newRow("hours nibble above 9")
+            << Build(badHours) << "'1A' is not a valid integer value";
         Ifo badFrames;
         badFrames.chains.first().playback = Time(0, 0, 1, 0) | 0x0F;
-        QTest::newRow("frames nibble above 9") << Build(badFrames) << "'0F' is not a valid floating point value";
+        QTest::newRow("frames nibble above 9")
+            << Build(badFrames) << "'0F' is not a valid floating point value";
         Ifo day;
         day.chains.first().playback = Time(24, 0, 0, 0);
         QTest::newRow("24 hours") << Build(day) << "Invalid argument to time encode";
         Ifo minutes;
         minutes.chains.first().cells = {Time(0, 60, 0, 0)};
-        QTest::newRow("60 minutes in a cell") << Build(minutes) << "Invalid argument to time encode";
+        QTest::newRow("60 minutes in a cell")
+            << Build(minutes) << "Invalid argument to time encode";
     }
     void errors()
     {

@@ -39,32 +39,51 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         QTest::newRow("lower-case header") << QByteArray("[main]\r\nSyn Mode=2\r\n") << "Main"
-                                           << "Syn Mode" << "2";
+                                           << "Syn Mode"
+                                           << "2";
         QTest::newRow("key in capitals") << QByteArray("[main]\r\nSyn Mode=2\r\n") << "MAIN"
-                                         << "SYN MODE" << "2";
-        QTest::newRow("key found as a substring") << QByteArray("[Main]\r\nSyn Mode=2\r\n")
-                                                  << "Main" << "Mode" << "2";
+                                         << "SYN MODE"
+                                         << "2";
+        QTest::newRow("key found as a substring")
+            << QByteArray("[Main]\r\nSyn Mode=2\r\n") << "Main"
+            << "Mode"
+            << "2";
         QTest::newRow("first line holding key=") << QByteArray("[S]\r\n10=b\r\n0=a\r\n") << "S"
-                                                 << "0" << "b";
-        QTest::newRow("blanks around = do not match")
-            << QByteArray("[S]\r\nkey = v\r\n") << "S" << "key" << "default";
+                                                 << "0"
+                                                 << "b";
+        QTest::newRow("blanks around = do not match") << QByteArray("[S]\r\nkey = v\r\n") << "S"
+                                                      << "key"
+                                                      << "default";
         QTest::newRow("[ in a value ends the section")
-            << QByteArray("[S]\r\na=x[y\r\nb=2\r\n") << "S" << "b" << "default";
-        QTest::newRow("empty rest is not the default") << QByteArray("[S]\r\na=\r\n") << "S" << "a"
+            << QByteArray("[S]\r\na=x[y\r\nb=2\r\n") << "S"
+            << "b"
+            << "default";
+        QTest::newRow("empty rest is not the default") << QByteArray("[S]\r\na=\r\n") << "S"
+                                                       << "a"
                                                        << "";
-        QTest::newRow("value kept untrimmed") << QByteArray("[S]\r\na= v \r\n") << "S" << "a"
+        QTest::newRow("value kept untrimmed") << QByteArray("[S]\r\na= v \r\n") << "S"
+                                              << "a"
                                               << " v ";
-        QTest::newRow("missing section") << QByteArray("[S]\r\na=1\r\n") << "T" << "a"
+        QTest::newRow("missing section") << QByteArray("[S]\r\na=1\r\n") << "T"
+                                         << "a"
                                          << "default";
         QTest::newRow("key of the next section not seen")
-            << QByteArray("[S]\r\nx=1\r\n[T]\r\na=2\r\n") << "S" << "a" << "default";
-        QTest::newRow("lone CR and LF split lines") << QByteArray("[S]\ra=1\nb=2") << "S" << "b"
+            << QByteArray("[S]\r\nx=1\r\n[T]\r\na=2\r\n") << "S"
+            << "a"
+            << "default";
+        QTest::newRow("lone CR and LF split lines") << QByteArray("[S]\ra=1\nb=2") << "S"
+                                                    << "b"
                                                     << "2";
         QTest::newRow("only A to Z are lowered")
-            << QByteArray("[\xc3\x84x]\r\na=1\r\n") << "\xc3\xa4X" << "a" << "default";
+            << QByteArray("[\xc3\x84x]\r\na=1\r\n") << "\xc3\xa4X"
+            << "a"
+            << "default";
         QTest::newRow("non-ASCII value") << QByteArray("[S]\r\np=/home/J\xc3\xbcrgen\r\n") << "S"
-                                         << "p" << "/home/J\xc3\xbcrgen";
-        QTest::newRow("no file") << QByteArray() << "S" << "a" << "default";
+                                         << "p"
+                                         << "/home/J\xc3\xbcrgen";
+        QTest::newRow("no file") << QByteArray() << "S"
+                                 << "a"
+                                 << "default";
     }
     void readString()
     {
@@ -80,8 +99,8 @@ private slots:
     void readNumbers_data()
     {
         QTest::addColumn<QByteArray>("value");
-        QTest::addColumn<int>("integer");  // read with default 7
-        QTest::addColumn<int>("boolean");  // 1 true, 0 false, -1 the default
+        QTest::addColumn<int>("integer"); // read with default 7
+        QTest::addColumn<int>("boolean"); // 1 true, 0 false, -1 the default
         QTest::newRow("-1") << QByteArray("-1") << -1 << 1;
         QTest::newRow("2") << QByteArray("2") << 2 << 1;
         QTest::newRow("true") << QByteArray("true") << 7 << 1;
@@ -114,7 +133,7 @@ private slots:
     void writes_data()
     {
         QTest::addColumn<QByteArray>("before");
-        QTest::addColumn<QStringList>("writes");  // section|key|value
+        QTest::addColumn<QStringList>("writes"); // section|key|value
         QTest::addColumn<QByteArray>("after");
 
         QTest::newRow("new keys go on top, last first")
@@ -133,12 +152,11 @@ private slots:
             << QByteArray("[S]\r\na=1\r\n[T]\r\nb=1\r\na=5\r\n") << QStringList{"T|a|6"}
             << QByteArray("[S]\r\na=1\r\n[T]\r\nb=1\r\na=6\r\n");
         QTest::newRow("read only: CR LF everywhere")
-            << QByteArray("[S]\na=1\rb=2") << QStringList{}
-            << QByteArray("[S]\r\na=1\r\nb=2\r\n");
+            << QByteArray("[S]\na=1\rb=2") << QStringList{} << QByteArray("[S]\r\na=1\r\nb=2\r\n");
         QTest::newRow("new file") << QByteArray() << QStringList{"Main|Profile|3"}
                                   << QByteArray("[Main]\r\nProfile=3\r\n");
-        QTest::newRow("new file, nothing written") << QByteArray() << QStringList{}
-                                                   << QByteArray("");
+        QTest::newRow("new file, nothing written")
+            << QByteArray() << QStringList{} << QByteArray("");
     }
     void writes()
     {
@@ -152,7 +170,7 @@ private slots:
             const QStringList parts = write.split('|');
             store.WriteString(parts[0], parts[1], parts[2]);
         }
-        QCOMPARE(ReadFile(path), before.isNull() ? QByteArray() : before);  // nothing before Close
+        QCOMPARE(ReadFile(path), before.isNull() ? QByteArray() : before); // nothing before Close
         QVERIFY(store.Close());
         QCOMPARE(ReadFile(path), after);
     }
@@ -199,16 +217,22 @@ private slots:
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("blanks ignored") << QByteArray("[ Main ]\r\n  Output Path = /x/ \r\n")
-                                        << "main" << "output path" << "/x/";
+        QTest::newRow("blanks ignored")
+            << QByteArray("[ Main ]\r\n  Output Path = /x/ \r\n") << "main"
+            << "output path"
+            << "/x/";
         QTest::newRow("names match whole") << QByteArray("[Main]\r\nSyn Mode=2\r\n") << "Main"
-                                           << "Mode" << "default";
+                                           << "Mode"
+                                           << "default";
         QTest::newRow("section matches whole") << QByteArray("[Mainly]\r\na=1\r\n") << "Main"
-                                               << "a" << "default";
-        QTest::newRow("comment skipped") << QByteArray("[S]\r\n;a=1\r\na=2\r\n") << "S" << "a"
+                                               << "a"
+                                               << "default";
+        QTest::newRow("comment skipped") << QByteArray("[S]\r\n;a=1\r\na=2\r\n") << "S"
+                                         << "a"
                                          << "2";
         QTest::newRow("stops at next section") << QByteArray("[S]\r\n[T]\r\na=2\r\n") << "S"
-                                               << "a" << "default";
+                                               << "a"
+                                               << "default";
     }
     void plainReader()
     {

@@ -31,38 +31,58 @@ private slots:
             << "Input #0, avi, from '/v/a.avi':\n  Duration: 00:01:30.5, start: 0.000000, bitrate: "
                "1205 kb/s\n    Stream #0.0: Video: mpeg4, yuv420p, 640x480 [PAR 1:1 DAR 4:3], "
                "25.00 tb(r)\n"
-            << "/v/a.avi" << "00:01:30.5" << " 640x480 [PAR 1:1 DAR 4:3]";
+            << "/v/a.avi"
+            << "00:01:30.5"
+            << " 640x480 [PAR 1:1 DAR 4:3]";
         QTest::newRow("pixel format with commas")
-            << "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '/v/b.mp4':\n  Duration: 00:00:05.00, start: "
+            << "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '/v/b.mp4':\n  Duration: 00:00:05.00, "
+               "start: "
                "0.000000, bitrate: 945 kb/s\n  Stream #0:0[0x1](und): Video: h264 (High) (avc1 / "
                "0x31637661), yuv420p(tv, bt709, progressive), 640x480 [SAR 1:1 DAR 4:3], 866 kb/s, "
                "25 fps\n    Metadata:\n      handler_name    : VideoHandler\n"
-            << "/v/b.mp4" << "00:00:05.00" << " 640x480 [SAR 1:1 DAR 4:3]";
+            << "/v/b.mp4"
+            << "00:00:05.00"
+            << " 640x480 [SAR 1:1 DAR 4:3]";
         QTest::newRow("aspect as its own piece")
             << "  Duration: 00:00:02.00, start: 0.0, bitrate: 1 kb/s\n    Stream #0:0: Video: "
                "mpeg2video (Main), yuv420p(tv, top first), 720x576, SAR 16:15 DAR 4:3, 25 fps\n"
-            << "/x" << "00:00:02.00" << " 720x576";
-        QTest::newRow("duration N/A")
-            << "  Duration: N/A, bitrate: N/A\n    Stream #0:0: Video: png, rgb24(pc), 32x32, 25 tbr\n"
-            << "/x" << "N/A" << " 32x32";
-        QTest::newRow("sound only")
-            << "  Duration: 00:00:03.03, start: 0.025057, bitrate: 128 kb/s\n    Stream #0:0: Audio: "
-               "mp3, 44100 Hz, mono, fltp, 128 kb/s\n"
-            << "/x" << "00:00:03.03" << "";
-        QTest::newRow("not media")
-            << "/v/t.txt: Invalid data found when processing input\n" << "/v/t.txt" << "" << "";
-        QTest::newRow("size piece ends the line")
-            << "  Duration: 00:00:01.00, start: 0\n    Stream #0:0: Video: mpeg4, yuv420p, 640x480\n"
-               "    Stream #0:1: Audio: aac, 48000 Hz\n"
-            << "/x" << "00:00:01.00" << " 640x480";
+            << "/x"
+            << "00:00:02.00"
+            << " 720x576";
+        QTest::newRow("duration N/A") << "  Duration: N/A, bitrate: N/A\n    Stream #0:0: Video: "
+                                         "png, rgb24(pc), 32x32, 25 tbr\n"
+                                      << "/x"
+                                      << "N/A"
+                                      << " 32x32";
+        QTest::newRow("sound only") << "  Duration: 00:00:03.03, start: 0.025057, bitrate: 128 "
+                                       "kb/s\n    Stream #0:0: Audio: "
+                                       "mp3, 44100 Hz, mono, fltp, 128 kb/s\n"
+                                    << "/x"
+                                    << "00:00:03.03"
+                                    << "";
+        QTest::newRow("not media") << "/v/t.txt: Invalid data found when processing input\n"
+                                   << "/v/t.txt"
+                                   << ""
+                                   << "";
+        QTest::newRow("size piece ends the line") << "  Duration: 00:00:01.00, start: 0\n    "
+                                                     "Stream #0:0: Video: mpeg4, yuv420p, 640x480\n"
+                                                     "    Stream #0:1: Audio: aac, 48000 Hz\n"
+                                                  << "/x"
+                                                  << "00:00:01.00"
+                                                  << " 640x480";
         QTest::newRow("path also in the banner")
-            << "  Duration: 11:11:11.11, from a banner naming /v/c.mp4\nInput #0, from '/v/c.mp4':\n"
+            << "  Duration: 11:11:11.11, from a banner naming /v/c.mp4\nInput #0, from "
+               "'/v/c.mp4':\n"
                "  Duration: 00:00:04.00, start: 0\n  Stream #0:0: Video: h264, yuv420p, 320x240\n"
-            << "/v/c.mp4" << "00:00:04.00" << " 320x240";
+            << "/v/c.mp4"
+            << "00:00:04.00"
+            << " 320x240";
         QTest::newRow("a Video word before the stream lines")
             << "  Duration: 00:00:04.00, start: 0\n    title           : Video, part 2\n"
                "  Stream #0:0: Video: h264, yuv420p, 320x240 [SAR 1:1 DAR 4:3]\n"
-            << "/x" << "00:00:04.00" << " 320x240 [SAR 1:1 DAR 4:3]";
+            << "/x"
+            << "00:00:04.00"
+            << " 320x240 [SAR 1:1 DAR 4:3]";
     }
     void parse()
     {
@@ -86,13 +106,14 @@ private slots:
 
         QTest::newRow("H.264 MP4, bt709")
             << "clip.mp4"
-            << QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-color_primaries", "bt709",
-                           "-color_trc", "bt709", "-colorspace", "bt709", "-c:a", "aac"}
+            << QStringList{"-c:v",  "libx264",    "-pix_fmt", "yuv420p",     "-color_primaries",
+                           "bt709", "-color_trc", "bt709",    "-colorspace", "bt709",
+                           "-c:a",  "aac"}
             << true << true;
-        QTest::newRow("MPEG-4 AVI") << "clip.avi" << QStringList{"-c:v", "mpeg4", "-c:a", "libmp3lame"}
-                                    << true << true;
-        QTest::newRow("MPEG-2 MPG") << "clip.mpg" << QStringList{"-c:v", "mpeg2video", "-c:a", "mp2"}
-                                    << true << true;
+        QTest::newRow("MPEG-4 AVI")
+            << "clip.avi" << QStringList{"-c:v", "mpeg4", "-c:a", "libmp3lame"} << true << true;
+        QTest::newRow("MPEG-2 MPG")
+            << "clip.mpg" << QStringList{"-c:v", "mpeg2video", "-c:a", "mp2"} << true << true;
         QTest::newRow("interlaced MPEG-2")
             << "tff.mpg" << QStringList{"-c:v", "mpeg2video", "-flags", "+ildct+ilme", "-top", "1"}
             << true << false;
@@ -100,15 +121,16 @@ private slots:
                              << true;
         QTest::newRow("MOV") << "clip.mov" << QStringList{"-c:v", "libx264", "-c:a", "aac"} << true
                              << true;
-        QTest::newRow("audio only") << "sound.mp3" << QStringList{"-c:a", "libmp3lame"} << false
-                                    << true;
-        QTest::newRow("blanks in the name") << "my holiday clip.mp4" << QStringList{"-c:v", "libx264"}
-                                            << true << false;
+        QTest::newRow("audio only")
+            << "sound.mp3" << QStringList{"-c:a", "libmp3lame"} << false << true;
+        QTest::newRow("blanks in the name")
+            << "my holiday clip.mp4" << QStringList{"-c:v", "libx264"} << true << false;
         QTest::newRow("double quote in the name")
             << "say \"cheese\".avi" << QStringList{"-c:v", "mpeg4"} << true << false;
-        QTest::newRow("non-ASCII name") << "Grüße – 夏.mkv" << QStringList{"-c:v", "mpeg4"} << true
-                                        << false;
-        QTest::newRow("leading dash") << "-i.mp4" << QStringList{"-c:v", "libx264"} << true << false;
+        QTest::newRow("non-ASCII name")
+            << "Grüße – 夏.mkv" << QStringList{"-c:v", "mpeg4"} << true << false;
+        QTest::newRow("leading dash")
+            << "-i.mp4" << QStringList{"-c:v", "libx264"} << true << false;
     }
     void realFiles()
     {
@@ -123,7 +145,8 @@ private slots:
         const ProbeResult result = video::MediaProbe(runner, path);
 
         const QJsonObject info = testing::Probe(path);
-        const double expected = info.value("format").toObject().value("duration").toString().toDouble();
+        const double expected =
+            info.value("format").toObject().value("duration").toString().toDouble();
         const double seconds = common::TimeTextToSeconds(result.durationText);
         QVERIFY2(qAbs(seconds - expected) < 0.011,
                  qPrintable(result.durationText + " vs " + QString::number(expected)));
@@ -132,14 +155,15 @@ private slots:
         for (const QJsonValue &stream : info.value("streams").toArray()) {
             const QJsonObject s = stream.toObject();
             if (s.value("codec_type").toString() == "video") {
-                expectedSize = QString(" %1x%2").arg(s.value("width").toInt()).arg(s.value("height").toInt());
+                expectedSize =
+                    QString(" %1x%2").arg(s.value("width").toInt()).arg(s.value("height").toInt());
                 break;
             }
         }
         QCOMPARE(result.frameSizeText.left(expectedSize.size()), expectedSize);
         if (!expectedSize.isEmpty())
-            QVERIFY(result.frameSizeText.size() == expectedSize.size()
-                    || result.frameSizeText.at(expectedSize.size()) == ' ');
+            QVERIFY(result.frameSizeText.size() == expectedSize.size() ||
+                    result.frameSizeText.at(expectedSize.size()) == ' ');
     }
 
     void notMedia()
@@ -163,8 +187,8 @@ private slots:
     {
         common::TToolRunner runner(dir_.filePath("wmaspi.dll"));
         const ProbeResult result = video::MediaProbe(runner, "/x.mp4");
-        QVERIFY(result.durationText.isEmpty() && result.frameSizeText.isEmpty()
-                && result.startText.isEmpty() && result.endText.isEmpty());
+        QVERIFY(result.durationText.isEmpty() && result.frameSizeText.isEmpty() &&
+                result.startText.isEmpty() && result.endText.isEmpty());
     }
 
     void reportInManyChunks()

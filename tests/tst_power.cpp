@@ -20,11 +20,16 @@ QString StartPrivateBus(const QString &type, const QTemporaryDir &dir, QProcess 
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly))
         return QString();
-    file.write(("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                "<busconfig><type>" + type + "</type><listen>unix:path=" + dir.filePath(type + ".bus") + "</listen>"
-                "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n").toUtf8());
+    file.write(
+        ("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+         "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+         "<busconfig><type>" +
+         type + "</type><listen>unix:path=" + dir.filePath(type + ".bus") +
+         "</listen>"
+         "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+         "eavesdrop=\"true\"/>"
+         "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+            .toUtf8());
     file.close();
     daemon.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address"});
     if (!daemon.waitForReadyRead(5000))
@@ -32,7 +37,7 @@ QString StartPrivateBus(const QString &type, const QTemporaryDir &dir, QProcess 
     return QString::fromUtf8(daemon.readLine()).trimmed();
 }
 
-}  // namespace
+} // namespace
 
 class TestPower : public QObject {
     Q_OBJECT
@@ -82,8 +87,9 @@ private slots:
         QCOMPARE(caller.exitCode(), 0);
         if (!logind.canReadLine())
             QVERIFY(logind.waitForReadyRead(5000));
-        QCOMPARE(logind.readLine().trimmed(),
-                 QByteArray("Inhibit sleep|Velora DVD to Video Converter|Converting DVD titles|block"));
+        QCOMPARE(
+            logind.readLine().trimmed(),
+            QByteArray("Inhibit sleep|Velora DVD to Video Converter|Converting DVD titles|block"));
         logind.kill();
         daemon.kill();
         logind.waitForFinished();
@@ -110,7 +116,8 @@ private slots:
         QCOMPARE(caller.exitCode(), 0);
         if (!service.canReadLine())
             QVERIFY(service.waitForReadyRead(5000));
-        QCOMPARE(service.readLine().trimmed(), QByteArray("Notify Velora Video Converter|The conversion is complete.|/out/"));
+        QCOMPARE(service.readLine().trimmed(),
+                 QByteArray("Notify Velora Video Converter|The conversion is complete.|/out/"));
         service.kill();
         daemon.kill();
         service.waitForFinished();
@@ -139,13 +146,16 @@ int main(int argc, char *argv[])
     if (argc > 1 && QByteArray(argv[1]) == "--notify-once") {
         QCoreApplication app(argc, argv);
         common::NotifyDesktop("Velora Video Converter", "The conversion is complete.", "/out/");
-        QDBusConnection::sessionBus().isConnected();  // the message leaves before the end
+        QDBusConnection::sessionBus().isConnected(); // the message leaves before the end
         return 0;
     }
     if (argc > 1 && QByteArray(argv[1]) == "--inhibit-once") {
         QCoreApplication app(argc, argv);
         common::SleepInhibitor inhibitor;
-        return inhibitor.Acquire("Velora DVD to Video Converter", "Converting DVD titles") && inhibitor.Held() ? 0 : 1;
+        return inhibitor.Acquire("Velora DVD to Video Converter", "Converting DVD titles") &&
+                       inhibitor.Held()
+                   ? 0
+                   : 1;
     }
     QCoreApplication app(argc, argv);
     TestPower test;

@@ -34,14 +34,16 @@ private slots:
         QVERIFY(video.autoOpenDir && !video.autoExit && !video.autoTurnOff);
         QCOMPARE(video.Policy(), Preferences::Overwrite::Overwrite);
         QCOMPARE(video.synMode, 0);
-        QVERIFY(QFile::exists(file));  // the store's Close made it
+        QVERIFY(QFile::exists(file)); // the store's Close made it
 
-        const Preferences dvd = LoadPreferences(Write(QByteArray()), "Main", Program::Dvd, "/prog/");
+        const Preferences dvd =
+            LoadPreferences(Write(QByteArray()), "Main", Program::Dvd, "/prog/");
         QCOMPARE(dvd.workDir, QString("/prog/"));
         QCOMPARE(dvd.Policy(), Preferences::Overwrite::Ask);
 
         // The video program's Default section opens no folder unless told.
-        QVERIFY(!LoadPreferences(Write(QByteArray()), "Default", Program::Video, "/p/").autoOpenDir);
+        QVERIFY(
+            !LoadPreferences(Write(QByteArray()), "Default", Program::Video, "/p/").autoOpenDir);
         QVERIFY(LoadPreferences(Write(QByteArray()), "Default", Program::Dvd, "/p/").autoOpenDir);
     }
 
@@ -51,17 +53,25 @@ private slots:
         QTest::addColumn<int>("dvd");
         QTest::addColumn<int>("video");
         using O = Preferences::Overwrite;
-        QTest::newRow("both 1") << QByteArray("Ask=1\r\nOverwrite=1") << int(O::Overwrite) << int(O::Overwrite);
-        QTest::newRow("both 0") << QByteArray("Ask=0\r\nOverwrite=0") << int(O::Rename) << int(O::Rename);
-        QTest::newRow("ask only") << QByteArray("Ask=1\r\nOverwrite=0") << int(O::Ask) << int(O::Rename);
+        QTest::newRow("both 1") << QByteArray("Ask=1\r\nOverwrite=1") << int(O::Overwrite)
+                                << int(O::Overwrite);
+        QTest::newRow("both 0") << QByteArray("Ask=0\r\nOverwrite=0") << int(O::Rename)
+                                << int(O::Rename);
+        QTest::newRow("ask only") << QByteArray("Ask=1\r\nOverwrite=0") << int(O::Ask)
+                                  << int(O::Rename);
     }
     void overwritePolicy()
     {
         QFETCH(QByteArray, keys);
         QFETCH(int, dvd);
         QFETCH(int, video);
-        QCOMPARE(int(LoadPreferences(Write("[Main]\r\n" + keys + "\r\n"), "Main", Program::Dvd, "/").Policy()), dvd);
-        QCOMPARE(int(LoadPreferences(Write("[Main]\r\n" + keys + "\r\n"), "Main", Program::Video, "/").Policy()), video);
+        QCOMPARE(int(LoadPreferences(Write("[Main]\r\n" + keys + "\r\n"), "Main", Program::Dvd, "/")
+                         .Policy()),
+                 dvd);
+        QCOMPARE(
+            int(LoadPreferences(Write("[Main]\r\n" + keys + "\r\n"), "Main", Program::Video, "/")
+                    .Policy()),
+            video);
     }
 
     void saveAndReload()
@@ -81,7 +91,8 @@ private slots:
         QCOMPARE(back.synMode, 2);
         QVERIFY(!back.autoOpenDir && back.autoExit);
         QCOMPARE(back.Policy(), Preferences::Overwrite::Rename);
-        QCOMPARE(LoadPreferences(file, "Default", Program::Dvd, "/prog/").outputPath, QString("/default/"));
+        QCOMPARE(LoadPreferences(file, "Default", Program::Dvd, "/prog/").outputPath,
+                 QString("/default/"));
 
         QString error;
         QVERIFY(!SavePreferences(file + "/below-a-file.ini", p, Program::Dvd, &error));

@@ -5,9 +5,9 @@
 #include "dvd/preview.h"
 #include "test_support.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QDateTime>
 #include <QFile>
 #include <QLabel>
 #include <QSlider>
@@ -31,12 +31,32 @@ public:
         *calls << "Render " + source;
         return renders;
     }
-    void Run() override { *calls << "Run"; state = State::Playing; }
-    void Pause() override { *calls << "Pause"; state = State::Paused; }
-    void Stop() override { *calls << "Stop"; state = State::Stopped; }
-    void Clear() override { *calls << "Clear"; state = State::Stopped; }
+    void Run() override
+    {
+        *calls << "Run";
+        state = State::Playing;
+    }
+    void Pause() override
+    {
+        *calls << "Pause";
+        state = State::Paused;
+    }
+    void Stop() override
+    {
+        *calls << "Stop";
+        state = State::Stopped;
+    }
+    void Clear() override
+    {
+        *calls << "Clear";
+        state = State::Stopped;
+    }
     State CurrentState() const override { return state; }
-    void PlayTitle(int title) override { *calls << QString("PlayTitle %1").arg(title); state = State::Playing; }
+    void PlayTitle(int title) override
+    {
+        *calls << QString("PlayTitle %1").arg(title);
+        state = State::Playing;
+    }
     void PlayChapterInTitle(int title, int chapter) override
     {
         *calls << QString("PlayChapterInTitle %1 %2").arg(title).arg(chapter);
@@ -47,7 +67,10 @@ public:
         *calls << QString("PlayAtTime %1").arg(seconds);
         return true;
     }
-    void SetSubpictureState(bool on) override { *calls << QString("Subpicture %1").arg(on ? "on" : "off"); }
+    void SetSubpictureState(bool on) override
+    {
+        *calls << QString("Subpicture %1").arg(on ? "on" : "off");
+    }
     void SelectSubpictureStream(int stream) override { *calls << QString("Stream %1").arg(stream); }
     QString LastError() const override { return "cannot"; }
 };
@@ -74,7 +97,7 @@ public:
     void Message(const QString &caption, const QString &) override { messages << caption; }
 };
 
-}  // namespace
+} // namespace
 
 class TestPreview : public QObject {
     Q_OBJECT
@@ -95,7 +118,8 @@ private:
     void Prepare(Host &host)
     {
         host.folder = dvd_ + "/VIDEO_TS/";
-        host.preferences = dir_.filePath(QString("prefs%1.ini").arg(QDateTime::currentMSecsSinceEpoch()));
+        host.preferences =
+            dir_.filePath(QString("prefs%1.ini").arg(QDateTime::currentMSecsSinceEpoch()));
         host.item.isTitle = false;
         host.item.titleNumber = 2;
         host.item.chapterNumber = 3;
@@ -118,7 +142,8 @@ private slots:
         QStringList calls;
         auto panel = Panel(host, calls);
         panel->bbtnPlayClick();
-        QCOMPARE(calls, (QStringList{"Render " + dvd_ + "/VIDEO_TS", "Run", "PlayChapterInTitle 2 3", "Subpicture off"}));
+        QCOMPARE(calls, (QStringList{"Render " + dvd_ + "/VIDEO_TS", "Run",
+                                     "PlayChapterInTitle 2 3", "Subpicture off"}));
         QVERIFY(!host.busy);
         QCOMPARE(panel->labStart->text(), QString("00:10:00"));
         QCOMPARE(panel->labMiddle->text(), QString("00:15:00"));
@@ -130,10 +155,10 @@ private slots:
             panel->tmrPreviewTimer();
         QCOMPARE(panel->labPreviewPlayTime->text(), QString("00:11:00"));
         QCOMPARE(panel->TrackBar->value(), 10);
-        QVERIFY(!panel->tmrPreviewDragDelay.isActive());  // the clock's moves are no seeks
+        QVERIFY(!panel->tmrPreviewDragDelay.isActive()); // the clock's moves are no seeks
         for (int i = 0; i < 540; ++i)
             panel->tmrPreviewTimer();
-        QVERIFY(calls.endsWith("Clear"));  // the end of the item stops it
+        QVERIFY(calls.endsWith("Clear")); // the end of the item stops it
         QVERIFY(!panel->tmrPreview.isActive());
         QCOMPARE(panel->TrackBar->value(), 0);
     }
@@ -148,10 +173,10 @@ private slots:
         calls.clear();
         panel->TrackBar->setValue(40);
         panel->TrackBar->setValue(45);
-        panel->tmrPreviewDragDelayTimer();  // stage 0 -> 1
-        panel->TrackBar->setValue(50);      // moved again: stage back to 0
+        panel->tmrPreviewDragDelayTimer(); // stage 0 -> 1
+        panel->TrackBar->setValue(50);     // moved again: stage back to 0
         QCOMPARE(panel->labPreviewPlayTime->text(), QString("00:15:00"));
-        panel->tmrPreviewTimer();  // the clock waits while a seek is pending
+        panel->tmrPreviewTimer(); // the clock waits while a seek is pending
         QCOMPARE(panel->PreviewElapsed, 0);
         panel->tmrPreviewDragDelayTimer();
         QVERIFY(calls.isEmpty());
@@ -193,8 +218,9 @@ private slots:
         auto panel = Panel(host, calls);
         panel->bbtnPlayClick();
         panel->bbtnPlayClick();
-        QCOMPARE(host.messages, QStringList{"Velora DVD to Video Converter"});  // once
-        QCOMPARE(common::PlainIniFile(host.preferences).ReadString("Main", "FirstUse", ""), QString("0"));
+        QCOMPARE(host.messages, QStringList{"Velora DVD to Video Converter"}); // once
+        QCOMPARE(common::PlainIniFile(host.preferences).ReadString("Main", "FirstUse", ""),
+                 QString("0"));
 
         host.folder = dir_.filePath("gone") + "/";
         panel->bbtnPlayClick();
@@ -236,7 +262,7 @@ private slots:
         std::setlocale(LC_NUMERIC, "C");
         MpvPlayer player(nullptr, "null", "null");
         QVERIFY2(player.Render(dvd_ + "/VIDEO_TS"), qPrintable(player.LastError()));
-        player.PlayChapterInTitle(1, 2);  // chapter 2 starts at 3 s
+        player.PlayChapterInTitle(1, 2); // chapter 2 starts at 3 s
         const auto waitForPosition = [&player](double atLeast) {
             QElapsedTimer timer;
             timer.start();

@@ -32,9 +32,10 @@ const char kFixture[] =
     "[Threads]\r\nSort=3\r\ncmd=-threads\r\nList=0\r\nReadOnly=0\r\nCaption=2\r\nValue=2\r\n"
     "[Fixed Empty]\r\nSort=3\r\ncmd=-f\r\nList=0\r\nReadOnly=1\r\nCaption=shown\r\nValue=\r\n";
 
-const char kDefaultOptions[] = " -vcodec mpeg4 -s 640x480 -b 1600 -q 3 -acodec libmp3lame -ar 48000 -threads 2";
+const char kDefaultOptions[] =
+    " -vcodec mpeg4 -s 640x480 -b 1600 -q 3 -acodec libmp3lame -ar 48000 -threads 2";
 
-}  // namespace
+} // namespace
 
 class TestProfiles : public QObject {
     Q_OBJECT
@@ -63,8 +64,8 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("items");
-        QTest::newRow("final comma") << "320x240,640x480,Custom Size,"
-                                     << QStringList{"320x240", "640x480", "Custom Size"};
+        QTest::newRow("final comma")
+            << "320x240,640x480,Custom Size," << QStringList{"320x240", "640x480", "Custom Size"};
         QTest::newRow("no final comma") << "320x240,640x480" << QStringList{"320x240"};
         QTest::newRow("empty") << "" << QStringList{};
         QTest::newRow("no comma") << "abc" << QStringList{};
@@ -82,8 +83,8 @@ private slots:
     {
         QTemporaryDir program;
         QDir(program.path()).mkpath("Profiles/Folder.vpf");
-        for (const char *name : {"b.vpf", "A.vpf", "c.VPF", ".hidden.vpf", "x.txt", "My.Profile.v2.vpf",
-                                 "a2.vpf"}) {
+        for (const char *name :
+             {"b.vpf", "A.vpf", "c.VPF", ".hidden.vpf", "x.txt", "My.Profile.v2.vpf", "a2.vpf"}) {
             QFile file(QDir(program.path()).filePath(QString("Profiles/") + name));
             file.open(QIODevice::WriteOnly);
         }
@@ -124,7 +125,8 @@ private slots:
         QVERIFY(codec && codec->IsFixed() && !codec->pickList);
         const ProfileRow *size = rows.FindRow(ProfileGroup::Video, "video size");
         QVERIFY(size && size->pickList && size->readOnly && !size->IsFixed());
-        QCOMPARE(size->pickItems, (QStringList{"Original Size", "320x240", "640x480", "Custom Size"}));
+        QCOMPARE(size->pickItems,
+                 (QStringList{"Original Size", "320x240", "640x480", "Custom Size"}));
         const ProfileRow *threads = rows.FindRow(ProfileGroup::Advanced, "Threads");
         QVERIFY(threads && !threads->readOnly && !threads->pickList);
     }
@@ -149,7 +151,7 @@ private slots:
 
     void options_data()
     {
-        QTest::addColumn<QStringList>("edits");  // group|label|shown value
+        QTest::addColumn<QStringList>("edits"); // group|label|shown value
         QTest::addColumn<QString>("expected");
         QTest::newRow("as loaded") << QStringList{} << QString(kDefaultOptions);
         QTest::newRow("typed custom size used as it stands")
@@ -222,7 +224,7 @@ private slots:
         rows.FindRow(ProfileGroup::Video, "Video Size")->value = "320X240";
         rows.FindRow(ProfileGroup::Video, "Quality")->value = "Best";
         rows.FindRow(ProfileGroup::Advanced, "Threads")->value = "4";
-        rows.FindRow(ProfileGroup::Audio, "Audio Codec")->value = "AAC";  // read-only choice
+        rows.FindRow(ProfileGroup::Audio, "Audio Codec")->value = "AAC"; // read-only choice
         rows.FindRow(ProfileGroup::Advanced, "Fixed Empty")->value = "changed";
         rows.FindRow(ProfileGroup::Audio, "Disable Audio")->value = "Yes";
         QVERIFY(SaveProfileRows(path, rows));
@@ -281,8 +283,8 @@ private slots:
         QStringList seen;
         for (const ProfileSwitch &entry : EffectiveSwitches(path, rows))
             seen << entry.cmd + "=" + entry.value;
-        QCOMPARE(seen, (QStringList{"-vcodec=mpeg4", "-s=640x480", "-b=1600", "-q=3", "-e=",
-                                    "-acodec=libmp3lame", "-an=", "-ar=48000", "=just text",
+        QCOMPARE(seen, (QStringList{"-vcodec=mpeg4", "-s=640x480", "-b=1600", "-q=3",
+                                    "-e=", "-acodec=libmp3lame", "-an=", "-ar=48000", "=just text",
                                     "-threads=2", "-f="}));
     }
 };

@@ -16,7 +16,7 @@ using namespace common;
 namespace {
 
 struct Expected {
-    QString format;  // a piece of ffprobe's format_name
+    QString format; // a piece of ffprobe's format_name
     QString videoCodec;
     QString audioCodec;
     QString size;
@@ -37,7 +37,9 @@ Streams Read(const QString &path)
         const QJsonObject stream = value.toObject();
         if (stream.value("codec_type") == "video" && result.videoCodec.isEmpty()) {
             result.videoCodec = stream.value("codec_name").toString();
-            result.size = QString("%1x%2").arg(stream.value("width").toInt()).arg(stream.value("height").toInt());
+            result.size = QString("%1x%2")
+                              .arg(stream.value("width").toInt())
+                              .arg(stream.value("height").toInt());
         } else if (stream.value("codec_type") == "audio" && result.audioCodec.isEmpty()) {
             result.audioCodec = stream.value("codec_name").toString();
         }
@@ -45,7 +47,7 @@ Streams Read(const QString &path)
     return result;
 }
 
-}  // namespace
+} // namespace
 
 class TestShippedProfiles : public QObject {
     Q_OBJECT
@@ -89,7 +91,8 @@ private slots:
     void initTestCase()
     {
         clip_ = dir_.filePath("source clip.mp4");
-        QVERIFY(testing::MakeClip(clip_, 2, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}));
+        QVERIFY(
+            testing::MakeClip(clip_, 2, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}));
     }
 
     void wellFormed()
@@ -105,7 +108,8 @@ private slots:
                 QVERIFY2(!section.isEmpty(), qPrintable(name));
                 if (!profile.ReadBool(section, "List", true))
                     continue;
-                const QStringList captions = SplitCommaList(profile.ReadString(section, "Caption", ""));
+                const QStringList captions =
+                    SplitCommaList(profile.ReadString(section, "Caption", ""));
                 const QStringList values = SplitCommaList(profile.ReadString(section, "Value", ""));
                 QVERIFY2(!captions.isEmpty() && values.size() >= captions.size(),
                          qPrintable(name + ": " + section));
@@ -123,17 +127,56 @@ private slots:
         QTest::addColumn<QString>("videoCodec");
         QTest::addColumn<QString>("audioCodec");
         QTest::addColumn<QString>("size");
-        QTest::newRow("mp4") << "MP4 - H.264 AAC" << "mp4" << "h264" << "aac" << "";
-        QTest::newRow("mkv") << "MKV - H.265 AAC" << "matroska" << "hevc" << "aac" << "";
-        QTest::newRow("webm") << "WebM - VP9 Opus" << "webm" << "vp9" << "opus" << "";
-        QTest::newRow("avi") << "AVI - MPEG-4 MP3" << "avi" << "mpeg4" << "mp3" << "";
-        QTest::newRow("dvd") << "MPEG-2 - DVD Player" << "mpeg" << "mpeg2video" << "ac3"
+        QTest::newRow("mp4") << "MP4 - H.264 AAC"
+                             << "mp4"
+                             << "h264"
+                             << "aac"
+                             << "";
+        QTest::newRow("mkv") << "MKV - H.265 AAC"
+                             << "matroska"
+                             << "hevc"
+                             << "aac"
+                             << "";
+        QTest::newRow("webm") << "WebM - VP9 Opus"
+                              << "webm"
+                              << "vp9"
+                              << "opus"
+                              << "";
+        QTest::newRow("avi") << "AVI - MPEG-4 MP3"
+                             << "avi"
+                             << "mpeg4"
+                             << "mp3"
+                             << "";
+        QTest::newRow("dvd") << "MPEG-2 - DVD Player"
+                             << "mpeg"
+                             << "mpeg2video"
+                             << "ac3"
                              << "720x576";
-        QTest::newRow("wmv") << "WMV - Windows Media Video" << "asf" << "wmv2" << "wmav2" << "";
-        QTest::newRow("mov") << "MOV - QuickTime H.264" << "mov" << "h264" << "aac" << "";
-        QTest::newRow("phone") << "Phone - 3GP H.264" << "3gp" << "h264" << "aac" << "320x240";
-        QTest::newRow("mp3") << "MP3 - Audio Only" << "mp3" << "" << "mp3" << "";
-        QTest::newRow("m4a") << "M4A - AAC Audio Only" << "mp4" << "" << "aac" << "";
+        QTest::newRow("wmv") << "WMV - Windows Media Video"
+                             << "asf"
+                             << "wmv2"
+                             << "wmav2"
+                             << "";
+        QTest::newRow("mov") << "MOV - QuickTime H.264"
+                             << "mov"
+                             << "h264"
+                             << "aac"
+                             << "";
+        QTest::newRow("phone") << "Phone - 3GP H.264"
+                               << "3gp"
+                               << "h264"
+                               << "aac"
+                               << "320x240";
+        QTest::newRow("mp3") << "MP3 - Audio Only"
+                             << "mp3"
+                             << ""
+                             << "mp3"
+                             << "";
+        QTest::newRow("m4a") << "M4A - AAC Audio Only"
+                             << "mp4"
+                             << ""
+                             << "aac"
+                             << "";
     }
     void converts()
     {
@@ -163,13 +206,15 @@ private slots:
                           "2|Bit Exact Algorithms|Yes", "0|Aspect|16:9"},
                          &output, &text),
                  qPrintable(text));
-        QVERIFY(text.contains(" -s 400x300") && text.contains(" -an ") && text.contains(" -vf yadif"));
+        QVERIFY(text.contains(" -s 400x300") && text.contains(" -an ") &&
+                text.contains(" -vf yadif"));
         Streams streams = Read(output);
         QCOMPARE(streams.size, QString("400x300"));
         QCOMPARE(streams.audioCodec, QString());
 
-        QVERIFY2(Convert("MP3 - Audio Only", {"1|Volumn|50%", "1|Sample Rate|22050", "1|Channels|Mono"},
-                         &output, &text),
+        QVERIFY2(Convert("MP3 - Audio Only",
+                         {"1|Volumn|50%", "1|Sample Rate|22050", "1|Channels|Mono"}, &output,
+                         &text),
                  qPrintable(text));
         QVERIFY(text.contains(" -af volume=0.5"));
         const QJsonObject info = testing::Probe(output);

@@ -41,7 +41,7 @@ void Touch(const QString &path)
     file.open(QIODevice::WriteOnly);
 }
 
-}  // namespace
+} // namespace
 
 class TestTaskList : public QObject {
     Q_OBJECT
@@ -55,7 +55,7 @@ private slots:
         TaskListModel model;
         QVERIFY(model.AddFile("/v/Holiday.Trip.avi", FakeProbe, ".mp4"));
         QVERIFY(!model.AddFile("/v/Holiday.Trip.avi", FakeProbe, ".mp4"));
-        QVERIFY(model.AddFile("/v/holiday.trip.avi", FakeProbe, ".mp4"));  // case counts
+        QVERIFY(model.AddFile("/v/holiday.trip.avi", FakeProbe, ".mp4")); // case counts
         QVERIFY(model.AddFile("/v/clip", FakeProbe, ""));
         QVERIFY(model.AddFile("/v/bad.avi", FakeProbe, ".mp4"));
         QCOMPARE(model.Count(), 4);
@@ -86,14 +86,15 @@ private slots:
         ltvItemData read;
         model.ReadItem(0, kSlotStartTime, read);
         QCOMPARE(read.StartTimeSec, 10.5);
-        QCOMPARE(read.InputFile, QString());  // only that slot was read
+        QCOMPARE(read.InputFile, QString()); // only that slot was read
         QCOMPARE(model.ReadItem(0).StartTimeSec, 10.5);
         QCOMPARE(model.ReadItem(0).EndTimeSec, 60.0);
     }
 
     void masks()
     {
-        QCOMPARE(TaskListModel::InputMask(), QString("*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;"));
+        QCOMPARE(TaskListModel::InputMask(),
+                 QString("*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;"));
         QCOMPARE(TaskListModel::OpenDialogFilters().first(),
                  QString("All Support Files (*.avi *.mpg *.mpeg *.mp4 *.wmv *.mov *.vob *.asf)"));
         QCOMPARE(TaskListModel::OpenDialogFilters().at(1), QString("AVI Files (*.avi)"));
@@ -118,9 +119,9 @@ private slots:
         const QString single = dir_.filePath("single.mov");
         Touch(single);
         Touch(dir_.filePath("readme.txt"));
-        paths.AddPaths({single, dir_.filePath("readme.txt"), dir_.filePath("missing.avi"),
-                        folder + "/sub"},
-                       FakeProbe, "", false);
+        paths.AddPaths(
+            {single, dir_.filePath("readme.txt"), dir_.filePath("missing.avi"), folder + "/sub"},
+            FakeProbe, "", false);
         QCOMPARE(Captions(paths), (QStringList{"single.mov", "d.avi"}));
     }
 
@@ -139,16 +140,22 @@ private slots:
 
     void moves_data()
     {
-        QTest::addColumn<QString>("selection");  // one flag per row A, B, C
+        QTest::addColumn<QString>("selection"); // one flag per row A, B, C
         QTest::addColumn<bool>("up");
         QTest::addColumn<QString>("order");
         QTest::addColumn<QString>("after");
-        QTest::newRow("B and C up") << "011" << true << "BCA" << "110";
-        QTest::newRow("B and C down") << "011" << false << "ACB" << "001";
-        QTest::newRow("A and B up") << "110" << true << "BAC" << "100";
-        QTest::newRow("A down") << "100" << false << "BAC" << "010";
-        QTest::newRow("C down stays") << "001" << false << "ABC" << "001";
-        QTest::newRow("nothing") << "000" << true << "ABC" << "000";
+        QTest::newRow("B and C up") << "011" << true << "BCA"
+                                    << "110";
+        QTest::newRow("B and C down") << "011" << false << "ACB"
+                                      << "001";
+        QTest::newRow("A and B up") << "110" << true << "BAC"
+                                    << "100";
+        QTest::newRow("A down") << "100" << false << "BAC"
+                                << "010";
+        QTest::newRow("C down stays") << "001" << false << "ABC"
+                                      << "001";
+        QTest::newRow("nothing") << "000" << true << "ABC"
+                                 << "000";
     }
     void moves()
     {
@@ -161,7 +168,7 @@ private slots:
             model.AddFile(name, FakeProbe, ".mp4");
         ltvItemData item = model.ReadItem(1);
         item.StartTime = "00:00:05";
-        model.WriteItem(1, kSlotStartTime, item);  // records move whole
+        model.WriteItem(1, kSlotStartTime, item); // records move whole
         QList<bool> flags;
         for (QChar c : selection)
             flags << (c == '1');
@@ -204,33 +211,85 @@ private slots:
         QTest::addColumn<QString>("endTime");
         QTest::addColumn<QString>("clipLength");
         // A 60-second file: start 00:00:00.0, end 00:01:00.00 before the store.
-        QTest::newRow("10 to 40") << "clip.mp4" << "00:00:10" << "00:00:40" << "clip" << ".mp4"
-                                  << "00:00:10" << "00:00:40" << "00:00:30";
-        QTest::newRow("start without colons") << "clip.mp4" << "10" << "00:01:00.00" << "clip"
-                                              << ".mp4" << "00:00:00.0" << "00:01:00.00"
+        QTest::newRow("10 to 40") << "clip.mp4"
+                                  << "00:00:10"
+                                  << "00:00:40"
+                                  << "clip"
+                                  << ".mp4"
+                                  << "00:00:10"
+                                  << "00:00:40"
+                                  << "00:00:30";
+        QTest::newRow("start without colons") << "clip.mp4"
+                                              << "10"
+                                              << "00:01:00.00"
+                                              << "clip"
+                                              << ".mp4"
+                                              << "00:00:00.0"
+                                              << "00:01:00.00"
                                               << "00:01:00.00";
-        QTest::newRow("four parts do not read") << "clip.mp4" << "00:00:10:00" << "00:00:40"
-                                                << "clip" << ".mp4" << "00:00:00" << "00:00:40"
+        QTest::newRow("four parts do not read") << "clip.mp4"
+                                                << "00:00:10:00"
+                                                << "00:00:40"
+                                                << "clip"
+                                                << ".mp4"
+                                                << "00:00:00"
+                                                << "00:00:40"
                                                 << "00:00:40";
-        QTest::newRow("start at the source's end") << "clip.mp4" << "00:01:00" << "00:02:00"
-                                                   << "clip" << ".mp4" << "00:00:00"
-                                                   << "00:02:00" << "00:02:00";
-        QTest::newRow("start after the typed end") << "clip.mp4" << "00:00:50" << "00:00:40"
-                                                   << "clip" << ".mp4" << "00:00:00"
-                                                   << "00:00:40" << "00:00:40";
-        QTest::newRow("end zero refused") << "clip.mp4" << "00:00:00.0" << "00:00:00" << "clip"
-                                          << ".mp4" << "00:00:00.0" << "00:01:00.00"
+        QTest::newRow("start at the source's end") << "clip.mp4"
+                                                   << "00:01:00"
+                                                   << "00:02:00"
+                                                   << "clip"
+                                                   << ".mp4"
+                                                   << "00:00:00"
+                                                   << "00:02:00"
+                                                   << "00:02:00";
+        QTest::newRow("start after the typed end") << "clip.mp4"
+                                                   << "00:00:50"
+                                                   << "00:00:40"
+                                                   << "clip"
+                                                   << ".mp4"
+                                                   << "00:00:00"
+                                                   << "00:00:40"
+                                                   << "00:00:40";
+        QTest::newRow("end zero refused") << "clip.mp4"
+                                          << "00:00:00.0"
+                                          << "00:00:00"
+                                          << "clip"
+                                          << ".mp4"
+                                          << "00:00:00.0"
+                                          << "00:01:00.00"
                                           << "00:01:00.00";
-        QTest::newRow("tenths kept, one digit") << "clip.mp4" << "00:00:10.96" << "00:01:00.00"
-                                                << "clip" << ".mp4" << "00:00:11" << "00:01:00"
+        QTest::newRow("tenths kept, one digit") << "clip.mp4"
+                                                << "00:00:10.96"
+                                                << "00:01:00.00"
+                                                << "clip"
+                                                << ".mp4"
+                                                << "00:00:11"
+                                                << "00:01:00"
                                                 << "00:00:49";
-        QTest::newRow("kept extension") << "holiday.avi" << "00:00:00.0" << "00:01:00.00"
-                                        << "holiday" << ".avi" << "00:00:00.0" << "00:01:00.00"
+        QTest::newRow("kept extension") << "holiday.avi"
+                                        << "00:00:00.0"
+                                        << "00:01:00.00"
+                                        << "holiday"
+                                        << ".avi"
+                                        << "00:00:00.0"
+                                        << "00:01:00.00"
                                         << "00:01:00.00";
-        QTest::newRow("no extension") << "holiday" << "" << "" << "holiday" << "" << "00:00:00.0"
-                                      << "00:01:00.00" << "00:01:00.00";
-        QTest::newRow("slash stays in the folder") << "../up/x.mp4" << "" << "" << ".._up_x"
-                                                   << ".mp4" << "00:00:00.0" << "00:01:00.00"
+        QTest::newRow("no extension") << "holiday"
+                                      << ""
+                                      << ""
+                                      << "holiday"
+                                      << ""
+                                      << "00:00:00.0"
+                                      << "00:01:00.00"
+                                      << "00:01:00.00";
+        QTest::newRow("slash stays in the folder") << "../up/x.mp4"
+                                                   << ""
+                                                   << ""
+                                                   << ".._up_x"
+                                                   << ".mp4"
+                                                   << "00:00:00.0"
+                                                   << "00:01:00.00"
                                                    << "00:01:00.00";
     }
     void overrides()
@@ -247,7 +306,7 @@ private slots:
         QTEST(item.StartTime, "startTime");
         QTEST(item.EndTime, "endTime");
         QTEST(item.ClipLength, "clipLength");
-        QCOMPARE(item.LengthText, QString("00:01:00.00"));  // the source never changes
+        QCOMPARE(item.LengthText, QString("00:01:00.00")); // the source never changes
     }
 
     void overridesWithoutDuration()

@@ -88,7 +88,8 @@ private slots:
     {
         for (double s : {0.0, 0.05, 1.25, 59.94, 61.5, 3599.96, 7322.44, 360000.3}) {
             QCOMPARE(TimeTextToSeconds(SecondsToTimeText(s)), std::nearbyint(s));
-            QVERIFY(qAbs(TimeTextToSeconds(FormatTimeText(s)) - std::nearbyint(s * 10) / 10) < 1e-9);
+            QVERIFY(qAbs(TimeTextToSeconds(FormatTimeText(s)) - std::nearbyint(s * 10) / 10) <
+                    1e-9);
         }
     }
 };

@@ -44,7 +44,7 @@ bool WaitUntilGone(qint64 pid, int ms)
     return !ProcessAlive(pid);
 }
 
-}  // namespace
+} // namespace
 
 class TestToolRunner : public QObject {
     Q_OBJECT
@@ -81,7 +81,7 @@ private slots:
         QVERIFY(!runner.StartError().isEmpty());
         QByteArray chunk;
         QVERIFY(!runner.ReadChunk(chunk));
-        runner.Terminate();  // nothing held: no effect
+        runner.Terminate(); // nothing held: no effect
         QVERIFY(!runner.IsRunning());
     }
 
@@ -95,9 +95,8 @@ private slots:
         QTest::newRow("status 3") << QByteArray("echo failing\nexit 3\n") << QByteArray("failing\n")
                                   << true << 3;
         QTest::newRow("crash") << QByteArray("kill -SEGV $$\n") << QByteArray() << false << 0;
-        QTest::newRow("stderr merged")
-            << QByteArray("echo out\nsleep 0.1\necho err >&2\n") << QByteArray("out\nerr\n") << true
-            << 0;
+        QTest::newRow("stderr merged") << QByteArray("echo out\nsleep 0.1\necho err >&2\n")
+                                       << QByteArray("out\nerr\n") << true << 0;
         QTest::newRow("stdin is the null device")
             << QByteArray("read x\necho \"got:$x\"\n") << QByteArray("got:\n") << true << 0;
         QTest::newRow("zero byte ends the chunk")
@@ -117,7 +116,7 @@ private slots:
         if (normal)
             QCOMPARE(runner.ExitCode(), code);
         QCOMPARE(runner.Succeeded(), normal && code == 0);
-        runner.Terminate();  // after the end: no effect
+        runner.Terminate(); // after the end: no effect
         runner.Terminate();
         QVERIFY(!runner.WasTerminated());
     }
@@ -136,8 +135,8 @@ private slots:
 
     void argumentsPassedWhole()
     {
-        const QStringList args{"-i", "a file with blanks.mp4", "quote\"d", "-leading", "Grüße ☺",
-                               "", "$HOME;rm"};
+        const QStringList args{
+            "-i", "a file with blanks.mp4", "quote\"d", "-leading", "Grüße ☺", "", "$HOME;rm"};
         TToolRunner runner(Tool("args.sh", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n"));
         QVERIFY(runner.Start(args));
         QByteArray expected;
@@ -189,7 +188,8 @@ private slots:
 
     void killToolThatIgnoresTerminate()
     {
-        TToolRunner runner(Tool("stubborn.sh", "trap '' TERM\necho $$\nwhile :; do sleep 0.05; done\n"));
+        TToolRunner runner(
+            Tool("stubborn.sh", "trap '' TERM\necho $$\nwhile :; do sleep 0.05; done\n"));
         QVERIFY(runner.Start({}));
         QByteArray chunk;
         QVERIFY(runner.ReadChunk(chunk));

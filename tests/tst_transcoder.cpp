@@ -14,8 +14,8 @@ private slots:
         QCOMPARE(probe.Text(), QString(" -i \"/media/my clip.mp4\""));
         QCOMPARE(probe.Arguments(), (QStringList{"-i", "/media/my clip.mp4"}));
 
-        const ToolCommand convert = VideoConvertCommand(
-            "/in/a.avi", " -b:v 800k -s 320x240 -an ", "00:00:05.0", "12", "/out/a.mp4");
+        const ToolCommand convert = VideoConvertCommand("/in/a.avi", " -b:v 800k -s 320x240 -an ",
+                                                        "00:00:05.0", "12", "/out/a.mp4");
         QCOMPARE(convert.Text(),
                  QString(" -y -i \"/in/a.avi\" -b:v 800k -s 320x240 -an  -ss 00:00:05.0 -t 12"
                          " \"/out/a.mp4\""));
@@ -26,8 +26,10 @@ private slots:
         const ToolCommand whole = VideoConvertCommand("/in/a.avi", "", "", "", "/out/a.mp4");
         QCOMPARE(whole.Text(), QString(" -y -i \"/in/a.avi\" \"/out/a.mp4\""));
 
-        const ToolCommand dvd = DvdTranscodeCommand("/work/temp.avi", " -c:v libx264", "/out/Title01.mp4");
-        QCOMPARE(dvd.Text(), QString(" -y -i \"/work/temp.avi\" -c:v libx264 \"/out/Title01.mp4\""));
+        const ToolCommand dvd =
+            DvdTranscodeCommand("/work/temp.avi", " -c:v libx264", "/out/Title01.mp4");
+        QCOMPARE(dvd.Text(),
+                 QString(" -y -i \"/work/temp.avi\" -c:v libx264 \"/out/Title01.mp4\""));
         QCOMPARE(dvd.Arguments().size(), 6);
     }
 
@@ -35,7 +37,8 @@ private slots:
     {
         // A relative name that looks like an option or a protocol reaches the
         // tool as a path in the current folder.
-        for (const QString &name : {QString("-x.mp4"), QString("http:foo.mp4"), QString("a b.mp4")}) {
+        for (const QString &name :
+             {QString("-x.mp4"), QString("http:foo.mp4"), QString("a b.mp4")}) {
             const ToolCommand command = ProbeCommand(name);
             const QString path = command.Arguments().last();
             QVERIFY(path.startsWith('/'));

@@ -5,9 +5,9 @@
 #include <QFile>
 #include <QProcess>
 
-#include <csignal>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 class TestVidconvCli : public QObject {
     Q_OBJECT
@@ -38,37 +38,48 @@ private slots:
     void convert()
     {
         const QString clip = dir_.filePath("source clip.avi");
-        QVERIFY(testing::MakeClip(clip, 6, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, true, true, "320x240"));
+        QVERIFY(testing::MakeClip(clip, 6, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, true, true,
+                                  "320x240"));
         const QString out = dir_.filePath("out");
         QDir().mkpath(out);
         QByteArray output;
-        const QStringList base{"--convert", "--profile", "MP4 - H.264 AAC", "--output", out, "--overwrite"};
+        const QStringList base{"--convert", "--profile", "MP4 - H.264 AAC",
+                               "--output",  out,         "--overwrite"};
 
-        QCOMPARE(testing::RunProgram(Vidconv(), base + QStringList{"--start", "00:00:01.5", "--end", "00:00:04",
-                                                                   "--name", "part.mkv", "--dry-run", clip},
-                                     &output),
-                 0);
-        QCOMPARE(output, (" -y -i \"" + clip + "\" -c:v libx264 -b:v 1200k -c:a aac -b:a 128k -preset medium"
-                          " -pix_fmt yuv420p -threads 0 -ss 00:00:01.5 -t 2 \"" + out + "/part.mp4\"\n").toUtf8());
+        QCOMPARE(
+            testing::RunProgram(Vidconv(),
+                                base + QStringList{"--start", "00:00:01.5", "--end", "00:00:04",
+                                                   "--name", "part.mkv", "--dry-run", clip},
+                                &output),
+            0);
+        QCOMPARE(output, (" -y -i \"" + clip +
+                          "\" -c:v libx264 -b:v 1200k -c:a aac -b:a 128k -preset medium"
+                          " -pix_fmt yuv420p -threads 0 -ss 00:00:01.5 -t 2 \"" +
+                          out + "/part.mp4\"\n")
+                             .toUtf8());
 
-        QCOMPARE(testing::RunProgram(Vidconv(), base + QStringList{"--start", "00:00:01", "--end", "00:00:04", clip},
-                                     &output),
+        QCOMPARE(testing::RunProgram(
+                     Vidconv(),
+                     base + QStringList{"--start", "00:00:01", "--end", "00:00:04", clip}, &output),
                  0);
         QVERIFY(output.endsWith(("Complete\t" + out + "/source clip.mp4\n").toUtf8()));
         QVERIFY(qAbs(testing::ProbeDuration(out + "/source clip.mp4") - 3) < 0.5);
 
         // Renaming never replaces: the first item's renamed name is taken.
-        QCOMPARE(testing::RunProgram(Vidconv(), QStringList{"--convert", "--profile", "MP3 - Audio Only", "--output",
-                                                            out, "--rename", clip, clip},
+        QCOMPARE(testing::RunProgram(Vidconv(),
+                                     QStringList{"--convert", "--profile", "MP3 - Audio Only",
+                                                 "--output", out, "--rename", clip, clip},
                                      &output),
                  0);
-        QCOMPARE(testing::RunProgram(Vidconv(), QStringList{"--convert", "--profile", "MP3 - Audio Only", "--output",
-                                                            out, "--rename", clip},
+        QCOMPARE(testing::RunProgram(Vidconv(),
+                                     QStringList{"--convert", "--profile", "MP3 - Audio Only",
+                                                 "--output", out, "--rename", clip},
                                      &output),
                  0);
         QVERIFY(output.endsWith(("Complete\t" + out + "/source clip_1.mp3\n").toUtf8()));
-        QCOMPARE(testing::RunProgram(Vidconv(), QStringList{"--convert", "--profile", "MP3 - Audio Only", "--output",
-                                                            out, "--rename", clip},
+        QCOMPARE(testing::RunProgram(Vidconv(),
+                                     QStringList{"--convert", "--profile", "MP3 - Audio Only",
+                                                 "--output", out, "--rename", clip},
                                      &output),
                  0);
         QVERIFY(output.endsWith(("Complete\t" + out + "/source clip_1_2.mp3\n").toUtf8()));
@@ -88,14 +99,18 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("message");
-        QTest::newRow("unknown profile") << QStringList{"--convert", "--profile", "Nope", "--output", "/tmp", "/x.avi"}
-                                         << QByteArray("unknown profile");
-        QTest::newRow("missing folder") << QStringList{"--convert", "--output", "/no/such/folder", "/x.avi"}
-                                        << QByteArray("The output path does not exist");
-        QTest::newRow("no input") << QStringList{"--convert", "--output", "/tmp", "/no/such/file.avi"}
+        QTest::newRow("unknown profile")
+            << QStringList{"--convert", "--profile", "Nope", "--output", "/tmp", "/x.avi"}
+            << QByteArray("unknown profile");
+        QTest::newRow("missing folder")
+            << QStringList{"--convert", "--output", "/no/such/folder", "/x.avi"}
+            << QByteArray("The output path does not exist");
+        QTest::newRow("no input") << QStringList{"--convert", "--output", "/tmp",
+                                                 "/no/such/file.avi"}
                                   << QByteArray("no input files");
-        QTest::newRow("both policies") << QStringList{"--convert", "--rename", "--overwrite", "/x.avi"}
-                                       << QByteArray("exclude");
+        QTest::newRow("both policies")
+            << QStringList{"--convert", "--rename", "--overwrite", "/x.avi"}
+            << QByteArray("exclude");
     }
     void usageErrors()
     {
@@ -110,11 +125,13 @@ private slots:
     void interruptStops()
     {
         const QString clip = dir_.filePath("long.mpg");
-        QVERIFY(testing::MakeClip(clip, 40, {"-c:v", "mpeg2video", "-c:a", "mp2"}, true, true, "640x480"));
+        QVERIFY(testing::MakeClip(clip, 40, {"-c:v", "mpeg2video", "-c:a", "mp2"}, true, true,
+                                  "640x480"));
         const QString out = dir_.filePath("interrupt");
         QDir().mkpath(out);
         QProcess process;
-        process.start(Vidconv(), {"--convert", "--profile", "MKV - H.265 AAC", "--output", out, "--overwrite", clip});
+        process.start(Vidconv(), {"--convert", "--profile", "MKV - H.265 AAC", "--output", out,
+                                  "--overwrite", clip});
         QVERIFY(process.waitForStarted());
         QTest::qWait(2000);
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
@@ -122,7 +139,8 @@ private slots:
         QCOMPARE(process.exitCode(), 1);
         QVERIFY(process.readAllStandardOutput().startsWith("Stop\t"));
         QByteArray ps;
-        testing::RunProgram("sh", {"-c", "ps -eo args | grep -F \"" + out + "\" | grep -v grep || true"}, &ps);
+        testing::RunProgram(
+            "sh", {"-c", "ps -eo args | grep -F \"" + out + "\" | grep -v grep || true"}, &ps);
         QCOMPARE(ps, QByteArray());
     }
 

@@ -24,7 +24,10 @@ public:
     QList<QPair<int, int>> progress;
     QStringList commands;
     void ShowProgress(int current, int total) override { progress << qMakePair(current, total); }
-    void ItemStarted(int, const common::ToolCommand &command) override { commands << command.Text(); }
+    void ItemStarted(int, const common::ToolCommand &command) override
+    {
+        commands << command.Text();
+    }
 };
 
 ProbeResult Seconds(double seconds)
@@ -51,7 +54,7 @@ int ToolsNaming(const QString &path)
     return count;
 }
 
-}  // namespace
+} // namespace
 
 class TestVideoDriver : public QObject {
     Q_OBJECT
@@ -77,10 +80,12 @@ private slots:
         clipA_ = dir_.filePath("clip a.avi");
         clipB_ = dir_.filePath("clip b.mp4");
         longClip_ = dir_.filePath("long.avi");
-        QVERIFY(testing::MakeClip(clipA_, 4, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, true, true, "320x240"));
-        QVERIFY(testing::MakeClip(clipB_, 3, {"-c:v", "libx264", "-c:a", "aac"}, true, true, "320x240"));
-        QVERIFY(testing::MakeClip(longClip_, 60, {"-c:v", "mpeg4", "-q:v", "5", "-c:a", "mp2"}, true, true,
-                                  "640x480"));
+        QVERIFY(testing::MakeClip(clipA_, 4, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, true, true,
+                                  "320x240"));
+        QVERIFY(testing::MakeClip(clipB_, 3, {"-c:v", "libx264", "-c:a", "aac"}, true, true,
+                                  "320x240"));
+        QVERIFY(testing::MakeClip(longClip_, 60, {"-c:v", "mpeg4", "-q:v", "5", "-c:a", "mp2"},
+                                  true, true, "640x480"));
     }
 
     void twoFilesConvert()
@@ -130,10 +135,18 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("clipLength");
         QTest::addColumn<QString>("tail");
-        QTest::newRow("untouched") << "00:00:00.0" << "00:01:00.00" << " -c:v mpeg4 \"/o/x.mp4\"";
-        QTest::newRow("start only") << "00:00:10" << "00:00:50" << " -c:v mpeg4 -ss 00:00:10 -t 50 \"/o/x.mp4\"";
-        QTest::newRow("30.5 to even") << "00:00:00.0" << "00:00:30.5" << " -c:v mpeg4 -t 30 \"/o/x.mp4\"";
-        QTest::newRow("31.5 to even") << "00:00:00.0" << "00:00:31.5" << " -c:v mpeg4 -t 32 \"/o/x.mp4\"";
+        QTest::newRow("untouched") << "00:00:00.0"
+                                   << "00:01:00.00"
+                                   << " -c:v mpeg4 \"/o/x.mp4\"";
+        QTest::newRow("start only") << "00:00:10"
+                                    << "00:00:50"
+                                    << " -c:v mpeg4 -ss 00:00:10 -t 50 \"/o/x.mp4\"";
+        QTest::newRow("30.5 to even") << "00:00:00.0"
+                                      << "00:00:30.5"
+                                      << " -c:v mpeg4 -t 30 \"/o/x.mp4\"";
+        QTest::newRow("31.5 to even") << "00:00:00.0"
+                                      << "00:00:31.5"
+                                      << " -c:v mpeg4 -t 32 \"/o/x.mp4\"";
     }
     void itemCommand()
     {
@@ -173,7 +186,7 @@ private slots:
         touch("clip_3.avi");
         touch("clip_3_2.avi");
         QCOMPARE(VideoDriver::OutputPathFor(item, 2, rename), folder + "/clip_3_3.avi");
-        item.OutputExt.clear();  // added before any profile was loaded
+        item.OutputExt.clear(); // added before any profile was loaded
         QCOMPARE(VideoDriver::OutputPathFor(item, 0, rename), folder + "/clip_1.mp4");
 
         // The input itself, also through a link, is never the output.
@@ -192,13 +205,18 @@ private slots:
         const QString folder = OutFolder("same");
         const QString input = folder + "/movie.avi";
         QVERIFY(QFile::copy(clipA_, input));
-        const QByteArray before = [&] { QFile f(input); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        const QByteArray before = [&] {
+            QFile f(input);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
         common::TToolRunner runner(Transcoder());
         TaskListModel model;
         model.AddFile(input, RealProbe(runner), ".avi");
         Recorder report;
         VideoDriver driver(model, runner, report);
-        const VideoRunResult result = driver.Run(VideoRunSettings{folder, " -c:v mpeg4 -an", ".avi", false});
+        const VideoRunResult result =
+            driver.Run(VideoRunSettings{folder, " -c:v mpeg4 -an", ".avi", false});
         QCOMPARE(result.outputs.at(0), folder + "/movie_1.avi");
         QFile again(input);
         QVERIFY(again.open(QIODevice::ReadOnly));
@@ -219,7 +237,8 @@ private slots:
         model.AddFile(clipB_, RealProbe(runner), ".mp4");
         Recorder report;
         VideoDriver driver(model, runner, report);
-        VideoRunResult result = driver.Run(VideoRunSettings{OutFolder("fail"), " -c:v mpeg4", ".mp4", false});
+        VideoRunResult result =
+            driver.Run(VideoRunSettings{OutFolder("fail"), " -c:v mpeg4", ".mp4", false});
         QCOMPARE(int(result.end), int(RunEnd::Completed));
         QCOMPARE(model.ReadItem(0).Status, QString("Failed"));
         QCOMPARE(model.ReadItem(1).Status, QString("Complete"));
@@ -266,7 +285,8 @@ private slots:
                 driver.Stop();
         });
         const QString folder = OutFolder("between");
-        const VideoRunResult result = driver.Run(VideoRunSettings{folder, " -c:v mpeg4", ".mp4", false});
+        const VideoRunResult result =
+            driver.Run(VideoRunSettings{folder, " -c:v mpeg4", ".mp4", false});
         QCOMPARE(int(result.end), int(RunEnd::Stopped));
         QCOMPARE(model.ReadItem(0).Status, QString("Complete"));
         QCOMPARE(model.ReadItem(1).Status, QString("Stop"));
@@ -278,8 +298,10 @@ private slots:
     {
         common::TToolRunner runner(dir_.filePath("no-tool"));
         TaskListModel model;
-        model.AddFile("/x/a.avi", [](const QString &) { return Seconds(10); }, ".mp4");
-        model.AddFile("/x/b.avi", [](const QString &) { return Seconds(10); }, ".mp4");
+        model.AddFile(
+            "/x/a.avi", [](const QString &) { return Seconds(10); }, ".mp4");
+        model.AddFile(
+            "/x/b.avi", [](const QString &) { return Seconds(10); }, ".mp4");
         Recorder report;
         VideoDriver driver(model, runner, report);
         const VideoRunResult result = driver.Run(VideoRunSettings{dir_.path(), "", ".mp4", false});
@@ -301,15 +323,17 @@ private slots:
             "for last; do :; done\necho data > \"$last\"\n");
         common::TToolRunner runner(tool);
         TaskListModel model;
-        model.AddFile("/x/sixty.avi", [](const QString &) { return Seconds(60); }, ".mp4");
-        model.AddFile("/x/thirty.avi", [](const QString &) { return Seconds(30); }, ".mp4");
+        model.AddFile(
+            "/x/sixty.avi", [](const QString &) { return Seconds(60); }, ".mp4");
+        model.AddFile(
+            "/x/thirty.avi", [](const QString &) { return Seconds(30); }, ".mp4");
         Recorder report;
         VideoDriver driver(model, runner, report);
         driver.Run(VideoRunSettings{OutFolder("fake"), "", ".mp4", false});
         QCOMPARE(model.ReadItem(1).Status, QString("Complete"));
         // 15 of 60 s: 25% and 17% of 90 s; then 60 + 15 of 90 s: 83%.
-        const QList<QPair<int, int>> expected{{0, 0},   {25, 17}, {100, 67},
-                                              {0, 67},  {50, 83}, {100, 100}};
+        const QList<QPair<int, int>> expected{{0, 0},  {25, 17}, {100, 67},
+                                              {0, 67}, {50, 83}, {100, 100}};
         QCOMPARE(report.progress, expected);
     }
 };

@@ -19,11 +19,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QRegularExpression>
 #include <QTreeView>
 
 #include <memory>
@@ -70,8 +70,9 @@ private:
     static QString Enabled(TMainForm &w)
     {
         QString state;
-        for (QAction *a : {w.tbtnAddFile, w.tbtnAddDir, w.tbtnUp, w.tbtnDown, w.tbtnRemove,
-                           w.tbtnClear, w.tbtnStart, w.tbtnStop, w.tbtnSetting, w.tbtnAbout, w.tbtnHelp})
+        for (QAction *a :
+             {w.tbtnAddFile, w.tbtnAddDir, w.tbtnUp, w.tbtnDown, w.tbtnRemove, w.tbtnClear,
+              w.tbtnStart, w.tbtnStop, w.tbtnSetting, w.tbtnAbout, w.tbtnHelp})
             state += a->isEnabled() ? '1' : '0';
         return state;
     }
@@ -80,8 +81,8 @@ private:
     {
         w.ltvTask->selectionModel()->clearSelection();
         for (int row : rows)
-            w.ltvTask->selectionModel()->select(w.Model().index(row, 0),
-                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            w.ltvTask->selectionModel()->select(
+                w.Model().index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
 private slots:
@@ -90,8 +91,8 @@ private slots:
         program_ = MakeProgramFolder();
         for (const char *name : {"c.avi", "a.avi", "b.avi"}) {
             clips_ << dir_.filePath(name);
-            QVERIFY(testing::MakeClip(clips_.last(), 2, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, true,
-                                      true, "320x240"));
+            QVERIFY(testing::MakeClip(clips_.last(), 2, {"-c:v", "mpeg4", "-c:a", "libmp3lame"},
+                                      true, true, "320x240"));
         }
     }
 
@@ -103,16 +104,16 @@ private slots:
         QCOMPARE(Enabled(*w), QString("11000000111"));
         QVERIFY(w->panBottom->currentWidget() == w->panBottomCenter);
 
-        seam.filesToOpen = clips_;  // the dialog lists c, a, b
+        seam.filesToOpen = clips_; // the dialog lists c, a, b
         w->tbtnAddFileClick();
         QCOMPARE(Names(*w), (QStringList{"a.avi", "b.avi", "c.avi"}));
         QCOMPARE(Enabled(*w), QString("11111110111"));
         QVERIFY(qAbs(w->Model().ReadItem(0).LengthSec - 2) < 0.1);
-        QCOMPARE(w->Model().ReadItem(0).OutputExt, QString(".avi"));  // the first profile
+        QCOMPARE(w->Model().ReadItem(0).OutputExt, QString(".avi")); // the first profile
 
         seam.filesToOpen = {clips_.at(1)};
         w->tbtnAddFileClick();
-        QCOMPARE(w->Model().Count(), 3);  // already there
+        QCOMPARE(w->Model().Count(), 3); // already there
 
         Select(*w, {1, 2});
         w->tbtnUpClick();
@@ -120,7 +121,7 @@ private slots:
         w->tbtnDownClick();
         QCOMPARE(Names(*w), (QStringList{"a.avi", "b.avi", "c.avi"}));
         w->tbtnDownClick();
-        QCOMPARE(Names(*w), (QStringList{"a.avi", "c.avi", "b.avi"}));  // b and c: c stays
+        QCOMPARE(Names(*w), (QStringList{"a.avi", "c.avi", "b.avi"})); // b and c: c stays
         Select(*w, {1, 2});
         w->tbtnUpClick();
         w->tbtnDownClick();
@@ -148,7 +149,7 @@ private slots:
         file.close();
         auto w = OpenWindow(MakeProgramFolder(), {list, clips_.at(1)});
         QCOMPARE(Names(*w), QStringList{"c.avi"});
-        QCOMPARE(w->Model().ReadItem(0).OutputExt, QString());  // before any profile
+        QCOMPARE(w->Model().ReadItem(0).OutputExt, QString()); // before any profile
         QCOMPARE(Enabled(*w), QString("11111110111"));
 
         seam.folderToSelect = dir_.path();
@@ -161,7 +162,7 @@ private slots:
         testing::RecordingSeam seam;
         auto w = OpenWindow(MakeProgramFolder());
         seam.filesToOpen = {clips_.at(0)};
-        w->tbtnAddFileClick();  // one file: selected and shown
+        w->tbtnAddFileClick(); // one file: selected and shown
         QCOMPARE(w->vleOutput->ValueAt(0), QString("c.avi"));
         QCOMPARE(w->vleOutput->ValueAt(1), QString("00:00:00.0"));
         QCOMPARE(w->vleOutput->ValueAt(2), w->Model().ReadItem(0).EndTime);
@@ -192,21 +193,26 @@ private slots:
         w->SizeForm->edtWidth->setText("wide");
         w->SizeForm->edtHeight->setText("x");
         w->SizeForm->btnOKClick();
-        QCOMPARE(seam.Messages().last(), QString("message|Incorrect Width|Please specify a proper width for output videos."));
+        QCOMPARE(
+            seam.Messages().last(),
+            QString("message|Incorrect Width|Please specify a proper width for output videos."));
         w->SizeForm->edtWidth->setText("640");
         w->SizeForm->btnOKClick();
-        QCOMPARE(seam.Messages().last(), QString("message|Incorrect Height|Please specify a proper height for output videos."));
+        QCOMPARE(
+            seam.Messages().last(),
+            QString("message|Incorrect Height|Please specify a proper height for output videos."));
         w->SizeForm->edtHeight->setText("480");
         w->SizeForm->btnOKClick();
         QVERIFY(!w->SizeForm->isVisible());
         QCOMPARE(video->ValueAt(row), QString("640x480"));
         QString options;
-        common::BuildProfileOptions(common::ProfilePath(w->ProgramFolder(), w->cmbProfile->currentText()),
-                                    w->panProfile->CurrentRows(), options);
+        common::BuildProfileOptions(
+            common::ProfilePath(w->ProgramFolder(), w->cmbProfile->currentText()),
+            w->panProfile->CurrentRows(), options);
         QVERIFY(options.contains(" -s 640x480"));
 
         video->SetValueAt(row, "Custom Size");
-        QCOMPARE(w->SizeForm->edtWidth->text(), QString("640"));  // texts kept
+        QCOMPARE(w->SizeForm->edtWidth->text(), QString("640")); // texts kept
         w->SizeForm->btnCancel->click();
         QCOMPARE(video->ValueAt(row), QString("Original Size"));
     }
@@ -259,8 +265,8 @@ private slots:
         seam.filesToOpen = {clips_.at(0)};
         w->tbtnAddFileClick();
         w->tbtnStartClick();
-        QCOMPARE(seam.Messages(),
-                 QStringList{"message|Output path does not exist|The output path does not exist. Please specify another one."});
+        QCOMPARE(seam.Messages(), QStringList{"message|Output path does not exist|The output path "
+                                              "does not exist. Please specify another one."});
         QCOMPARE(w->Model().ReadItem(0).Status, QString("OK"));
     }
 
@@ -284,12 +290,15 @@ private slots:
         });
         w->tbtnStartClick();
         QCOMPARE(during, QString("00000001011"));
-        QVERIFY2(QRegularExpression("^[0-9]+% - Velora Video Converter V2.0$").match(title).hasMatch(), qPrintable(title));
+        QVERIFY2(
+            QRegularExpression("^[0-9]+% - Velora Video Converter V2.0$").match(title).hasMatch(),
+            qPrintable(title));
         QCOMPARE(w->windowTitle(), QString("Velora Video Converter V2.0"));
         QCOMPARE(Enabled(*w), QString("11111110111"));
         QVERIFY(w->panBottom->currentWidget() == w->panBottomCenter);
-        QCOMPARE(seam.events, (QStringList{"message|Complete|The coversion is completed successfully.",
-                                           "open|" + out}));
+        QCOMPARE(seam.events,
+                 (QStringList{"message|Complete|The coversion is completed successfully.",
+                              "open|" + out}));
         for (int i = 0; i < 3; ++i)
             QCOMPARE(w->Model().ReadItem(i).Status, QString("Complete"));
         QCOMPARE(w->pgbTotal->value(), 100);
@@ -306,7 +315,8 @@ private slots:
         QTest::newRow("all three") << true << true << true << "poweroff" << true;
         QTest::newRow("exit and open") << false << true << true << "" << true;
         QTest::newRow("nothing") << false << false << false
-                                 << "message|Complete|The coversion is completed successfully." << false;
+                                 << "message|Complete|The coversion is completed successfully."
+                                 << false;
     }
     void completionChoices()
     {
@@ -345,14 +355,16 @@ private slots:
         seam.filesToOpen = {clips_.at(0), broken};
         w->tbtnAddFileClick();
         w->tbtnStartClick();
-        QCOMPARE(seam.Messages(), QStringList{"message|Complete|1 of 2 files failed to convert:\nbroken.mpg"});
+        QCOMPARE(seam.Messages(),
+                 QStringList{"message|Complete|1 of 2 files failed to convert:\nbroken.mpg"});
     }
 
     void stopAndClose()
     {
         testing::RecordingSeam seam;
         const QString longClip = dir_.filePath("long.mpg");
-        QVERIFY(testing::MakeClip(longClip, 40, {"-c:v", "mpeg2video", "-c:a", "mp2"}, true, true, "640x480"));
+        QVERIFY(testing::MakeClip(longClip, 40, {"-c:v", "mpeg2video", "-c:a", "mp2"}, true, true,
+                                  "640x480"));
         const QString folder = MakeProgramFolder();
         auto w = OpenWindow(folder);
         w->edtOutputdir->setText(dir_.path());
@@ -380,8 +392,10 @@ private slots:
 
     void columnWidths()
     {
-        QCOMPARE(video::ResizedColumnWidths({260, 90, 80, 100}, 100), (QList<int>{309, 107, 95, 119}));
-        QCOMPARE(video::ResizedColumnWidths({260, 90, 80, 100}, -50), (QList<int>{236, 82, 72, 90}));
+        QCOMPARE(video::ResizedColumnWidths({260, 90, 80, 100}, 100),
+                 (QList<int>{309, 107, 95, 119}));
+        QCOMPARE(video::ResizedColumnWidths({260, 90, 80, 100}, -50),
+                 (QList<int>{236, 82, 72, 90}));
     }
 };
 

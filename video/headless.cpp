@@ -17,7 +17,6 @@
 #include <QFileInfo>
 #include <QTextStream>
 
-
 namespace video {
 
 namespace {
@@ -52,7 +51,7 @@ public:
     common::ConsoleProgress progress;
 };
 
-}  // namespace
+} // namespace
 
 int RunProbe(const QString &programFolder, const QStringList &paths)
 {
@@ -63,12 +62,13 @@ int RunProbe(const QString &programFolder, const QStringList &paths)
         if (common::TimeTextToSeconds(result.durationText) < 0)
             allRead = false;
         const QString size = result.frameSizeText.startsWith(' ') ? result.frameSizeText.mid(1)
-                                                                 : result.frameSizeText;
+                                                                  : result.frameSizeText;
         Out() << path << '\t' << result.durationText << '\t' << size << '\n';
         Out().flush();
     }
     if (!runner.StartError().isEmpty())
-        Err() << "vidconv: cannot start " << runner.ToolPath() << ": " << runner.StartError() << '\n';
+        Err() << "vidconv: cannot start " << runner.ToolPath() << ": " << runner.StartError()
+              << '\n';
     return allRead ? 0 : 1;
 }
 
@@ -115,13 +115,15 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
             profileName = names.at(index);
     }
     QString outputFolder = parser.isSet(outputOption)
-                                     ? parser.value(outputOption)
-                                     : common::ReadOutputPath(preferencesFile, programFolder);
+                               ? parser.value(outputOption)
+                               : common::ReadOutputPath(preferencesFile, programFolder);
     if (!QFileInfo(outputFolder).isDir())
-        return UsageError("The output path does not exist. Please specify another one. (" + outputFolder + ")");
+        return UsageError("The output path does not exist. Please specify another one. (" +
+                          outputFolder + ")");
     outputFolder = QFileInfo(outputFolder).absoluteFilePath();
 
-    const QString profileFile = profileName.isEmpty() ? QString() : common::ProfilePath(programFolder, profileName);
+    const QString profileFile =
+        profileName.isEmpty() ? QString() : common::ProfilePath(programFolder, profileName);
     common::ProfileRows rows;
     QString extension;
     if (!profileFile.isEmpty())
@@ -129,9 +131,9 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
 
     common::TToolRunner runner(programFolder + common::kTranscoderFileName);
     TaskListModel model;
-    model.AddPaths(TaskListModel::CommandLinePaths(parser.positionalArguments()),
-                   [&runner](const QString &path) { return MediaProbe(runner, path); }, extension,
-                   false);
+    model.AddPaths(
+        TaskListModel::CommandLinePaths(parser.positionalArguments()),
+        [&runner](const QString &path) { return MediaProbe(runner, path); }, extension, false);
     if (model.Count() == 0)
         return UsageError("no input files");
 
@@ -153,9 +155,9 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
     settings.outputExtension = extension;
     if (!profileFile.isEmpty())
         common::BuildProfileOptions(profileFile, rows, settings.options);
-    settings.rename = parser.isSet(renameOption)
-                      || (!parser.isSet(overwriteOption)
-                          && preferences.Policy() == common::Preferences::Overwrite::Rename);
+    settings.rename = parser.isSet(renameOption) ||
+                      (!parser.isSet(overwriteOption) &&
+                       preferences.Policy() == common::Preferences::Overwrite::Rename);
 
     if (parser.isSet(dryRunOption)) {
         for (int row = 0; row < model.Count(); ++row) {
@@ -190,4 +192,4 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
     return allComplete ? 0 : 1;
 }
 
-}  // namespace video
+} // namespace video

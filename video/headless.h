@@ -10,4 +10,4 @@ int RunProbe(const QString &programFolder, const QStringList &paths);
 int RunConvert(const QString &programFolder, const QStringList &arguments);
 int ListProfiles(const QString &programFolder);
 
-}  // namespace video
+} // namespace video

@@ -48,7 +48,7 @@ bool Has(const QStringList &args, std::initializer_list<const char *> names)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -56,8 +56,8 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
 
-    const bool headless = Has(args, {"--probe", "--convert", "--list-profiles", "--help", "-h",
-                                     "--version", "-v"});
+    const bool headless =
+        Has(args, {"--probe", "--convert", "--list-profiles", "--help", "-h", "--version", "-v"});
     if (headless) {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName("vidconv");

@@ -11,8 +11,8 @@
 #include "common/ui/profile_panel.h"
 #include "common/ui/seam.h"
 #include "common/ui/size_form.h"
-#include "common/ui/window_parts.h"
 #include "common/ui/value_list_editor.h"
+#include "common/ui/window_parts.h"
 #include "video/media_probe.h"
 #include "video/overrides.h"
 
@@ -64,7 +64,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 QList<int> ResizedColumnWidths(const QList<int> &widths, int delta)
 {
@@ -90,22 +90,22 @@ TMainForm::TMainForm(const QString &programFolder, const QStringList &arguments,
     edtOutputdir->setText(programFolder_);
 
     // The command line's files come before any profile: no kept extension.
-    model_.AddPaths(TaskListModel::CommandLinePaths(arguments),
-                    [this](const QString &path) { return Probe(path); }, QString(), false);
+    model_.AddPaths(
+        TaskListModel::CommandLinePaths(arguments),
+        [this](const QString &path) { return Probe(path); }, QString(), false);
     SetListCommands(model_.Count() > 0);
 
     AboutForm = new common::TAboutForm(kTitle, version_, this);
-    SettingForm = new common::TSettingForm(common::Program::Video, programFolder_, preferencesFile_,
-                                           common::ListProfileNames(programFolder_, true), this,
-                                           this);
+    SettingForm =
+        new common::TSettingForm(common::Program::Video, programFolder_, preferencesFile_,
+                                 common::ListProfileNames(programFolder_, true), this, this);
     SizeForm = new common::TSizeForm(this);
     common::WatchCustomSize(panProfile->vleVideo, SizeForm);
 
     // Measures how long the event loop stays away while a run is on.
     stallTimer_.setInterval(10);
-    connect(&stallTimer_, &QTimer::timeout, this, [this] {
-        longestStallMs_ = std::max(longestStallMs_, stallClock_.restart() - 10);
-    });
+    connect(&stallTimer_, &QTimer::timeout, this,
+            [this] { longestStallMs_ = std::max(longestStallMs_, stallClock_.restart() - 10); });
 }
 
 TMainForm::~TMainForm() = default;
@@ -158,7 +158,8 @@ void TMainForm::BuildWindow()
     ltvTask->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ltvTask->setContextMenuPolicy(Qt::CustomContextMenu);
     ltvTask->header()->setStretchLastSection(false);
-    ltvTask->header()->setStyleSheet("QHeaderView::section { background-color: rgb(243, 243, 243); }");
+    ltvTask->header()->setStyleSheet(
+        "QHeaderView::section { background-color: rgb(243, 243, 243); }");
     for (int i = 0; i < 4; ++i)
         ltvTask->header()->resizeSection(i, kColumnWidths.at(i));
     ltvTask->installEventFilter(this);
@@ -375,8 +376,8 @@ void TMainForm::dropEvent(QDropEvent *event)
         if (url.isLocalFile())
             paths << url.toLocalFile();
     }
-    model_.AddPaths(paths, [this](const QString &path) { return Probe(path); }, outputExtension_,
-                    true);
+    model_.AddPaths(
+        paths, [this](const QString &path) { return Probe(path); }, outputExtension_, true);
     if (model_.Count() > 0)
         SetListCommands(true);
     event->acceptProposedAction();
@@ -441,17 +442,18 @@ void TMainForm::AfterAdding()
 void TMainForm::tbtnAddFileClick()
 {
     const QStringList files = common::Seam::Current().OpenFiles(this, "Add Video Files",
-                                                                 TaskListModel::OpenDialogFilters());
+                                                                TaskListModel::OpenDialogFilters());
     if (!files.isEmpty()) {
         // The dialog lists the file clicked last first.
         QStringList ordered = files.mid(1);
         ordered << files.first();
         for (const QString &path : ordered)
-            model_.AddFile(path, [this](const QString &p) { return Probe(p); }, outputExtension_);
+            model_.AddFile(
+                path, [this](const QString &p) { return Probe(p); }, outputExtension_);
     }
     if (model_.Count() == 1) {
-        ltvTask->selectionModel()->select(model_.index(0, 0),
-                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        ltvTask->selectionModel()->select(model_.index(0, 0), QItemSelectionModel::ClearAndSelect |
+                                                                  QItemSelectionModel::Rows);
         ltvTaskClick();
     }
     AfterAdding();
@@ -461,8 +463,8 @@ void TMainForm::tbtnAddDirClick()
 {
     const QString folder = common::SelectFolder(this, "Add a directory to the Task List");
     if (!folder.isEmpty())
-        model_.AddFolder(folder, [this](const QString &path) { return Probe(path); },
-                         outputExtension_, true);
+        model_.AddFolder(
+            folder, [this](const QString &path) { return Probe(path); }, outputExtension_, true);
     AfterAdding();
 }
 
@@ -558,12 +560,12 @@ void TMainForm::cmbProfileChange()
         return;
     common::ProfileRows rows;
     QString extension;
-    if (!common::LoadProfileRows(rows, common::ProfilePath(programFolder_, cmbProfile->currentText()),
-                                 &extension))
+    if (!common::LoadProfileRows(
+            rows, common::ProfilePath(programFolder_, cmbProfile->currentText()), &extension))
         return;
     outputExtension_ = extension;
     panProfile->ShowRows(rows);
-    ltvTaskClick();  // the shown file name carries the new extension
+    ltvTaskClick(); // the shown file name carries the new extension
 }
 
 // ------------------------------------------------------------- output rows
@@ -611,7 +613,7 @@ void TMainForm::ShowConvertingFile(const QString &fileName)
 void TMainForm::ShowProgress(int current, int total)
 {
     common::ShowBars(pgbCurrent, labCurProgress, pgbTotal, labTotalProgress, current, total);
-    if (panBottom->currentWidget() == panBottomLeft)  // during a run
+    if (panBottom->currentWidget() == panBottomLeft) // during a run
         setWindowTitle(QString::number(total) + "% - " + QString(kTitle) + " V" + version_);
 }
 
@@ -628,8 +630,9 @@ void TMainForm::tbtnStartClick()
     ltvTask->setFocus();
     vleOutput->CommitEdit();
     if (!QFileInfo(edtOutputdir->text()).isDir()) {
-        common::Seam::Current().ShowMessage(this, "Output path does not exist",
-                                            "The output path does not exist. Please specify another one.");
+        common::Seam::Current().ShowMessage(
+            this, "Output path does not exist",
+            "The output path does not exist. Please specify another one.");
         edtOutputdir->setFocus();
         return;
     }
@@ -641,7 +644,8 @@ void TMainForm::tbtnStartClick()
     common::BuildProfileOptions(common::ProfilePath(programFolder_, cmbProfile->currentText()),
                                 panProfile->CurrentRows(), settings.options);
     settings.outputExtension = outputExtension_;
-    settings.rename = SettingForm->CurrentPreferences().Policy() == common::Preferences::Overwrite::Rename;
+    settings.rename =
+        SettingForm->CurrentPreferences().Policy() == common::Preferences::Overwrite::Rename;
 
     longestStallMs_ = 0;
     stallClock_.start();
@@ -653,12 +657,13 @@ void TMainForm::tbtnStartClick()
         qInfo("longest event loop stall during the run: %lld ms", longestStallMs_);
 
     if (!isActiveWindow()) {
-        const QString summary = result.end == RunEnd::Completed
-                                    ? (result.failedRows.isEmpty() ? "The conversion is complete."
-                                                                   : QString("%1 of %2 files failed to convert.")
-                                                                         .arg(result.failedRows.size())
-                                                                         .arg(model_.Count()))
-                                    : QString("The conversion was stopped.");
+        const QString summary =
+            result.end == RunEnd::Completed
+                ? (result.failedRows.isEmpty() ? "The conversion is complete."
+                                               : QString("%1 of %2 files failed to convert.")
+                                                     .arg(result.failedRows.size())
+                                                     .arg(model_.Count()))
+                : QString("The conversion was stopped.");
         common::NotifyDesktop(kTitle, summary, edtOutputdir->text());
     }
     if (closeAfterRun_) {
@@ -694,7 +699,8 @@ void TMainForm::CompletionActions(const VideoRunResult &result)
         return;
     }
     if (result.failedRows.isEmpty()) {
-        common::Seam::Current().ShowMessage(this, "Complete", "The coversion is completed successfully.");
+        common::Seam::Current().ShowMessage(this, "Complete",
+                                            "The coversion is completed successfully.");
     } else {
         QString text = QString("%1 of %2 files failed to convert:")
                            .arg(result.failedRows.size())
@@ -712,4 +718,4 @@ void TMainForm::tbtnStopClick()
     driver_.Stop();
 }
 
-}  // namespace video
+} // namespace video

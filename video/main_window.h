@@ -30,7 +30,7 @@ class TAboutForm;
 class TProfilePanel;
 class TSizeForm;
 class TValueListEditor;
-}  // namespace common
+} // namespace common
 
 namespace video {
 
@@ -43,7 +43,8 @@ public:
     static constexpr char kTitle[] = "Velora Video Converter";
 
     // arguments: the command line's paths (or a ".tmp" list file first).
-    TMainForm(const QString &programFolder, const QStringList &arguments, QWidget *parent = nullptr);
+    TMainForm(const QString &programFolder, const QStringList &arguments,
+              QWidget *parent = nullptr);
     ~TMainForm() override;
 
     // SettingHost
@@ -144,4 +145,4 @@ private:
     qint64 longestStallMs_ = 0;
 };
 
-}  // namespace video
+} // namespace video

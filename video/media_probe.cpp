@@ -29,7 +29,7 @@ QString FrameSizePiece(const QString &text)
     return QString();
 }
 
-}  // namespace
+} // namespace
 
 ProbeResult ParseProbeReport(const QString &report, const QString &path)
 {
@@ -46,7 +46,7 @@ ProbeResult ParseProbeReport(const QString &report, const QString &path)
         text = text.mid(durationAt + 1);
         const int colon = static_cast<int>(text.indexOf(':'));
         if (colon >= 0) {
-            text = text.mid(colon + 2);  // the colon and the blank after it
+            text = text.mid(colon + 2); // the colon and the blank after it
             const int comma = static_cast<int>(text.indexOf(','));
             if (comma >= 0) {
                 result.durationText = text.left(comma);
@@ -74,4 +74,4 @@ ProbeResult MediaProbe(common::TToolRunner &runner, const QString &path)
     return ParseProbeReport(QString::fromUtf8(report), command.Arguments().last());
 }
 
-}  // namespace video
+} // namespace video

@@ -11,10 +11,10 @@ class TToolRunner;
 namespace video {
 
 struct ProbeResult {
-    QString durationText;   // e.g. "00:01:30.50", "N/A"; empty when none
-    QString frameSizeText;  // e.g. " 640x480 [SAR 1:1 DAR 4:3]" (leading blank)
-    QString startText;      // "00:00:00.0"
-    QString endText;        // the duration text
+    QString durationText;  // e.g. "00:01:30.50", "N/A"; empty when none
+    QString frameSizeText; // e.g. " 640x480 [SAR 1:1 DAR 4:3]" (leading blank)
+    QString startText;     // "00:00:00.0"
+    QString endText;       // the duration text
 };
 
 // Runs "wmaspi.dll -i path" on the runner without handling window events and
@@ -25,4 +25,4 @@ ProbeResult MediaProbe(common::TToolRunner &runner, const QString &path);
 // path as it stands in the command.
 ProbeResult ParseProbeReport(const QString &report, const QString &path);
 
-}  // namespace video
+} // namespace video

@@ -46,9 +46,9 @@ bool StoreOutputRows(ltvItemData &item, const OutputRows &rows)
         }
     }
     item.RecomputeNumbers();
-    return item.OutputName != before.OutputName || item.OutputExt != before.OutputExt
-           || item.StartTime != before.StartTime || item.EndTime != before.EndTime
-           || item.ClipLength != before.ClipLength;
+    return item.OutputName != before.OutputName || item.OutputExt != before.OutputExt ||
+           item.StartTime != before.StartTime || item.EndTime != before.EndTime ||
+           item.ClipLength != before.ClipLength;
 }
 
 void StoreOutputRows(TaskListModel &model, int row, const OutputRows &rows)
@@ -57,8 +57,9 @@ void StoreOutputRows(TaskListModel &model, int row, const OutputRows &rows)
         return;
     ltvItemData item = model.ReadItem(row);
     StoreOutputRows(item, rows);
-    for (int slot : {kSlotOutputName, kSlotOutputExt, kSlotClipLength, kSlotStartTime, kSlotEndTime})
+    for (int slot :
+         {kSlotOutputName, kSlotOutputExt, kSlotClipLength, kSlotStartTime, kSlotEndTime})
         model.WriteItem(row, slot, item);
 }
 
-}  // namespace video
+} // namespace video

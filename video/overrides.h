@@ -26,4 +26,4 @@ bool StoreOutputRows(ltvItemData &item, const OutputRows &rows);
 // Stores the rows into a row of the list (the five sub-items the store sets).
 void StoreOutputRows(TaskListModel &model, int row, const OutputRows &rows);
 
-}  // namespace video
+} // namespace video

@@ -23,7 +23,7 @@ void ltvItemData::RecomputeNumbers()
 
 QString &ltvItemData::Text(int subItem)
 {
-    QString *texts[] = {&LengthText, &SizeText,    &Status,     &OutputName, &OutputExt,
+    QString *texts[] = {&LengthText,  &SizeText,  &Status,     &OutputName, &OutputExt,
                         &SourceStart, &SourceEnd, &ClipLength, &StartTime,  &EndTime};
     return *texts[subItem];
 }
@@ -33,7 +33,9 @@ const QString &ltvItemData::Text(int subItem) const
     return const_cast<ltvItemData *>(this)->Text(subItem);
 }
 
-TaskListModel::TaskListModel(QObject *parent) : QAbstractTableModel(parent) {}
+TaskListModel::TaskListModel(QObject *parent) : QAbstractTableModel(parent)
+{
+}
 
 int TaskListModel::rowCount(const QModelIndex &parent) const
 {
@@ -47,8 +49,8 @@ int TaskListModel::columnCount(const QModelIndex &parent) const
 
 QVariant TaskListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= Count()
-        || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+    if (!index.isValid() || index.row() >= Count() ||
+        (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return QVariant();
     const Row &row = rows_.at(index.row());
     return index.column() == 0 ? row.caption : row.texts[index.column() - 1];
@@ -272,4 +274,4 @@ void TaskListModel::MoveDown(QList<bool> &selected)
     }
 }
 
-}  // namespace video
+} // namespace video

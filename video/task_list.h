@@ -17,16 +17,16 @@ namespace video {
 
 struct ltvItemData {
     QString InputFile;
-    QString LengthText;   // sub-item 0
-    QString SizeText;     // 1
-    QString Status;       // 2
-    QString OutputName;   // 3
-    QString OutputExt;    // 4
-    QString SourceStart;  // 5
-    QString SourceEnd;    // 6
-    QString ClipLength;   // 7
-    QString StartTime;    // 8
-    QString EndTime;      // 9
+    QString LengthText;  // sub-item 0
+    QString SizeText;    // 1
+    QString Status;      // 2
+    QString OutputName;  // 3
+    QString OutputExt;   // 4
+    QString SourceStart; // 5
+    QString SourceEnd;   // 6
+    QString ClipLength;  // 7
+    QString StartTime;   // 8
+    QString EndTime;     // 9
 
     double LengthSec = -1;
     double SourceStartSec = -1;
@@ -119,4 +119,4 @@ private:
     QList<Row> rows_;
 };
 
-}  // namespace video
+} // namespace video

@@ -19,14 +19,14 @@ int RoundEven(double value)
     return static_cast<int>(std::nearbyint(value));
 }
 
-}  // namespace
+} // namespace
 
 bool SameFile(const QString &a, const QString &b)
 {
     struct stat sa {};
     struct stat sb {};
-    if (::stat(QFile::encodeName(a).constData(), &sa) != 0
-        || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 ||
+        ::stat(QFile::encodeName(b).constData(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -157,7 +157,7 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
         QByteArray chunk;
         while (runner_.ReadChunk(chunk)) {
             if (runner_.ChunkIndex() < 2)
-                continue;  // banner and stream listing
+                continue; // banner and stream listing
             const double position = common::ParseProgressTime(chunk);
             if (position < 0)
                 continue;
@@ -192,4 +192,4 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
     return finish(RunEnd::Completed);
 }
 
-}  // namespace video
+} // namespace video

@@ -23,19 +23,19 @@ public:
 };
 
 struct VideoRunSettings {
-    QString outputFolder;     // as typed; a trailing separator is added
-    QString options;          // the profile's option string, built once per run
-    QString outputExtension;  // "." + the loaded profile's Type
-    bool rename = false;      // "Not overwrite (Rename to <Filename> + Index"
+    QString outputFolder;    // as typed; a trailing separator is added
+    QString options;         // the profile's option string, built once per run
+    QString outputExtension; // "." + the loaded profile's Type
+    bool rename = false;     // "Not overwrite (Rename to <Filename> + Index"
 };
 
 enum class RunEnd { Completed, Stopped, StartFailed };
 
 struct VideoRunResult {
     RunEnd end = RunEnd::Completed;
-    QList<int> failedRows;      // rows whose tool failed or left no output
-    QStringList outputs;        // per row: the output path used, empty if not reached
-    QString startError;         // why the tool could not start
+    QList<int> failedRows; // rows whose tool failed or left no output
+    QStringList outputs;   // per row: the output path used, empty if not reached
+    QString startError;    // why the tool could not start
 };
 
 class VideoDriver : public QObject {
@@ -61,7 +61,8 @@ public:
     // OutputName + extension, renamed when it exists and renaming is chosen
     // or when it is the input file itself. A renamed path never names an
     // existing file.
-    static QString OutputPathFor(const ltvItemData &item, int index, const VideoRunSettings &settings);
+    static QString OutputPathFor(const ltvItemData &item, int index,
+                                 const VideoRunSettings &settings);
     // The item's command: input, options, "-ss"/"-t" when trimmed, output.
     static common::ToolCommand ItemCommand(const ltvItemData &item, const QString &options,
                                            const QString &outputPath);
@@ -86,4 +87,4 @@ private:
 // True when both paths name the same existing file (links resolved).
 bool SameFile(const QString &a, const QString &b);
 
-}  // namespace video
+} // namespace video

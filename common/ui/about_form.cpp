@@ -17,8 +17,8 @@ namespace {
 // A blue, underlined label with a hand cursor that opens an address.
 QLabel *Link(const QString &text, const QString &address, QWidget *owner)
 {
-    auto *label = new QLabel(QString("<a href=\"%1\">%2</a>").arg(address.toHtmlEscaped(),
-                                                                    text.toHtmlEscaped()));
+    auto *label = new QLabel(
+        QString("<a href=\"%1\">%2</a>").arg(address.toHtmlEscaped(), text.toHtmlEscaped()));
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     label->setCursor(Qt::PointingHandCursor);
     QObject::connect(label, &QLabel::linkActivated, owner,
@@ -26,7 +26,7 @@ QLabel *Link(const QString &text, const QString &address, QWidget *owner)
     return label;
 }
 
-}  // namespace
+} // namespace
 
 TAboutForm::TAboutForm(const QString &programName, const QString &version, QWidget *parent)
     : QDialog(parent)
@@ -78,14 +78,12 @@ TAboutForm::TAboutForm(const QString &programName, const QString &version, QWidg
     buttons->addWidget(btnSales);
     buttons->addWidget(btnOK);
     text->addLayout(buttons);
-    connect(btnTech, &QPushButton::clicked, this, [] {
-        Seam::Current().OpenUrl(QUrl(QString("mailto:") + maker::kTechSupport));
-    });
-    connect(btnSales, &QPushButton::clicked, this, [] {
-        Seam::Current().OpenUrl(QUrl(QString("mailto:") + maker::kSalesSupport));
-    });
+    connect(btnTech, &QPushButton::clicked, this,
+            [] { Seam::Current().OpenUrl(QUrl(QString("mailto:") + maker::kTechSupport)); });
+    connect(btnSales, &QPushButton::clicked, this,
+            [] { Seam::Current().OpenUrl(QUrl(QString("mailto:") + maker::kSalesSupport)); });
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     setFixedSize(503, 290);
 }
 
-}  // namespace common
+} // namespace common

@@ -26,4 +26,4 @@ public:
     QPushButton *btnOK;
 };
 
-}  // namespace common
+} // namespace common

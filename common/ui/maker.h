@@ -20,4 +20,4 @@ inline constexpr OtherProgram kOtherPrograms[3] = {
     {"Velora Screen Recorder", "https://velora.example.org/screen-recorder/"},
 };
 
-}  // namespace common::maker
+} // namespace common::maker

@@ -44,7 +44,7 @@ QPixmap Greyed(const QPixmap &pixmap)
     return QPixmap::fromImage(image);
 }
 
-}  // namespace
+} // namespace
 
 QIcon Picture(const QString &name)
 {
@@ -57,4 +57,4 @@ QIcon Picture(const QString &name)
     return icon;
 }
 
-}  // namespace common
+} // namespace common

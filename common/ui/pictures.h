@@ -11,4 +11,4 @@ namespace common {
 QIcon Picture(const QString &name);
 QPixmap PicturePixmap(const QString &name, const QSize &size);
 
-}  // namespace common
+} // namespace common

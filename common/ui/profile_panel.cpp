@@ -60,12 +60,14 @@ TValueListEditor *TProfilePanel::AddGroup(const QString &caption, QPushButton **
     auto *editor = new TValueListEditor;
     *button = new QPushButton("-");
     (*button)->setFixedSize(12, 12);
-    (*button)->setStyleSheet("QPushButton { padding: 0px; margin: 0px; border: 1px solid #555;"
-                             " background: white; color: black; font-size: 9px; font-weight: bold; }");
+    (*button)->setStyleSheet(
+        "QPushButton { padding: 0px; margin: 0px; border: 1px solid #555;"
+        " background: white; color: black; font-size: 9px; font-weight: bold; }");
     (*button)->setFocusPolicy(Qt::NoFocus);
     (*button)->setVisible(options.collapsible);
     QPushButton *collapse = *button;
-    connect(collapse, &QPushButton::clicked, this, [this, editor, collapse] { ToggleGroup(editor, collapse); });
+    connect(collapse, &QPushButton::clicked, this,
+            [this, editor, collapse] { ToggleGroup(editor, collapse); });
     if (options.doubleClickCollapses)
         bar->onDoubleClick = [this, editor, collapse] { ToggleGroup(editor, collapse); };
 
@@ -122,4 +124,4 @@ void TProfilePanel::ShowRows(const ProfileRows &rows)
     }
 }
 
-}  // namespace common
+} // namespace common

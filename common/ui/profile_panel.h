@@ -20,8 +20,8 @@ class TProfilePanel : public QScrollArea {
     Q_OBJECT
 public:
     struct Options {
-        bool outputGroup = false;  // the video program's "Output" rows
-        bool collapsible = true;   // buttons "-"/"+"
+        bool outputGroup = false; // the video program's "Output" rows
+        bool collapsible = true;  // buttons "-"/"+"
         bool doubleClickCollapses = false;
     };
     explicit TProfilePanel(const Options &options, QWidget *parent = nullptr);
@@ -50,9 +50,10 @@ signals:
     void EditorPressed();
 
 private:
-    TValueListEditor *AddGroup(const QString &caption, QPushButton **button, const Options &options);
+    TValueListEditor *AddGroup(const QString &caption, QPushButton **button,
+                               const Options &options);
     QVBoxLayout *layout_ = nullptr;
     QList<TValueListEditor *> editors_;
 };
 
-}  // namespace common
+} // namespace common

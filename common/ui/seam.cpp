@@ -32,8 +32,8 @@ void Seam::ShowMessage(QWidget *owner, const QString &caption, const QString &te
 
 bool Seam::AskYesNo(QWidget *owner, const QString &caption, const QString &text)
 {
-    return QMessageBox::question(owner, caption, text, QMessageBox::Yes | QMessageBox::No)
-           == QMessageBox::Yes;
+    return QMessageBox::question(owner, caption, text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 QString Seam::SelectFolder(QWidget *owner, const QString &title)
@@ -72,4 +72,4 @@ QString SelectFolder(QWidget *owner, const QString &title)
     return Seam::Current().SelectFolder(owner, title);
 }
 
-}  // namespace common
+} // namespace common

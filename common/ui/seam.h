@@ -36,4 +36,4 @@ public:
 // folder, or an empty text.
 QString SelectFolder(QWidget *owner, const QString &title);
 
-}  // namespace common
+} // namespace common

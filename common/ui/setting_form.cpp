@@ -37,7 +37,7 @@ QHBoxLayout *FolderRow(QLineEdit **edit, QToolButton **button)
     return row;
 }
 
-}  // namespace
+} // namespace
 
 TSettingForm::TSettingForm(Program program, const QString &programFolder,
                            const QString &preferencesFile, const QStringList &profileNames,
@@ -228,13 +228,13 @@ void TSettingForm::btnOKClick()
     QString error;
     if (!SavePreferences(&error))
         Seam::Current().ShowMessage(this, "Settings",
-                                    "The preferences could not be saved to \"" + preferencesFile_
-                                        + "\": " + error);
+                                    "The preferences could not be saved to \"" + preferencesFile_ +
+                                        "\": " + error);
     const QString file = ProfilePath(programFolder_, cmbProfile->currentText());
     if (cmbProfile->currentIndex() >= 0 && QFileInfo(file).isFile()) {
         if (!SaveProfileRows(file, panProfile->CurrentRows(), &error))
-            Seam::Current().ShowMessage(this, "Settings",
-                                        "The profile could not be saved to \"" + file + "\": " + error);
+            Seam::Current().ShowMessage(
+                this, "Settings", "The profile could not be saved to \"" + file + "\": " + error);
     }
     if (host_ && host_->ProfileText() == cmbProfile->currentText())
         host_->ReloadProfile();
@@ -250,7 +250,8 @@ void TSettingForm::btnCancelClick()
 
 void TSettingForm::btnDefaultClick()
 {
-    if (Seam::Current().AskYesNo(this, "Load Default", "Are you sure to load the default preferences?"))
+    if (Seam::Current().AskYesNo(this, "Load Default",
+                                 "Are you sure to load the default preferences?"))
         LoadPreferences("Default");
 }
 
@@ -269,8 +270,8 @@ void TSettingForm::btnSaveAsClick()
     }
     QString error;
     if (!SaveProfileRows(target, panProfile->CurrentRows(), &error))
-        Seam::Current().ShowMessage(this, "Settings",
-                                    "The profile could not be saved to \"" + target + "\": " + error);
+        Seam::Current().ShowMessage(
+            this, "Settings", "The profile could not be saved to \"" + target + "\": " + error);
 }
 
-}  // namespace common
+} // namespace common

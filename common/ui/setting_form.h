@@ -90,4 +90,4 @@ private:
     Preferences snapshot_;
 };
 
-}  // namespace common
+} // namespace common

@@ -20,7 +20,7 @@ bool IsWholeNumber(const QString &text)
     text.toInt(&ok);
     return ok;
 }
-}  // namespace
+} // namespace
 
 TSizeForm::TSizeForm(QWidget *parent) : QDialog(parent)
 {
@@ -83,4 +83,4 @@ void TSizeForm::done(int result)
     QDialog::done(result);
 }
 
-}  // namespace common
+} // namespace common

@@ -33,4 +33,4 @@ private:
     TValueListEditor *video_ = nullptr;
 };
 
-}  // namespace common
+} // namespace common

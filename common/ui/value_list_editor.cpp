@@ -68,11 +68,11 @@ public:
     {
         QStyleOptionViewItem opt(option);
         initStyleOption(&opt, index);
-        const bool fixed = index.sibling(index.row(), 1).data(kReadOnlyRole).toBool()
-                           && !index.sibling(index.row(), 1).data(kPickListRole).toBool();
+        const bool fixed = index.sibling(index.row(), 1).data(kReadOnlyRole).toBool() &&
+                           !index.sibling(index.row(), 1).data(kPickListRole).toBool();
         const QColor text = fixed && index.column() == 1 ? TValueListEditor::kFixedText : Qt::black;
-        const bool currentRow = editor_->currentIndex().isValid()
-                                && editor_->currentIndex().row() == index.row();
+        const bool currentRow =
+            editor_->currentIndex().isValid() && editor_->currentIndex().row() == index.row();
         QColor background = option.palette.color(QPalette::Base);
         QColor pen = text;
         if (index.column() == 0 && currentRow && editor_->hasFocus()) {
@@ -81,8 +81,9 @@ public:
         }
         painter->fillRect(opt.rect, background);
         painter->setPen(pen);
-        painter->drawText(opt.rect.adjusted(3, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                          opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, opt.rect.width() - 5));
+        painter->drawText(
+            opt.rect.adjusted(3, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft,
+            opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, opt.rect.width() - 5));
         painter->setPen(option.palette.color(QPalette::Midlight));
         painter->drawLine(opt.rect.bottomLeft(), opt.rect.bottomRight());
         painter->drawLine(opt.rect.topRight(), opt.rect.bottomRight());
@@ -92,7 +93,7 @@ private:
     TValueListEditor *editor_;
 };
 
-}  // namespace
+} // namespace
 
 TValueListEditor::TValueListEditor(QWidget *parent) : QTableWidget(0, 2, parent)
 {
@@ -105,9 +106,9 @@ TValueListEditor::TValueListEditor(QWidget *parent) : QTableWidget(0, 2, parent)
     horizontalHeader()->setStretchLastSection(true);
     setColumnWidth(0, 95);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked
-                    | QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
-                    | QAbstractItemView::AnyKeyPressed);
+    setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked |
+                    QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setShowGrid(false);
@@ -134,8 +135,8 @@ void TValueListEditor::SetRows(const QList<ProfileRow> &rows)
         value->setData(kReadOnlyRole, row.readOnly);
         value->setData(kPickListRole, row.pickList);
         value->setData(kPickItemsRole, row.pickItems);
-        value->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable
-                        | (row.IsFixed() ? Qt::NoItemFlags : Qt::ItemIsEditable));
+        value->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable |
+                        (row.IsFixed() ? Qt::NoItemFlags : Qt::ItemIsEditable));
         setItem(i, 0, label);
         setItem(i, 1, value);
     }
@@ -256,4 +257,4 @@ void TValueListEditor::focusOutEvent(QFocusEvent *event)
     viewport()->update();
 }
 
-}  // namespace common
+} // namespace common

@@ -13,8 +13,8 @@ class TValueListEditor : public QTableWidget {
     Q_OBJECT
 public:
     static constexpr int kRowHeight = 17;
-    static const QColor kFixedText;     // silver
-    static const QColor kFocusLabel;    // the current label while focused
+    static const QColor kFixedText;  // silver
+    static const QColor kFocusLabel; // the current label while focused
 
     explicit TValueListEditor(QWidget *parent = nullptr);
 
@@ -58,4 +58,4 @@ private:
     bool collapsed_ = false;
 };
 
-}  // namespace common
+} // namespace common

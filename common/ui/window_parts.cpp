@@ -61,4 +61,4 @@ void ScheduleScreenshot(QWidget *window)
     });
 }
 
-}  // namespace common
+} // namespace common

@@ -31,4 +31,4 @@ void WatchCustomSize(TValueListEditor *video, TSizeForm *form);
 // by default), then the program ends.
 void ScheduleScreenshot(QWidget *window);
 
-}  // namespace common
+} // namespace common
