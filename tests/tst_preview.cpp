@@ -5,7 +5,6 @@
 #include "dvd/preview.h"
 #include "test_support.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -105,6 +104,7 @@ class TestPreview : public QObject {
 private:
     QTemporaryDir dir_;
     QString dvd_;
+    int counter_ = 0;
 
     std::unique_ptr<TPreviewPanel> Panel(Host &host, QStringList &calls, bool renders = true)
     {
@@ -119,7 +119,7 @@ private:
     {
         host.folder = dvd_ + "/VIDEO_TS/";
         host.preferences =
-            dir_.filePath(QString("prefs%1.ini").arg(QDateTime::currentMSecsSinceEpoch()));
+            dir_.filePath(QString("prefs%1.ini").arg(++counter_)); // a fresh file each time
         host.item.isTitle = false;
         host.item.titleNumber = 2;
         host.item.chapterNumber = 3;
