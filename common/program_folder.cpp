@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace common {
 
@@ -25,6 +27,23 @@ QString ProgramFolder()
 QString ProgramFile(const QString &fileName)
 {
     return ProgramFolder() + fileName;
+}
+
+QStringList CommandLinePaths(const QStringList &arguments)
+{
+    if (arguments.isEmpty() || QFileInfo(arguments.first()).suffix().toLower() != "tmp")
+        return arguments;
+    QFile list(arguments.first());
+    if (!list.open(QIODevice::ReadOnly))
+        return {};
+    QStringList paths;
+    for (QString line : QString::fromUtf8(list.readAll()).split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            paths << line;
+    }
+    return paths;
 }
 
 QString WithTrailingBackslash(const QString &folder)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace common {
 
@@ -10,6 +11,10 @@ QString ProgramFolder();
 
 // A file in the program folder, e.g. the tools "wmaspi.dll" and "asapi.dll".
 QString ProgramFile(const QString &fileName);
+
+// The paths a program's command line names: the lines of a ".tmp" list file
+// given first (any letter case), or else the arguments themselves.
+QStringList CommandLinePaths(const QStringList &arguments);
 
 // Appends the native separator when the folder text does not end in one.
 QString WithTrailingBackslash(const QString &folder);

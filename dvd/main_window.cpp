@@ -436,19 +436,7 @@ void TMainForm::OpenDVDFolder(const QString &path)
 
 void TMainForm::OpenCommandLine(const QStringList &arguments)
 {
-    QStringList lines = arguments;
-    if (!arguments.isEmpty() && QFileInfo(arguments.first()).suffix().toLower() == "tmp") {
-        lines.clear();
-        QFile list(arguments.first());
-        if (list.open(QIODevice::ReadOnly)) {
-            for (QString line : QString::fromUtf8(list.readAll()).split('\n')) {
-                if (line.endsWith('\r'))
-                    line.chop(1);
-                lines << line;
-            }
-        }
-    }
-    for (const QString &line : lines) {
+    for (const QString &line : common::CommandLinePaths(arguments)) {
         const QString source = DvdSourceFor(line);
         if (!source.isEmpty())
             OpenDVDFolder(source);
@@ -515,9 +503,7 @@ void TMainForm::cmbProfileChange()
 
 void TMainForm::bbtnBrowserClick()
 {
-    const QString folder = common::SelectFolder(this, "Select the output directory.");
-    if (!folder.isEmpty())
-        edtOutputDir->setText(common::WithTrailingBackslash(folder));
+    common::BrowseFolderInto(this, edtOutputDir);
 }
 
 void TMainForm::bbtnOpenClick()

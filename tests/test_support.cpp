@@ -19,10 +19,18 @@ QString SourceFolder()
 }
 
 int RunProgram(const QString &program, const QStringList &arguments, QByteArray *output,
-               int timeoutMs)
+               int timeoutMs, const QString &workDir, const QByteArray &env)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!workDir.isEmpty())
+        process.setWorkingDirectory(workDir);
+    if (!env.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const int eq = static_cast<int>(env.indexOf('='));
+        environment.insert(QString::fromUtf8(env.left(eq)), QString::fromUtf8(env.mid(eq + 1)));
+        process.setProcessEnvironment(environment);
+    }
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, arguments);
     if (!process.waitForStarted())
@@ -81,24 +89,11 @@ namespace {
 bool Run(const QString &program, const QStringList &args, const QString &workDir = QString(),
          const QByteArray &env = QByteArray())
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    if (!workDir.isEmpty())
-        process.setWorkingDirectory(workDir);
-    if (!env.isEmpty()) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        const QList<QByteArray> pair = env.split('=');
-        environment.insert(QString::fromUtf8(pair.at(0)), QString::fromUtf8(pair.at(1)));
-        process.setProcessEnvironment(environment);
-    }
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(program, args);
-    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        qWarning("%s failed: %s", qPrintable(program), process.readAll().constData());
-        return false;
-    }
-    return true;
+    QByteArray output;
+    if (RunProgram(program, args, &output, 300000, workDir, env) == 0)
+        return true;
+    qWarning("%s failed: %s", qPrintable(program), output.constData());
+    return false;
 }
 
 bool WriteText(const QString &path, const QByteArray &text)
@@ -118,31 +113,32 @@ bool MakeTestDvd(const QString &folder)
     const QString work = folder + ".work";
     QDir().mkpath(work);
     const QStringList quiet{"-hide_banner", "-loglevel", "error", "-y"};
-    // Two AC3 tracks: ffmpeg numbers AC3 and MPEG audio apart in MPEG-PS.
-    if (!Run("ffmpeg",
-             quiet +
-                 QStringList{
-                     "-f",      "lavfi",   "-i",      "testsrc=size=720x576:rate=25:duration=8",
-                     "-f",      "lavfi",   "-i",      "sine=frequency=440:duration=8",
-                     "-f",      "lavfi",   "-i",      "anullsrc=r=48000:cl=stereo",
-                     "-t",      "8",       "-map",    "0:v",
-                     "-map",    "1:a",     "-map",    "2:a",
-                     "-target", "pal-dvd", "-aspect", "16:9",
-                     "-c:a",    "ac3",     "-b:a",    "192k",
-                     "t1.mpg"},
-             work) ||
-        !Run("ffmpeg",
-             quiet +
-                 QStringList{
-                     "-f",      "lavfi",   "-i",      "testsrc=size=720x576:rate=25:duration=4",
-                     "-f",      "lavfi",   "-i",      "sine=frequency=880:duration=4",
-                     "-f",      "lavfi",   "-i",      "anullsrc=r=48000:cl=stereo",
-                     "-t",      "4",       "-map",    "0:v",
-                     "-map",    "1:a",     "-map",    "2:a",
-                     "-target", "pal-dvd", "-aspect", "16:9",
-                     "-c:a",    "ac3",     "-b:a",    "192k",
-                     "t2.mpg"},
-             work) ||
+    // A PAL 16:9 title with two AC3 tracks, a tone and silence (ffmpeg numbers
+    // AC3 and MPEG audio apart in MPEG-PS, so both are AC3).
+    const auto palTitle = [&](int seconds, int frequency, const QString &name) {
+        const QString length = QString::number(seconds);
+        return Run(
+            "ffmpeg",
+            quiet +
+                QStringList{
+                    "-f",      "lavfi",
+                    "-i",      "testsrc=size=720x576:rate=25:duration=" + length,
+                    "-f",      "lavfi",
+                    "-i",      QString("sine=frequency=%1:duration=%2").arg(frequency).arg(length),
+                    "-f",      "lavfi",
+                    "-i",      "anullsrc=r=48000:cl=stereo",
+                    "-t",      length,
+                    "-map",    "0:v",
+                    "-map",    "1:a",
+                    "-map",    "2:a",
+                    "-target", "pal-dvd",
+                    "-aspect", "16:9",
+                    "-c:a",    "ac3",
+                    "-b:a",    "192k",
+                    name},
+            work);
+    };
+    if (!palTitle(8, 440, "t1.mpg") || !palTitle(4, 880, "t2.mpg") ||
         !Run("ffmpeg",
              quiet + QStringList{"-f", "lavfi", "-i",
                                  "testsrc=size=720x480:rate=30000/1001:duration=5", "-f", "lavfi",

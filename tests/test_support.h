@@ -13,9 +13,11 @@ QString ProgramFolder();
 QString SourceFolder();
 
 // Runs a program to its end; returns its exit code (-1 when it could not
-// start or crashed). Merged output in *output when asked.
+// start or crashed). Merged output in *output when asked. workDir and one
+// extra environment entry ("NAME=value") when given.
 int RunProgram(const QString &program, const QStringList &arguments, QByteArray *output = nullptr,
-               int timeoutMs = 120000);
+               int timeoutMs = 120000, const QString &workDir = QString(),
+               const QByteArray &env = QByteArray());
 
 // Makes a clip with ffmpeg from lavfi sources; args are the encoding
 // switches placed before the output path. Fails the test on error.

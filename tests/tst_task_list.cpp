@@ -1,3 +1,4 @@
+#include "common/program_folder.h"
 #include "test_support.h"
 #include "video/overrides.h"
 #include "video/task_list.h"
@@ -132,10 +133,9 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("/a/one.avi\r\n/b/two words.mp4\n\n");
         file.close();
-        QCOMPARE(TaskListModel::CommandLinePaths({list, "/ignored.avi"}),
+        QCOMPARE(common::CommandLinePaths({list, "/ignored.avi"}),
                  (QStringList{"/a/one.avi", "/b/two words.mp4"}));
-        QCOMPARE(TaskListModel::CommandLinePaths({"/x.avi", "/y.avi"}),
-                 (QStringList{"/x.avi", "/y.avi"}));
+        QCOMPARE(common::CommandLinePaths({"/x.avi", "/y.avi"}), (QStringList{"/x.avi", "/y.avi"}));
     }
 
     void moves_data()

@@ -132,7 +132,7 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
     common::TToolRunner runner(programFolder + common::kTranscoderFileName);
     TaskListModel model;
     model.AddPaths(
-        TaskListModel::CommandLinePaths(parser.positionalArguments()),
+        common::CommandLinePaths(parser.positionalArguments()),
         [&runner](const QString &path) { return MediaProbe(runner, path); }, extension, false);
     if (model.Count() == 0)
         return UsageError("no input files");

@@ -91,8 +91,8 @@ TMainForm::TMainForm(const QString &programFolder, const QStringList &arguments,
 
     // The command line's files come before any profile: no kept extension.
     model_.AddPaths(
-        TaskListModel::CommandLinePaths(arguments),
-        [this](const QString &path) { return Probe(path); }, QString(), false);
+        common::CommandLinePaths(arguments), [this](const QString &path) { return Probe(path); },
+        QString(), false);
     SetListCommands(model_.Count() > 0);
 
     AboutForm = new common::TAboutForm(kTitle, version_, this);
@@ -543,9 +543,7 @@ void TMainForm::tbtnHelpClick()
 
 void TMainForm::bbtnBrowserClick()
 {
-    const QString folder = common::SelectFolder(this, "Select the output directory.");
-    if (!folder.isEmpty())
-        edtOutputdir->setText(common::WithTrailingBackslash(folder));
+    common::BrowseFolderInto(this, edtOutputdir);
 }
 
 void TMainForm::bbtnOpenClick()

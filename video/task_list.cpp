@@ -174,26 +174,6 @@ bool TaskListModel::HasInputExtension(const QString &path)
     return dot >= 0 && InputExtensions().contains(name.mid(dot).toLower());
 }
 
-QStringList TaskListModel::CommandLinePaths(const QStringList &arguments)
-{
-    if (arguments.isEmpty())
-        return {};
-    if (QFileInfo(arguments.first()).suffix().toLower() == "tmp") {
-        QFile list(arguments.first());
-        if (!list.open(QIODevice::ReadOnly))
-            return {};
-        QStringList paths;
-        for (QString line : QString::fromUtf8(list.readAll()).split('\n')) {
-            if (line.endsWith('\r'))
-                line.chop(1);
-            if (!line.isEmpty())
-                paths << line;
-        }
-        return paths;
-    }
-    return arguments;
-}
-
 void TaskListModel::AddFolder(const QString &folder, const ProbeFunction &probe,
                               const QString &outputExtension, bool pumpEvents)
 {

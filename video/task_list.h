@@ -103,9 +103,6 @@ public:
     // per entry); the first entry is the default.
     static QStringList OpenDialogFilters();
     static bool HasInputExtension(const QString &path);
-    // The paths the command line names: the lines of a ".tmp" list file
-    // given first, or the arguments themselves.
-    static QStringList CommandLinePaths(const QStringList &arguments);
     // Everything from the file name's last "." on removed.
     static QString OutputNameOf(const QString &path);
 

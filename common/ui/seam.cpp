@@ -1,9 +1,11 @@
 #include "common/ui/seam.h"
 
 #include "common/completion.h"
+#include "common/program_folder.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace common {
@@ -70,6 +72,13 @@ void Seam::PowerOff()
 QString SelectFolder(QWidget *owner, const QString &title)
 {
     return Seam::Current().SelectFolder(owner, title);
+}
+
+void BrowseFolderInto(QWidget *owner, QLineEdit *box)
+{
+    const QString folder = SelectFolder(owner, "Select the output directory.");
+    if (!folder.isEmpty())
+        box->setText(WithTrailingBackslash(folder));
 }
 
 } // namespace common

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 
+class QLineEdit;
 class QWidget;
 
 namespace common {
@@ -35,5 +36,9 @@ public:
 // The folder picker of the settings dialog and the main windows: the chosen
 // folder, or an empty text.
 QString SelectFolder(QWidget *owner, const QString &title);
+
+// "Select the output directory.": a picked folder goes into the box with a
+// trailing separator; a cancel changes nothing.
+void BrowseFolderInto(QWidget *owner, QLineEdit *box);
 
 } // namespace common

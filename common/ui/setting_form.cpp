@@ -117,14 +117,11 @@ TSettingForm::TSettingForm(Program program, const QString &programFolder,
     connect(btnDefault, &QPushButton::clicked, this, &TSettingForm::btnDefaultClick);
     connect(btnSaveAs, &QPushButton::clicked, this, &TSettingForm::btnSaveAsClick);
     connect(cmbProfile, &QComboBox::currentIndexChanged, this, &TSettingForm::cmbProfileChange);
-    const auto browse = [this](QLineEdit *edit) {
-        const QString folder = SelectFolder(this, "Select the output directory.");
-        if (!folder.isEmpty())
-            edit->setText(WithTrailingBackslash(folder));
-    };
-    connect(sbtnBrowse, &QToolButton::clicked, this, [browse, this] { browse(edtOutputDir); });
+    connect(sbtnBrowse, &QToolButton::clicked, this,
+            [this] { BrowseFolderInto(this, edtOutputDir); });
     if (SpeedButton1)
-        connect(SpeedButton1, &QToolButton::clicked, this, [browse, this] { browse(edtWorkDir); });
+        connect(SpeedButton1, &QToolButton::clicked, this,
+                [this] { BrowseFolderInto(this, edtWorkDir); });
 
     LoadPreferences("Main");
 }
