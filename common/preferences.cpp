@@ -29,20 +29,27 @@ void Preferences::SetPolicy(Overwrite policy)
     rename = policy == Overwrite::Rename;
 }
 
-QString PreferencesFilePath(const QString &programFolder)
+QString PreferencesFileName(Program program)
 {
-    return PreferencesFilePath(programFolder, QFileInfo(programFolder).isWritable());
+    // Both programs share one program folder; each keeps its own choices.
+    return program == Program::Video ? "VideoPreferences.ini" : "Preferences.ini";
 }
 
-QString PreferencesFilePath(const QString &programFolder, bool programFolderWritable)
+QString PreferencesFilePath(const QString &programFolder, Program program)
+{
+    return PreferencesFilePath(programFolder, program, QFileInfo(programFolder).isWritable());
+}
+
+QString PreferencesFilePath(const QString &programFolder, Program program,
+                            bool programFolderWritable)
 {
     if (programFolderWritable)
-        return QDir(programFolder).filePath("Preferences.ini");
+        return QDir(programFolder).filePath(PreferencesFileName(program));
     const QString folder =
         QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
             .filePath("velora");
     QDir().mkpath(folder);
-    return QDir(folder).filePath("Preferences.ini");
+    return QDir(folder).filePath(PreferencesFileName(program));
 }
 
 Preferences LoadPreferences(const QString &file, const QString &section, Program program,

@@ -28,11 +28,15 @@ struct Preferences {
     void SetPolicy(Overwrite policy);
 };
 
-// Where "Preferences.ini" lives: in the program folder when that folder can
-// be written, otherwise in the user's configuration folder
-// ($XDG_CONFIG_HOME or ~/.config, subfolder "velora"), created on demand.
-QString PreferencesFilePath(const QString &programFolder);
-QString PreferencesFilePath(const QString &programFolder, bool programFolderWritable);
+// Each program has its own file: "Preferences.ini" for the DVD program,
+// "VideoPreferences.ini" for the video program (same keys and format).
+QString PreferencesFileName(Program program);
+// Where that file lives: in the program folder when that folder can be
+// written, otherwise in the user's configuration folder ($XDG_CONFIG_HOME or
+// ~/.config, subfolder "velora"), created on demand.
+QString PreferencesFilePath(const QString &programFolder, Program program);
+QString PreferencesFilePath(const QString &programFolder, Program program,
+                            bool programFolderWritable);
 
 // Reads section "Main" or "Default" through the INI store; the store's Close
 // rewrites the file.

@@ -95,7 +95,8 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
     if (parser.isSet("start") != parser.isSet("end"))
         return UsageError("--start and --end go together");
 
-    const QString preferencesFile = common::PreferencesFilePath(programFolder);
+    const QString preferencesFile =
+        common::PreferencesFilePath(programFolder, common::Program::Dvd);
     const common::Preferences preferences =
         common::LoadPreferences(preferencesFile, "Main", common::Program::Dvd, programFolder);
 

@@ -68,7 +68,7 @@ TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory 
       transcodeRunner_(programFolder_ + common::kTranscoderFileName),
       driver_(tree_, info_, ripRunner_, transcodeRunner_, *this)
 {
-    preferencesFile_ = common::PreferencesFilePath(programFolder_);
+    preferencesFile_ = common::PreferencesFilePath(programFolder_, common::Program::Dvd);
     version_ = common::ReadVersion(preferencesFile_);
     QApplication::setApplicationDisplayName(kTitle);
     setWindowTitle(QString(kTitle) + " V" + version_);

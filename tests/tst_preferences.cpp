@@ -117,13 +117,41 @@ private slots:
         QCOMPARE(ReadVersion(Write(QByteArray())), QString("2.0"));
     }
 
+    void fileLocation_data()
+    {
+        QTest::addColumn<Program>("program");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("dvd") << Program::Dvd << "Preferences.ini";
+        QTest::newRow("video") << Program::Video << "VideoPreferences.ini";
+    }
+
     void fileLocation()
     {
-        QCOMPARE(PreferencesFilePath("/opt/velora/", true), QString("/opt/velora/Preferences.ini"));
+        QFETCH(Program, program);
+        QFETCH(QString, name);
+        QCOMPARE(PreferencesFilePath("/opt/velora/", program, true), "/opt/velora/" + name);
         qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
-        const QString fallback = PreferencesFilePath("/opt/velora/", false);
-        QCOMPARE(fallback, dir_.filePath("config/velora/Preferences.ini"));
+        const QString fallback = PreferencesFilePath("/opt/velora/", program, false);
+        QCOMPARE(fallback, dir_.filePath("config/velora/" + name));
         QVERIFY(QDir(dir_.filePath("config/velora")).exists());
+    }
+
+    // The video program's exit must not change what the DVD program reads.
+    void programsKeepTheirOwnChoices()
+    {
+        const QString folder = dir_.path() + "/";
+        const QString dvdFile = PreferencesFilePath(folder, Program::Dvd, true);
+        const QString videoFile = PreferencesFilePath(folder, Program::Video, true);
+        QVERIFY(dvdFile != videoFile);
+        Preferences video;
+        video.SetPolicy(Preferences::Overwrite::Overwrite);
+        video.autoTurnOff = true;
+        QVERIFY(WriteMainWindowPreferences(videoFile, 2, "/videos/", &video));
+        const Preferences dvd = LoadPreferences(dvdFile, "Main", Program::Dvd, folder);
+        QCOMPARE(dvd.Policy(), Preferences::Overwrite::Ask);
+        QVERIFY(!dvd.autoTurnOff);
+        QCOMPARE(ReadProfileIndex(dvdFile), 0);
+        QCOMPARE(ReadOutputPath(dvdFile, folder), folder);
     }
 };
 

@@ -104,7 +104,9 @@ private slots:
         QCOMPARE(Enabled(*w), QString("11000000111"));
         QVERIFY(w->panBottom->currentWidget() == w->panBottomCenter);
 
-        seam.filesToOpen = clips_; // the dialog lists c, a, b
+        // The files come in the order the dialog returns them: that order
+        // is the conversion order.
+        seam.filesToOpen = {clips_.at(1), clips_.at(2), clips_.at(0)};
         w->tbtnAddFileClick();
         QCOMPARE(Names(*w), (QStringList{"a.avi", "b.avi", "c.avi"}));
         QCOMPARE(Enabled(*w), QString("11111110111"));
@@ -243,7 +245,7 @@ private slots:
             QCOMPARE(w->edtOutputdir->text(), QString("/tmp/"));
             w->close();
         }
-        common::TNewInifile prefs(folder + "/Preferences.ini");
+        common::TNewInifile prefs(folder + "/VideoPreferences.ini");
         QCOMPARE(prefs.ReadString("Main", "Auto Exit", ""), QString("1"));
         QCOMPARE(prefs.ReadString("Main", "Overwrite", ""), QString("0"));
         QCOMPARE(prefs.ReadString("Main", "Output Path", ""), QString("/tmp/"));
@@ -386,7 +388,7 @@ private slots:
         });
         w->tbtnStartClick();
         QVERIFY(!w->isVisible());
-        QVERIFY(QFile::exists(folder + "/Preferences.ini"));
+        QVERIFY(QFile::exists(folder + "/VideoPreferences.ini"));
         QCOMPARE(seam.Messages(), QStringList());
     }
 

@@ -99,7 +99,8 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
     if (parser.isSet(renameOption) && parser.isSet(overwriteOption))
         return UsageError("--rename and --overwrite exclude each other");
 
-    const QString preferencesFile = common::PreferencesFilePath(programFolder);
+    const QString preferencesFile =
+        common::PreferencesFilePath(programFolder, common::Program::Video);
     const common::Preferences preferences =
         common::LoadPreferences(preferencesFile, "Main", common::Program::Video, programFolder);
 

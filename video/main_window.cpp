@@ -79,14 +79,21 @@ TMainForm::TMainForm(const QString &programFolder, const QStringList &arguments,
     : QMainWindow(parent), programFolder_(common::WithTrailingBackslash(programFolder)),
       runner_(programFolder_ + common::kTranscoderFileName), driver_(model_, runner_, *this)
 {
-    preferencesFile_ = common::PreferencesFilePath(programFolder_);
+    preferencesFile_ = common::PreferencesFilePath(programFolder_, common::Program::Video);
     version_ = common::ReadVersion(preferencesFile_);
     QApplication::setApplicationDisplayName(kTitle);
     setWindowTitle(QString(kTitle) + " V" + version_);
     BuildWindow();
+    common::PlaceWindow(this, QSize(798, 542), preferencesFile_);
     setWindowIcon(common::Picture("vidconv"));
 
-    cmbProfile->addItems(common::ListProfileNames(programFolder_, true));
+    {
+        // Nothing is chosen before the stored choice is read when the window
+        // shows; a stored choice that no longer exists leaves nothing loaded.
+        const QSignalBlocker blocker(cmbProfile);
+        cmbProfile->addItems(common::ListProfileNames(programFolder_, true));
+        cmbProfile->setCurrentIndex(-1);
+    }
     edtOutputdir->setText(programFolder_);
 
     // The command line's files come before any profile: no kept extension.
@@ -117,7 +124,6 @@ ProbeResult TMainForm::Probe(const QString &path)
 
 void TMainForm::BuildWindow()
 {
-    resize(798, 542);
     setAcceptDrops(true);
 
     auto *toolbar = addToolBar("Commands");
@@ -358,6 +364,8 @@ void TMainForm::closeEvent(QCloseEvent *event)
                                             edtOutputdir->text(), &general, &error))
         qWarning("vidconv: preferences not saved to %s: %s", qPrintable(preferencesFile_),
                  qPrintable(error));
+    else
+        common::RememberWindowPlace(this, preferencesFile_);
     QMainWindow::closeEvent(event);
 }
 
@@ -443,14 +451,9 @@ void TMainForm::tbtnAddFileClick()
 {
     const QStringList files = common::Seam::Current().OpenFiles(this, "Add Video Files",
                                                                 TaskListModel::OpenDialogFilters());
-    if (!files.isEmpty()) {
-        // The dialog lists the file clicked last first.
-        QStringList ordered = files.mid(1);
-        ordered << files.first();
-        for (const QString &path : ordered)
-            model_.AddFile(
-                path, [this](const QString &p) { return Probe(p); }, outputExtension_);
-    }
+    for (const QString &path : files)
+        model_.AddFile(
+            path, [this](const QString &p) { return Probe(p); }, outputExtension_);
     if (model_.Count() == 1) {
         ltvTask->selectionModel()->select(model_.index(0, 0), QItemSelectionModel::ClearAndSelect |
                                                                   QItemSelectionModel::Rows);

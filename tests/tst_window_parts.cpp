@@ -1,0 +1,147 @@
+// Window placement shared by both main windows: within the screen's
+// available area at any scale factor, remembered between starts. Run once
+// at scale 1 and once with QT_SCALE_FACTOR=2 (see CMakeLists.txt).
+#include "common/ini_store.h"
+#include "common/ui/window_parts.h"
+#include "test_support.h"
+#include "video/main_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+class TestWindowParts : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    int counter_ = 0;
+
+    QString NewFile() { return dir_.filePath(QString("prefs%1.ini").arg(counter_++)); }
+
+    static QRect Available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+    static bool Inside(const QRect &inner, const QRect &outer)
+    {
+        return outer.contains(inner.topLeft()) && outer.contains(inner.bottomRight());
+    }
+
+    QString MakeProgramFolder()
+    {
+        const QString folder = dir_.filePath(QString("program%1").arg(counter_++));
+        QDir().mkpath(folder + "/Profiles");
+        const QDir shipped(testing::ProgramFolder() + "/Profiles");
+        for (const QString &name : shipped.entryList(QDir::Files))
+            QFile::copy(shipped.filePath(name), folder + "/Profiles/" + name);
+        QFile::link(QFileInfo(testing::ProgramFolder() + "/wmaspi.dll").symLinkTarget(),
+                    folder + "/wmaspi.dll");
+        return folder;
+    }
+
+private slots:
+    void fitWithin_data()
+    {
+        QTest::addColumn<QRect>("wanted");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QRect>("fitted");
+        const QRect screen(0, 0, 1000, 500);
+        QTest::newRow("fits") << QRect(100, 50, 798, 400) << screen << QMargins()
+                              << QRect(100, 50, 798, 400);
+        QTest::newRow("taller than the screen")
+            << QRect(100, 0, 798, 1084) << screen << QMargins() << QRect(100, 0, 798, 500);
+        QTest::newRow("title bar counted") << QRect(100, 0, 798, 542) << screen
+                                           << QMargins(4, 30, 4, 4) << QRect(100, 30, 798, 466);
+        QTest::newRow("beyond the right edge")
+            << QRect(900, 100, 300, 200) << screen << QMargins() << QRect(700, 100, 300, 200);
+        QTest::newRow("on a screen no longer there")
+            << QRect(-2500, 1500, 400, 300) << screen << QMargins() << QRect(0, 200, 400, 300);
+        QTest::newRow("second screen") << QRect(1900, 10, 800, 600) << QRect(1920, 0, 1280, 1024)
+                                       << QMargins() << QRect(1920, 10, 800, 600);
+    }
+
+    void fitWithin()
+    {
+        QFETCH(QRect, wanted);
+        QFETCH(QRect, available);
+        QFETCH(QMargins, frame);
+        QFETCH(QRect, fitted);
+        QCOMPARE(common::FitWithin(wanted, available, frame), fitted);
+    }
+
+    void placeIsRemembered()
+    {
+        const QString file = NewFile();
+        QVERIFY(!common::ReadWindowPlace(file).IsValid());
+        const QRect inside = Available().adjusted(20, 40, -20, -20);
+        const QRect wanted(inside.topLeft(), inside.size() / 2);
+        {
+            QWidget window;
+            common::PlaceWindow(&window, QSize(300, 200), file);
+            window.show();
+            window.setGeometry(wanted);
+            QVERIFY(common::RememberWindowPlace(&window, file));
+        }
+        QCOMPARE(common::ReadWindowPlace(file).geometry, wanted);
+        QWidget again;
+        common::PlaceWindow(&again, QSize(300, 200), file);
+        QCOMPARE(again.geometry(), wanted);
+
+        // Unchanged: the file is not written again.
+        const QDateTime written = QFileInfo(file).lastModified();
+        QTest::qWait(20);
+        QVERIFY(common::WriteWindowPlace(file, common::ReadWindowPlace(file)));
+        QCOMPARE(QFileInfo(file).lastModified(), written);
+    }
+
+    void brokenPlaceIgnored_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("words") << QByteArray("[Window]\r\nGeometry=a,b,c,d\r\n");
+        QTest::newRow("three numbers") << QByteArray("[Window]\r\nGeometry=1,2,3\r\n");
+        QTest::newRow("no size") << QByteArray("[Window]\r\nGeometry=10,10,0,0\r\n");
+    }
+
+    void brokenPlaceIgnored()
+    {
+        QFETCH(QByteArray, text);
+        const QString file = NewFile();
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(text);
+        out.close();
+        QVERIFY(!common::ReadWindowPlace(file).IsValid());
+        QWidget window;
+        common::PlaceWindow(&window, QSize(300, 200), file);
+        QVERIFY(Inside(window.geometry(), Available()));
+        QVERIFY(window.width() > 0 && window.height() > 0);
+    }
+
+    // The video window opens within the screen, whatever the scale factor.
+    void videoWindowFitsTheScreen()
+    {
+        const QString folder = MakeProgramFolder();
+        auto window = std::make_unique<video::TMainForm>(folder, QStringList());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTest::qWait(50);
+        QVERIFY2(Inside(window->frameGeometry(), Available()),
+                 qPrintable(QString("window %1,%2 %3x%4 on %5x%6")
+                                .arg(window->frameGeometry().x())
+                                .arg(window->frameGeometry().y())
+                                .arg(window->frameGeometry().width())
+                                .arg(window->frameGeometry().height())
+                                .arg(Available().width())
+                                .arg(Available().height())));
+        QVERIFY(window->minimumWidth() <= Available().width());
+        QVERIFY(window->minimumHeight() <= Available().height());
+    }
+};
+
+QTEST_MAIN(TestWindowParts)
+#include "tst_window_parts.moc"
