@@ -45,6 +45,14 @@ bool ParseWholeNumber(const QString &text, int *value)
 
 } // namespace
 
+// A line starts a section only when it is "[...]" as a whole; a value may
+// hold any character, "[" included (a folder named "Movies [HD]").
+static bool IsSectionLine(const QByteArray &line)
+{
+    const QByteArray trimmed = line.trimmed();
+    return trimmed.startsWith('[') && trimmed.endsWith(']');
+}
+
 QList<QByteArray> SplitIniLines(const QByteArray &text)
 {
     QList<QByteArray> lines;
@@ -100,20 +108,26 @@ TNewInifile::TNewInifile(const QString &fileName) : fileName_(fileName)
 
 QList<QByteArray> TNewInifile::SectionLines(const QByteArray &section) const
 {
-    QByteArray all;
-    for (const QByteArray &line : lines_) {
-        all += line;
-        all += "\r\n";
-    }
-    const QByteArray header = "[" + section + "]";
-    const int at = IndexOfNoCase(all, header);
-    if (at < 0)
+    const int headerIndex = HeaderIndex(section);
+    if (headerIndex < 0)
         return {};
-    const int bodyStart = at + static_cast<int>(header.size());
-    int bodyEnd = static_cast<int>(all.indexOf('[', bodyStart));
-    if (bodyEnd < 0)
-        bodyEnd = static_cast<int>(all.size());
-    return SplitIniLines(all.mid(bodyStart, bodyEnd - bodyStart));
+    const QByteArray header = "[" + section + "]";
+    const QByteArray &headerLine = lines_.at(headerIndex);
+    // Line 0: whatever stood after the header's "]" (normally nothing).
+    QList<QByteArray> lines{headerLine.mid(IndexOfNoCase(headerLine, header) + header.size())};
+    for (int i = headerIndex + 1; i < lines_.size() && !IsSectionLine(lines_.at(i)); ++i)
+        lines << lines_.at(i);
+    return lines;
+}
+
+int TNewInifile::HeaderIndex(const QByteArray &section) const
+{
+    const QByteArray header = "[" + section + "]";
+    for (int i = 0; i < lines_.size(); ++i) {
+        if (IsSectionLine(lines_.at(i)) && IndexOfNoCase(lines_.at(i), header) >= 0)
+            return i;
+    }
+    return -1;
 }
 
 QString TNewInifile::ReadString(const QString &section, const QString &key,
@@ -154,13 +168,7 @@ void TNewInifile::WriteString(const QString &section, const QString &key, const 
     const QByteArray header = "[" + sectionBytes + "]";
     const QByteArray newLine = key.toUtf8() + "=" + value.toUtf8();
 
-    int headerIndex = -1;
-    for (int i = 0; i < lines_.size(); ++i) {
-        if (IndexOfNoCase(lines_.at(i), header) >= 0) {
-            headerIndex = i;
-            break;
-        }
-    }
+    const int headerIndex = HeaderIndex(sectionBytes);
     if (headerIndex < 0) {
         lines_.append(header);
         lines_.append(newLine);
@@ -228,7 +236,7 @@ int PlainIniFile::FindKey(int sectionLine, const QByteArray &key) const
     const QByteArray wanted = AsciiLower(key.trimmed());
     for (int i = sectionLine + 1; i < lines_.size(); ++i) {
         const QByteArray line = lines_.at(i).trimmed();
-        if (line.startsWith('['))
+        if (IsSectionLine(line))
             break;
         if (line.startsWith(';'))
             continue;
@@ -282,7 +290,7 @@ bool PlainIniFile::WriteString(const QString &section, const QString &key, const
             int insertAt = sectionLine + 1;
             for (int i = sectionLine + 1; i < lines_.size(); ++i) {
                 const QByteArray line = lines_.at(i).trimmed();
-                if (line.startsWith('['))
+                if (IsSectionLine(line))
                     break;
                 if (!line.isEmpty())
                     insertAt = i + 1;

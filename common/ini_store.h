@@ -48,6 +48,8 @@ public:
 
 private:
     QList<QByteArray> SectionLines(const QByteArray &section) const;
+    // The first line that is a section line holding "[section]"; -1 if none.
+    int HeaderIndex(const QByteArray &section) const;
 
     QString fileName_;
     QList<QByteArray> lines_;

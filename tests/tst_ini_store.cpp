@@ -54,10 +54,19 @@ private slots:
         QTest::newRow("blanks around = do not match") << QByteArray("[S]\r\nkey = v\r\n") << "S"
                                                       << "key"
                                                       << "default";
-        QTest::newRow("[ in a value ends the section")
-            << QByteArray("[S]\r\na=x[y\r\nb=2\r\n") << "S"
+        // A folder name with "[" must not hide the keys below it.
+        QTest::newRow("[ in a value does not end the section")
+            << QByteArray("[Main]\r\nOutput Path=/home/u/Movies [HD]/\r\nProfile=2\r\n") << "Main"
+            << "Profile"
+            << "2";
+        QTest::newRow("value with [ read whole")
+            << QByteArray("[Main]\r\nOutput Path=/home/u/Movies [HD]/\r\n") << "Main"
+            << "Output Path"
+            << "/home/u/Movies [HD]/";
+        QTest::newRow("a value that looks like a header is no header")
+            << QByteArray("[S]\r\na=[T]\r\n[T]\r\nb=2\r\n") << "T"
             << "b"
-            << "default";
+            << "2";
         QTest::newRow("empty rest is not the default") << QByteArray("[S]\r\na=\r\n") << "S"
                                                        << "a"
                                                        << "";
@@ -148,6 +157,10 @@ private slots:
         QTest::newRow("blanks around = leave the old line")
             << QByteArray("[S]\r\nkey = v\r\n") << QStringList{"S|key|w"}
             << QByteArray("[S]\r\nkey=w\r\nkey = v\r\n");
+        QTest::newRow("value with [ rewritten in place")
+            << QByteArray("[Main]\r\nOutput Path=/m [HD]/\r\nProfile=1\r\n")
+            << QStringList{"Main|Profile|4", "Main|Output Path|/n [x]/"}
+            << QByteArray("[Main]\r\nOutput Path=/n [x]/\r\nProfile=4\r\n");
         QTest::newRow("key in the second section")
             << QByteArray("[S]\r\na=1\r\n[T]\r\nb=1\r\na=5\r\n") << QStringList{"T|a|6"}
             << QByteArray("[S]\r\na=1\r\n[T]\r\nb=1\r\na=6\r\n");
