@@ -54,7 +54,7 @@ private slots:
             0);
         QCOMPARE(output, (" -y -i \"" + clip +
                           "\" -c:v libx264 -b:v 1200k -c:a aac -b:a 128k -preset medium"
-                          " -pix_fmt yuv420p -threads 0 -ss 00:00:01.5 -t 2 \"" +
+                          " -pix_fmt yuv420p -threads 0 -ss 00:00:01.5 -t 2.5 \"" +
                           out + "/part.mp4\"\n")
                              .toUtf8());
 

@@ -141,12 +141,16 @@ private slots:
         QTest::newRow("start only") << "00:00:10"
                                     << "00:00:50"
                                     << " -c:v mpeg4 -ss 00:00:10 -t 50 \"/o/x.mp4\"";
-        QTest::newRow("30.5 to even") << "00:00:00.0"
-                                      << "00:00:30.5"
-                                      << " -c:v mpeg4 -t 30 \"/o/x.mp4\"";
-        QTest::newRow("31.5 to even") << "00:00:00.0"
-                                      << "00:00:31.5"
-                                      << " -c:v mpeg4 -t 32 \"/o/x.mp4\"";
+        // The tenth of a trim is kept: 2 to 7.5 lasts 5.5 s, not 6.
+        QTest::newRow("tenths kept") << "00:00:02"
+                                     << "00:00:05.5"
+                                     << " -c:v mpeg4 -ss 00:00:02 -t 5.5 \"/o/x.mp4\"";
+        QTest::newRow("half a second") << "00:00:00.0"
+                                       << "00:00:00.5"
+                                       << " -c:v mpeg4 -t 0.5 \"/o/x.mp4\"";
+        QTest::newRow("31.5") << "00:00:00.0"
+                              << "00:00:31.5"
+                              << " -c:v mpeg4 -t 31.5 \"/o/x.mp4\"";
     }
     void itemCommand()
     {

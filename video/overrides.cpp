@@ -25,6 +25,9 @@ bool StoreOutputRows(ltvItemData &item, const OutputRows &rows)
     const int dot = static_cast<int>(name.lastIndexOf('.'));
     item.OutputName = dot < 0 ? name : name.left(dot);
     item.OutputExt = dot < 0 ? QString() : name.mid(dot);
+    // No name would make a hidden ".mp4", shared by every such row.
+    if (item.OutputName.trimmed().isEmpty())
+        item.OutputName = TaskListModel::OutputNameOf(item.InputFile);
 
     if (item.SourceEndSec >= 0 && item.StartTimeSec >= 0 && item.EndTimeSec >= 0) {
         double s = common::TimeTextToSeconds(rows.startTime);

@@ -19,6 +19,17 @@ int RoundEven(double value)
     return static_cast<int>(std::nearbyint(value));
 }
 
+// Seconds with the tenth that the time texts hold ("7.5", "50"): whole
+// seconds would turn a 0.5 s trim into "-t 0".
+QString DurationText(double seconds)
+{
+    const double tenths = std::nearbyint(seconds * 10);
+    QString text = QString::number(tenths / 10, 'f', 1);
+    if (text.endsWith(".0"))
+        text.chop(2);
+    return text;
+}
+
 } // namespace
 
 bool SameFile(const QString &a, const QString &b)
@@ -43,13 +54,16 @@ QString VideoDriver::OutputPathFor(const ltvItemData &item, int index,
                                    const VideoRunSettings &settings)
 {
     const QString folder = common::WithTrailingBackslash(settings.outputFolder);
-    const QString path = folder + item.OutputName + settings.outputExtension;
+    const QString name = item.OutputName.trimmed().isEmpty()
+                             ? TaskListModel::OutputNameOf(item.InputFile)
+                             : item.OutputName;
+    const QString path = folder + name + settings.outputExtension;
     const bool exists = QFileInfo::exists(path);
     if (!(exists && settings.rename) && !SameFile(path, item.InputFile))
         return path;
     // Files added before any profile was loaded keep no extension of their own.
     const QString extension = item.OutputExt.isEmpty() ? settings.outputExtension : item.OutputExt;
-    const QString base = folder + item.OutputName + "_" + QString::number(index + 1);
+    const QString base = folder + name + "_" + QString::number(index + 1);
     QString renamed = base + extension;
     for (int k = 2; QFileInfo::exists(renamed) || QFileInfo(renamed).isSymLink(); ++k)
         renamed = base + "_" + QString::number(k) + extension;
@@ -64,7 +78,7 @@ common::ToolCommand VideoDriver::ItemCommand(const ltvItemData &item, const QStr
     if (item.StartTimeSec != item.SourceStartSec)
         start = item.StartTime;
     if (item.ClipLengthSec != item.LengthSec)
-        duration = QString::number(static_cast<qint64>(std::nearbyint(item.ClipLengthSec)));
+        duration = DurationText(item.ClipLengthSec);
     return common::VideoConvertCommand(item.InputFile, options, start, duration, outputPath);
 }
 
