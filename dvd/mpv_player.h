@@ -1,6 +1,8 @@
 #pragma once
 // The DVD player on libmpv: dvd:// with dvd-device set to the DVD folder or
 // image, drawn into a widget (or nowhere, for tests and offscreen use).
+// libmpv itself is opened when the first player starts (VELORA_LIBMPV names
+// another copy of it).
 
 #include "dvd/player.h"
 

@@ -219,6 +219,8 @@ void TPreviewPanel::bbtnStopClick()
     trackBarMode = 1;
     TrackBar->setValue(0);
     trackBarMode = mode;
+    // The time follows the bar back to the item's start.
+    labPreviewPlayTime->setText(common::SecondsToTimeText(PreviewOffset));
     player_->Clear();
 }
 

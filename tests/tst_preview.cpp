@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -95,6 +97,15 @@ public:
     void HideBusy() override { busy = false; }
     void Message(const QString &caption, const QString &) override { messages << caption; }
 };
+
+// Whether a shared library whose name starts so is mapped into this process.
+bool Mapped(const QString &library)
+{
+    QFile maps("/proc/self/maps");
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    return QString::fromLocal8Bit(maps.readAll()).contains("/" + library);
+}
 
 } // namespace
 
@@ -244,6 +255,23 @@ private slots:
         QVERIFY(none.isEmpty() && nothing.messages.isEmpty());
     }
 
+    void stopResetsPlayTime()
+    {
+        Host host;
+        Prepare(host);
+        QStringList calls;
+        auto panel = Panel(host, calls);
+        panel->bbtnPlayClick();
+        for (int i = 0; i < 5; ++i)
+            panel->tmrPreviewTimer();
+        QCOMPARE(panel->labPreviewPlayTime->text(), QString("00:10:05"));
+        panel->bbtnStopClick();
+        QCOMPARE(panel->TrackBar->value(), 0);
+        QCOMPARE(panel->labPreviewPlayTime->text(), QString("00:10:00"));
+        QCOMPARE(panel->labStart->text(), QString("00:10:00"));
+        QCOMPARE(panel->labEnd->text(), QString("00:20:00"));
+    }
+
     void zeroLengthItem()
     {
         Host host;
@@ -255,6 +283,47 @@ private slots:
         panel->tmrPreviewTimer();
         QCOMPARE(panel->TrackBar->value(), 0);
         QVERIFY(!panel->tmrPreview.isActive());
+    }
+
+    // The player library is opened by the first player, not at start.
+    void playerLoadsOnFirstUse()
+    {
+        QVERIFY(!Mapped("libmpv"));
+        std::setlocale(LC_NUMERIC, "C");
+        MpvPlayer player(nullptr, "null", "null");
+        QVERIFY(!Mapped("libmpv"));
+        QVERIFY2(player.Render(dvd_ + "/VIDEO_TS"), qPrintable(player.LastError()));
+        QVERIFY(Mapped("libmpv"));
+    }
+
+    // The program's modes without a window neither open the player library
+    // nor need a display.
+    void headlessStartLoadsNoPlayer_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("version") << QStringList{"--version"};
+        QTest::newRow("scan") << QStringList{"--scan", "DVD"};
+        QTest::newRow("profiles") << QStringList{"--list-profiles"};
+    }
+    void headlessStartLoadsNoPlayer()
+    {
+        QFETCH(QStringList, arguments);
+        arguments.replaceInStrings(QRegularExpression("^DVD$"), dvd_);
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_DEBUG", "files"); // the loader names every library it opens
+        environment.insert("QT_QPA_PLATFORM", "no-such-platform");
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(testing::ProgramFolder() + "/dvdconv", arguments);
+        QVERIFY(program.waitForFinished(60000));
+        const QString output = QString::fromLocal8Bit(program.readAll());
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(program.exitCode() == 0, qPrintable(output.right(2000)));
+        QVERIFY(output.contains("libQt6Core")); // the loader did report
+        QVERIFY2(!output.contains("libmpv"), "libmpv is loaded at start");
     }
 
     void realPlayer()
