@@ -75,7 +75,9 @@ QString DvdDriver::ConvertingHint(const QString &volumeName, const QString &file
 {
     if (volumeName.isEmpty())
         return "Converting: " + fileName;
-    const QString shown = volumeName.size() >= 19 ? volumeName.left(15) + "..." : volumeName;
+    // The name the file is written under, not the name as typed.
+    const QString volume = SafeFileNamePart(volumeName);
+    const QString shown = volume.size() >= 19 ? volume.left(15) + "..." : volume;
     return "Converting: " + shown + "-" + fileName;
 }
 

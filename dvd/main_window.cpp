@@ -92,6 +92,8 @@ TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory 
     common::WatchCustomSize(panProfile->vleVideo, SizeForm);
 
     connect(OpenDVDForm, &QDialog::accepted, this, [this] {
+        if (loading_)
+            return;
         info_.VolumeName = OpenDVDForm->ChosenVolumeName();
         tree_.SetVolumeName(info_.VolumeName);
         OpenDVDFolder(OpenDVDForm->ChosenFolder());
@@ -279,17 +281,14 @@ void TMainForm::BuildWindow()
         pmiCheck->setEnabled(nodes);
         pmiUncheckAll->setEnabled(nodes);
         pmiVolume->setEnabled(nodes);
-        pmiEditTime->setEnabled(tbtnTrim->isEnabled());
         ppmTask->popup(ltvTask->viewport()->mapToGlobal(at));
     });
     connect(ltvTask->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TMainForm::ltvTaskFocusChanged);
-    connect(&tree_, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex &topLeft, const QModelIndex &, const QList<int> &roles) {
-                // A check box click makes its node the focused one.
-                if (roles.contains(Qt::CheckStateRole) && ltvTask->underMouse())
-                    ltvTask->setCurrentIndex(topLeft);
-            });
+    // A check box click makes its node the focused one; the check commands
+    // of the pop-up menu leave the focus where it is.
+    connect(&tree_, &TaskTreeModel::CheckToggled, this,
+            [this](const QModelIndex &node) { ltvTask->setCurrentIndex(node); });
     const auto choose = [this](TaskTreeModel::Choice choice) {
         return [this, choice](int position) {
             const QModelIndex current = ltvTask->currentIndex();
@@ -367,14 +366,14 @@ void TMainForm::closeEvent(QCloseEvent *event)
 
 void TMainForm::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (ltvTask->isEnabled() && event->mimeData()->hasUrls())
+    if (ltvTask->isEnabled() && !loading_ && event->mimeData()->hasUrls())
         event->acceptProposedAction();
 }
 
 void TMainForm::dropEvent(QDropEvent *event)
 {
     event->acceptProposedAction();
-    if (!ltvTask->isEnabled() || event->mimeData()->urls().isEmpty())
+    if (!ltvTask->isEnabled() || loading_ || event->mimeData()->urls().isEmpty())
         return;
     const QString source = DvdSourceFor(event->mimeData()->urls().first().toLocalFile());
     if (!source.isEmpty())
@@ -410,6 +409,27 @@ void TMainForm::ltvTaskFocusChanged()
 }
 
 void TMainForm::OpenDVDFolder(const QString &path)
+{
+    // One load at a time: the load lets window events through (its wait and
+    // its per-title steps), and a second disc opened then would leave the
+    // titles of both in the tree.
+    if (loading_)
+        return;
+    loading_ = true;
+    SetOpenCommands(false);
+    SetTreeCommands(false);
+    Load(path);
+    loading_ = false;
+    SetOpenCommands(true);
+}
+
+void TMainForm::SetOpenCommands(bool enabled)
+{
+    for (QAction *action : {tbtnOpenDVD, tbtnOpenDir, tbtnOpenImage, pmiOpenDVD, pmiOpenDir})
+        action->setEnabled(enabled);
+}
+
+void TMainForm::Load(const QString &path)
 {
     panPreview->bbtnStopClick();
     tree_.Clear();
@@ -557,6 +577,9 @@ void TMainForm::SetRunning(bool running)
     tbtnStop->setEnabled(running);
     ltvTask->setEnabled(!running);
     panProfile->setEnabled(!running);
+    // The preview sits beside the profile rows: playing during a run would
+    // take the busy panel down and read the disc alongside the rip.
+    panPreview->setEnabled(!running);
     panBottom->setCurrentWidget(running ? panBottomLeft : panBottomCenter);
 }
 

@@ -55,7 +55,8 @@ public:
 
     // Each usable line opens in turn; the last one stays.
     void OpenCommandLine(const QStringList &arguments);
-    // Loads a DVD folder (or its parent) or an image into the tree.
+    // Loads a DVD folder (or its parent) or an image into the tree; refused
+    // while another load runs.
     void OpenDVDFolder(const QString &path);
 
     TaskTreeModel &Tree() { return tree_; }
@@ -142,6 +143,8 @@ private:
     void BuildWindow();
     void SetRunning(bool running);
     void SetTreeCommands(bool enabled);
+    void SetOpenCommands(bool enabled);
+    void Load(const QString &path);
     void Completion(const DvdRunResult &result);
 
     QString programFolder_;
@@ -159,6 +162,7 @@ private:
     QSplitter *previewSplitter_ = nullptr;
     bool shownOnce_ = false;
     bool closeAfterRun_ = false;
+    bool loading_ = false;
 };
 
 } // namespace dvd

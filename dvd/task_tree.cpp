@@ -108,6 +108,8 @@ bool TaskTreeModel::setData(const QModelIndex &index, const QVariant &value, int
     if (role != Qt::CheckStateRole || index.column() != kTitle || !ItemOf(index))
         return false;
     SetChecked(index, value.toInt() == Qt::Checked);
+    // Only the view calls this, for the user's click (or key) on a check box.
+    emit CheckToggled(this->index(index.row(), kTitle, index.parent()));
     return true;
 }
 

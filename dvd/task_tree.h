@@ -99,6 +99,10 @@ public:
     // Repaints every row (after changes of the output name's parts).
     void RefreshAll();
 
+signals:
+    // The user toggled this node's check box; the check commands do not say so.
+    void CheckToggled(const QModelIndex &index);
+
 private:
     struct Item;
     Item *ItemOf(const QModelIndex &index) const;

@@ -1,6 +1,7 @@
 // The DVD program's tree and window, offscreen, with a recording seam.
 #include "common/ui/setting_form.h"
 #include "dvd/dialogs.h"
+#include "dvd/dvd_driver.h"
 #include "dvd/hint_panel.h"
 #include "dvd/main_window.h"
 #include "dvd/task_tree.h"
@@ -12,13 +13,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -198,13 +202,150 @@ private slots:
         QVERIFY(!window.pmiUncheckAll->isEnabled());
         QVERIFY(!window.pmiVolume->isEnabled());
         QVERIFY(window.pmiOpenDVD->isEnabled() && window.pmiOpenDir->isEnabled());
+        QVERIFY(window.pmiEditTime->isEnabled());
         window.ppmTask->close();
+        window.pmiEditTime->trigger();
+        QCOMPARE(seam.Messages(),
+                 QStringList{
+                     "message|No Title/Chapter selected|Please select a Title/Chapter firstly."});
         window.OpenDVDFolder(dvd_);
         emit window.ltvTask->customContextMenuRequested(QPoint(5, 5));
         QVERIFY(window.pmiCheck->isEnabled() && window.pmiVolume->isEnabled());
         window.ppmTask->close();
         window.pmiCheckChapters->trigger();
         QCOMPARE(window.Tree().CheckedNodes().size(), 1 + 5);
+    }
+
+    // The pop-up menu's check commands change the checks only: the focused
+    // node, its choices in the combo boxes and the expansion stay.
+    void checkCommandsKeepFocus_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("all") << "all";
+        QTest::newRow("titles") << "titles";
+        QTest::newRow("chapters") << "chapters";
+        QTest::newRow("uncheck") << "uncheck";
+    }
+    void checkCommandsKeepFocus()
+    {
+        QFETCH(QString, command);
+        testing::RecordingSeam seam;
+        TMainForm window(ProgramFolder());
+        window.show();
+        window.OpenDVDFolder(dvd_);
+        TaskTreeModel &tree = window.Tree();
+        const QModelIndex t1 = tree.index(0, 0);
+        const QModelIndex t3 = tree.index(2, 0);
+        tree.SetChecked(t1, false);
+        tree.SetChecked(tree.index(1, 0, t1), true); // other nodes keep their state
+        window.ltvTask->setCurrentIndex(t3);
+        QString checks;
+        for (const QModelIndex &node : tree.AllNodes()) {
+            const bool title = tree.Node(node).IsTitle;
+            const bool before = tree.Node(node).Checked;
+            checks += command == "all" || (command == "titles" && (title || before)) ||
+                              (command == "chapters" && (!title || before))
+                          ? '1'
+                          : '0';
+        }
+        const QStringList t3Audio = tree.Node(t3).AudioTracks;
+        QCOMPARE(Items(window.cmbAudio), t3Audio);
+        // The pointer is over the tree when a menu entry above it is chosen.
+        window.ltvTask->setAttribute(Qt::WA_UnderMouse);
+        QAction *action = command == "all"        ? window.pmiCheckAll
+                          : command == "titles"   ? window.pmiCheckTitles
+                          : command == "chapters" ? window.pmiCheckChapters
+                                                  : window.pmiUncheckAll;
+        action->trigger();
+        QString state;
+        for (const QModelIndex &node : tree.AllNodes())
+            state += tree.Node(node).Checked ? '1' : '0';
+        QCOMPARE(state, checks);
+        QCOMPARE(window.ltvTask->currentIndex().siblingAtColumn(0), t3);
+        QCOMPARE(Items(window.cmbAudio), t3Audio);
+        QVERIFY(!window.ltvTask->isExpanded(t1));
+
+        // A click on a node's own check box focuses that node.
+        const QModelIndex chapter = tree.index(2, 0, t1);
+        tree.setData(chapter, tree.Node(chapter).Checked ? Qt::Unchecked : Qt::Checked,
+                     Qt::CheckStateRole);
+        QCOMPARE(window.ltvTask->currentIndex().siblingAtColumn(0), chapter);
+        QCOMPARE(Items(window.cmbAudio), tree.Node(t1).AudioTracks);
+    }
+
+    // A second DVD opened while a load runs (its wait lets the window's
+    // events through) is refused: the tree holds the first DVD's titles only.
+    void secondOpenDuringLoad_data()
+    {
+        QTest::addColumn<bool>("drop");
+        QTest::newRow("open") << false;
+        QTest::newRow("drop") << true;
+    }
+    void secondOpenDuringLoad()
+    {
+        QFETCH(bool, drop);
+        testing::RecordingSeam seam;
+        const QString other = dir_.filePath("other");
+        if (!QDir(other).exists()) {
+            QDir().mkpath(other + "/VIDEO_TS");
+            for (const QString &name : QDir(dvd_ + "/VIDEO_TS").entryList(QDir::Files))
+                QFile::copy(dvd_ + "/VIDEO_TS/" + name, other + "/VIDEO_TS/" + name);
+        }
+        TMainForm window(ProgramFolder());
+        window.show();
+        bool openEnabled = true;
+        bool dragAccepted = true;
+        QTimer::singleShot(100, &window, [&] {
+            openEnabled = window.tbtnOpenDVD->isEnabled() || window.tbtnOpenDir->isEnabled() ||
+                          window.tbtnOpenImage->isEnabled() || window.pmiOpenDir->isEnabled();
+            if (!drop) {
+                window.OpenDVDFolder(other);
+                return;
+            }
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(other)});
+            QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton,
+                                  Qt::NoModifier);
+            enter.setAccepted(false);
+            QCoreApplication::sendEvent(&window, &enter);
+            dragAccepted = enter.isAccepted();
+            QDropEvent dropped(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton,
+                               Qt::NoModifier);
+            QCoreApplication::sendEvent(&window, &dropped);
+        });
+        window.OpenDVDFolder(dvd_);
+        QCOMPARE(window.Tree().rowCount(), 3);
+        QCOMPARE(window.Information().Folder, dvd_ + "/VIDEO_TS/");
+        QVERIFY(!openEnabled);
+        if (drop)
+            QVERIFY(!dragAccepted);
+        QVERIFY(window.tbtnOpenDVD->isEnabled() && window.tbtnStart->isEnabled());
+        // Once the load is over, the other DVD opens.
+        window.OpenDVDFolder(other);
+        QCOMPARE(window.Tree().rowCount(), 3);
+        QCOMPARE(window.Information().Folder, other + "/VIDEO_TS/");
+        QVERIFY(seam.Messages().isEmpty());
+    }
+
+    // The hint names the file as it is written: "/" cannot be in a file name.
+    void convertingHint_data()
+    {
+        QTest::addColumn<QString>("volume");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("no volume") << ""
+                                   << "Converting: Title01.avi";
+        QTest::newRow("volume") << "MOVIE"
+                                << "Converting: MOVIE-Title01.avi";
+        QTest::newRow("slash") << "Mon Film/été"
+                               << "Converting: Mon Film_été-Title01.avi";
+        QTest::newRow("long") << "A Very Long/Volume Name"
+                              << "Converting: A Very Long_Vol...-Title01.avi";
+    }
+    void convertingHint()
+    {
+        QFETCH(QString, volume);
+        QFETCH(QString, hint);
+        QCOMPARE(DvdDriver::ConvertingHint(volume, "Title01.avi"), hint);
     }
 
     void damagedDvdShowsError()
@@ -302,14 +443,25 @@ private slots:
         window.edtOutputDir->setText(out);
         QString during;
         bool progressShown = false;
+        bool previewUsable = true;
+        bool hintKept = false;
         QTimer::singleShot(400, &window, [&] {
             during = enabled();
             progressShown = window.panBottom->currentWidget() == window.panBottomLeft &&
                             window.PanHint->isVisible() && window.PanHint->chkTurnoff->isVisible();
+            TPreviewPanel *preview = window.panPreview;
+            previewUsable = preview->bbtnPlay->isEnabled() || preview->bbtnPause->isEnabled() ||
+                            preview->bbtnStop->isEnabled() || preview->TrackBar->isEnabled();
+            // Play during the run would take the busy panel down.
+            preview->bbtnPlay->click();
+            hintKept = window.PanHint->isVisible() && window.PanHint->chkTurnoff->isVisible();
         });
         window.tbtnStartClick();
         QCOMPARE(during, QString("000100111"));
         QVERIFY(progressShown);
+        QVERIFY(!previewUsable);
+        QVERIFY(hintKept);
+        QVERIFY(window.panPreview->bbtnPlay->isEnabled());
         QCOMPARE(enabled(), QString("111011111"));
         QVERIFY(window.panBottom->currentWidget() == window.panBottomCenter);
         QVERIFY(!window.PanHint->isVisible());
