@@ -259,6 +259,85 @@ private slots:
         QVERIFY(again->SettingForm->chkExit->isChecked());
     }
 
+    static QStringList RowTexts(const common::ProfileRows &rows)
+    {
+        QStringList texts;
+        for (const QList<common::ProfileRow> &group : rows.groups)
+            for (const common::ProfileRow &row : group)
+                texts << row.label + "=" + row.value;
+        return texts;
+    }
+
+    // Every profile's rows as "name|label=value" lines.
+    static QStringList ProfileValues(const QString &folder)
+    {
+        QStringList values;
+        const QDir profiles(folder + "/Profiles");
+        for (const QString &name : profiles.entryList({"*.vpf"}, QDir::Files)) {
+            common::ProfileRows rows;
+            if (!common::LoadProfileRows(rows, profiles.filePath(name)))
+                values << name + "|unreadable";
+            for (const QString &line : RowTexts(rows))
+                values << name + "|" + line;
+        }
+        return values;
+    }
+
+    // OK with nothing changed must not write placeholder rows into a profile.
+    void settingsOkKeepsProfiles_data()
+    {
+        QTest::addColumn<bool>("fromProfilePanel");
+        QTest::newRow("toolbar") << false;
+        QTest::newRow("profile panel") << true;
+    }
+
+    void settingsOkKeepsProfiles()
+    {
+        QFETCH(bool, fromProfilePanel);
+        testing::RecordingSeam seam;
+        const QString folder = MakeProgramFolder();
+        const QStringList before = ProfileValues(folder);
+        auto w = OpenWindow(folder);
+        QCOMPARE(w->SettingForm->cmbProfile->currentIndex(), -1); // nothing chosen yet
+        if (fromProfilePanel) {
+            w->SettingForm->ShowProfiles(w->cmbProfile->currentIndex());
+            // The page shows the chosen profile's real rows.
+            QCOMPARE(w->SettingForm->cmbProfile->currentText(), w->cmbProfile->currentText());
+            QCOMPARE(w->SettingForm->panProfile->vleVideo->Value("Bit Rate"),
+                     w->panProfile->vleVideo->Value("Bit Rate"));
+            QVERIFY(!w->SettingForm->panProfile->vleVideo->Value("Bit Rate").isEmpty());
+        } else {
+            w->SettingForm->ShowGeneral();
+        }
+        w->SettingForm->btnOKClick();
+        QCOMPARE(ProfileValues(folder), before);
+
+        // "Save as..." without a chosen profile writes nothing.
+        w->SettingForm->ShowGeneral();
+        seam.fileToSave = dir_.filePath("copy.vpf");
+        if (!fromProfilePanel) {
+            w->SettingForm->btnSaveAsClick();
+            QVERIFY(!QFile::exists(seam.fileToSave));
+        }
+        w->SettingForm->reject();
+    }
+
+    // A stored profile that no longer exists: nothing chosen, nothing loaded.
+    void storedProfileGone()
+    {
+        testing::RecordingSeam seam;
+        const QString folder = MakeProgramFolder();
+        QFile prefs(folder + "/VideoPreferences.ini");
+        QVERIFY(prefs.open(QIODevice::WriteOnly));
+        prefs.write("[Main]\r\nProfile=99\r\n");
+        prefs.close();
+        auto w = OpenWindow(folder);
+        QCOMPARE(w->cmbProfile->currentIndex(), -1);
+        QCOMPARE(w->OutputExtension(), QString());
+        QCOMPARE(RowTexts(w->panProfile->CurrentRows()),
+                 RowTexts(common::PlaceholderProfileRows()));
+    }
+
     void startChecks()
     {
         testing::RecordingSeam seam;

@@ -91,6 +91,9 @@ TSettingForm::TSettingForm(Program program, const QString &programFolder,
     auto *profileRow = new QHBoxLayout;
     cmbProfile = new QComboBox;
     cmbProfile->addItems(profileNames);
+    // Filling selects the first name, whose rows are not loaded: with that
+    // selection OK would write the placeholder rows into its file.
+    cmbProfile->setCurrentIndex(-1);
     btnSaveAs = new QPushButton("&Save as...");
     profileRow->addWidget(cmbProfile, 1);
     profileRow->addWidget(btnSaveAs);
