@@ -2,14 +2,17 @@
 // available area at any scale factor, remembered between starts. Run once
 // at scale 1 and once with QT_SCALE_FACTOR=2 (see CMakeLists.txt).
 #include "common/ini_store.h"
+#include "common/ui/value_list_editor.h"
 #include "common/ui/window_parts.h"
 #include "test_support.h"
 #include "video/main_window.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -120,6 +123,31 @@ private slots:
         common::PlaceWindow(&window, QSize(300, 200), file);
         QVERIFY(Inside(window.geometry(), Available()));
         QVERIFY(window.width() > 0 && window.height() > 0);
+    }
+
+    // After a pick in a narrow panel the labels are whole again.
+    void groupEditorNeverScrollsSideways()
+    {
+        common::TValueListEditor editor;
+        editor.SetRows(
+            {common::ProfileRow{
+                 "Video Codec", "H.264", false, true, {"H.264", "H.265 (HEVC)", "MPEG-4 Part 2"}},
+             common::ProfileRow{"Frame Rate", "25", false, true, {"25", "30"}}});
+        editor.FitHeight();
+        editor.resize(110, editor.height());
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        editor.setFocus();
+        editor.setCurrentCell(0, 1);
+        editor.edit(editor.model()->index(0, 1));
+        auto *combo = editor.findChild<QComboBox *>();
+        QVERIFY(combo);
+        combo->setCurrentIndex(1);
+        emit combo->activated(1);
+        QTest::qWait(20);
+        QCOMPARE(editor.ValueAt(0), QString("H.265 (HEVC)"));
+        QCOMPARE(editor.horizontalScrollBar()->value(), 0);
+        QCOMPARE(editor.visualItemRect(editor.item(0, 0)).left(), 0);
     }
 
     // The video window opens within the screen, whatever the scale factor.

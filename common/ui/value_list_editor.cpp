@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 namespace common {
@@ -120,6 +121,13 @@ TValueListEditor::TValueListEditor(QWidget *parent) : QTableWidget(0, 2, parent)
             emit StringsChange(item->row());
     });
     connect(this, &QTableWidget::currentCellChanged, this, [this] { viewport()->update(); });
+    // The value column stretches, so there is nothing to scroll sideways to;
+    // an editor opening in a narrow panel would otherwise leave the labels
+    // cut at their left.
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value != 0)
+            horizontalScrollBar()->setValue(0);
+    });
 }
 
 void TValueListEditor::SetRows(const QList<ProfileRow> &rows)
