@@ -95,13 +95,18 @@ private slots:
     void masks()
     {
         QCOMPARE(TaskListModel::InputMask(),
-                 QString("*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;"));
+                 QString("*.avi;*.mpg;*.mpeg;*.mp4;*.wmv;*.mov;*.vob;*.asf;*.mkv;*.webm;*.ts;"
+                         "*.m2ts;*.mts;*.m4v;*.ogv;*.flv;*.3gp;*.mxf;"));
         QCOMPARE(TaskListModel::OpenDialogFilters().first(),
-                 QString("All Support Files (*.avi *.mpg *.mpeg *.mp4 *.wmv *.mov *.vob *.asf)"));
+                 QString("All Support Files (*.avi *.mpg *.mpeg *.mp4 *.wmv *.mov *.vob *.asf "
+                         "*.mkv *.webm *.ts *.m2ts *.mts *.m4v *.ogv *.flv *.3gp *.mxf)"));
         QCOMPARE(TaskListModel::OpenDialogFilters().at(1), QString("AVI Files (*.avi)"));
         QCOMPARE(TaskListModel::OpenDialogFilters().last(), QString("All Files (*)"));
         QVERIFY(TaskListModel::HasInputExtension("/x/A.MPEG"));
         QVERIFY(!TaskListModel::HasInputExtension("/x/a.txt"));
+        for (const char *name : {"a.mkv", "a.WEBM", "a.ts", "a.m2ts", "a.MTS", "a.m4v", "a.ogv",
+                                 "a.flv", "a.3gp", "a.mxf"})
+            QVERIFY2(TaskListModel::HasInputExtension(QString("/x/") + name), name);
         QVERIFY(!TaskListModel::HasInputExtension("/x/avi"));
     }
 
@@ -109,21 +114,25 @@ private slots:
     {
         const QString folder = dir_.filePath("clips");
         QDir().mkpath(folder + "/sub");
-        for (const char *name : {"b.avi", "A.MP4", "c.mpg", "notes.txt", "sub/d.avi", "Z.wmv"})
+        for (const char *name :
+             {"b.avi", "A.MP4", "c.mpg", "notes.txt", "sub/d.avi", "Z.wmv", "m.mkv", "w.webm"})
             Touch(folder + "/" + name);
         TaskListModel model;
         model.AddFolder(folder, FakeProbe, ".mp4", false);
-        QCOMPARE(Captions(model), (QStringList{"A.MP4", "b.avi", "c.mpg", "Z.wmv"}));
+        QCOMPARE(Captions(model),
+                 (QStringList{"A.MP4", "b.avi", "c.mpg", "m.mkv", "w.webm", "Z.wmv"}));
 
         // Command line and drops: folders as folders, files by extension.
         TaskListModel paths;
         const QString single = dir_.filePath("single.mov");
         Touch(single);
+        const QString webm = dir_.filePath("single.webm");
+        Touch(webm);
         Touch(dir_.filePath("readme.txt"));
-        paths.AddPaths(
-            {single, dir_.filePath("readme.txt"), dir_.filePath("missing.avi"), folder + "/sub"},
-            FakeProbe, "", false);
-        QCOMPARE(Captions(paths), (QStringList{"single.mov", "d.avi"}));
+        paths.AddPaths({single, dir_.filePath("readme.txt"), dir_.filePath("missing.avi"),
+                        folder + "/sub", webm},
+                       FakeProbe, "", false);
+        QCOMPARE(Captions(paths), (QStringList{"single.mov", "d.avi", "single.webm"}));
     }
 
     void tmpList()
@@ -283,6 +292,23 @@ private slots:
                                       << "00:00:00.0"
                                       << "00:01:00.00"
                                       << "00:01:00.00";
+        // No name would make a hidden ".mp4" that two rows share.
+        QTest::newRow("empty name is the input's") << ""
+                                                   << ""
+                                                   << ""
+                                                   << "clip"
+                                                   << ""
+                                                   << "00:00:00.0"
+                                                   << "00:01:00.00"
+                                                   << "00:01:00.00";
+        QTest::newRow("extension alone") << ".mkv"
+                                         << ""
+                                         << ""
+                                         << "clip"
+                                         << ".mkv"
+                                         << "00:00:00.0"
+                                         << "00:01:00.00"
+                                         << "00:01:00.00";
         QTest::newRow("slash stays in the folder") << "../up/x.mp4"
                                                    << ""
                                                    << ""

@@ -65,6 +65,13 @@ private slots:
         QVERIFY(output.endsWith(("Complete\t" + out + "/source clip.mp4\n").toUtf8()));
         QVERIFY(qAbs(testing::ProbeDuration(out + "/source clip.mp4") - 3) < 0.5);
 
+        // Today's containers are inputs too, also from the command line.
+        const QString webm = dir_.filePath("web clip.webm");
+        QVERIFY(testing::MakeClip(webm, 1, {"-c:v", "libvpx-vp9", "-c:a", "libopus"}, true, true,
+                                  "160x120"));
+        QCOMPARE(testing::RunProgram(Vidconv(), base + QStringList{"--dry-run", webm}, &output), 0);
+        QVERIFY2(output.startsWith((" -y -i \"" + webm + "\"").toUtf8()), output.constData());
+
         // Renaming never replaces: the first item's renamed name is taken.
         QCOMPARE(testing::RunProgram(Vidconv(),
                                      QStringList{"--convert", "--profile", "MP3 - Audio Only",

@@ -142,8 +142,11 @@ bool TaskListModel::AddFile(const QString &path, const ProbeFunction &probe,
 
 const QStringList &TaskListModel::InputExtensions()
 {
-    static const QStringList extensions{".avi", ".mpg", ".mpeg", ".mp4",
-                                        ".wmv", ".mov", ".vob",  ".asf"};
+    // The classic eight first (the mask and the dialog list them in this
+    // order), then the containers that today's cameras and downloads use.
+    static const QStringList extensions{".avi", ".mpg", ".mpeg", ".mp4",  ".wmv", ".mov",
+                                        ".vob", ".asf", ".mkv",  ".webm", ".ts",  ".m2ts",
+                                        ".mts", ".m4v", ".ogv",  ".flv",  ".3gp", ".mxf"};
     return extensions;
 }
 
