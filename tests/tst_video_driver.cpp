@@ -192,6 +192,9 @@ private slots:
         QCOMPARE(VideoDriver::OutputPathFor(item, 2, rename), folder + "/clip_3_3.avi");
         item.OutputExt.clear(); // added before any profile was loaded
         QCOMPARE(VideoDriver::OutputPathFor(item, 0, rename), folder + "/clip_1.mp4");
+        item.OutputName.clear(); // never a hidden ".mp4"
+        QCOMPARE(VideoDriver::OutputPathFor(item, 0, overwrite), folder + "/clip.mp4");
+        item.OutputName = "clip";
 
         // The input itself, also through a link, is never the output.
         item.InputFile = folder + "/clip.mp4";
