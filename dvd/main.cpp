@@ -3,6 +3,7 @@
 #include "dvd/headless.h"
 #include "dvd/main_window.h"
 #include "dvd/scan.h"
+#include "dvd/title_reader.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -20,6 +21,8 @@ const char kUsage[] =
     "               [--profile NAME] [--output DIR] [--volume NAME] [--audio K]\n"
     "               [--subtitle K] [--angle K] [--start TIME --end TIME]\n"
     "               [--ask-no | --overwrite | --rename] [--dry-run]\n"
+    "       dvdconv --read-title SOURCE --title N [--angle K] [--chapter C]\n"
+    "               [--last-chapter L]\n"
     "       dvdconv --list-profiles\n"
     "\n"
     "Velora DVD to Video Converter. SOURCE is a DVD folder, its VIDEO_TS folder,\n"
@@ -34,6 +37,8 @@ const char kUsage[] =
     "                   Exit status 0 when every item completed, 1 otherwise, 2 for\n"
     "                   a usage error.\n"
     "  --dry-run        print the command lines of the run, convert nothing\n"
+    "  --read-title     write title N (from chapter C to chapter L, or chapter C\n"
+    "                   alone, angle K) as an MPEG program stream to stdout\n"
     "  --list-profiles  print the profile names in order\n"
     "  -h, --help       this text\n"
     "  -v, --version    the program's version\n";
@@ -54,6 +59,8 @@ int main(int argc, char *argv[])
         QTextStream(stdout) << "dvdconv 2.0\n";
         return 0;
     }
+    if (!args.isEmpty() && args.first() == "--read-title")
+        return dvd::RunReadTitle(args);
     if (args.contains("--convert") || args.contains("--list-profiles")) {
         QCoreApplication app(argc, argv);
         if (args.contains("--list-profiles"))

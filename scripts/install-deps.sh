@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6-dev libgl-dev
   ffmpeg mencoder
-  libdvdread-dev libmpv-dev
+  libdvdread-dev libdvdnav-dev libmpv-dev
   dvdauthor genisoimage
   xvfb xauth dbus
 )

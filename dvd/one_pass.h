@@ -1,0 +1,67 @@
+#pragma once
+// The one-pass conversion of a DVD item: the program reads the title itself
+// ("dvdconv --read-title", see title_reader.h) and its stream goes straight
+// into the transcoder's standard input, which picks the chosen sound track
+// by its stream id, burns the chosen subtitle with the title's palette,
+// applies the profile and the trim, and writes the title's chapter marks.
+
+#include "common/profiles.h"
+#include "common/transcoder.h"
+#include "dvd/task_tree.h"
+#include "dvd/title_reader.h"
+
+namespace dvd {
+
+// The three-letter (ISO 639-2/T) code of a two-letter language code as a
+// DVD stores it; empty when unknown or not given.
+QString LanguageCode3(const QString &twoLetter);
+
+// An FFMETADATA file with one chapter per entry of starts (seconds from the
+// title's start) that overlaps [from, to], times shifted by -from and
+// clipped to the window. names: one per chapter.
+QString ChapterMetadata(const QList<double> &starts, double titleLength, const QStringList &names,
+                        double from, double to);
+
+// Containers that keep chapter marks.
+bool HoldsChapters(const QString &outputExtension);
+
+struct OnePassItem {
+    int titleNumber = 1;
+    int angle = 1;          // counts from 1
+    int firstChapter = 0;   // read from this chapter's start; 0: the whole title
+    int lastChapter = 0;    // read to this chapter's end; 0: to the title's end
+    double seek = 0;        // seconds into what is read
+    double duration = 0;    // seconds; 0: to the end of what is read
+    double windowStart = 0; // where the output starts, in seconds of the title
+    double windowEnd = 0;
+    int audioStreamId = -1; // -1: no sound
+    QString audioLanguage;  // three letters, empty when unknown
+    int subtitleStreamId = -1;
+    QStringList palette;
+    QString titleAspect;         // "4:3" or "16:9"
+    QList<double> chapterStarts; // the whole title's, for the chapter marks
+    double titleLength = 0;
+    QStringList chapterNames;
+    bool isTitle = false;
+};
+
+// The item for a node of the tree: what to read, where to cut and which
+// tracks to take. Trims are times of the title; a chapter node reads its
+// chapter, a trimmed title only the chapters the trim touches.
+OnePassItem OnePassItemFor(const TaskTreeModel &tree, const QModelIndex &node,
+                           const TitleLayout &layout);
+
+// The chapter file of an item: a title (whole or trimmed) whose output
+// keeps chapter marks gets its chapters inside the trim; empty otherwise.
+QString ChapterFileText(const OnePassItem &item, const QString &outputExtension);
+
+// The reader's arguments (after the program): "--read-title SOURCE --title N ...".
+common::ToolCommand ReaderCommand(const OnePassItem &item, const QString &source);
+
+// The transcoder's arguments: the stream from stdin, and the chapter file
+// when chaptersFile is not empty.
+common::ToolCommand OnePassCommand(const OnePassItem &item, const QString &profileFile,
+                                   const common::ProfileRows &rows, const QString &chaptersFile,
+                                   const QString &output);
+
+} // namespace dvd

@@ -1,0 +1,95 @@
+#pragma once
+// Reading one title of a DVD (folder or image) as the disc plays it: the
+// title's cells in program-chain order, the chosen angle, from a chapter's
+// start to a chapter's end, written out as one MPEG program stream. Also
+// what the title set tells about the title: its cell timeline, the stream
+// ids of its audio and subtitle tracks and the subtitle palette.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace dvd {
+
+// One cell of a program chain, as far as the timeline needs it.
+struct CellTiming {
+    double seconds = 0;
+    bool angleBlock = false; // one of the alternative cells of an angle block
+    bool lastInBlock = false;
+};
+
+struct TitleTimeline {
+    QList<int> cells;           // the cells played (1-based), in order
+    QList<double> chapterStart; // seconds from the title's start, per chapter
+    double length = 0;
+
+    double ChapterEnd(int chapter) const; // 1-based; the title's length for the last
+};
+
+// Walks a program chain's cells: an angle block plays only the chosen
+// angle's cell (angle counts from 1; a block with fewer cells plays its
+// first). programMap holds the first cell (1-based) of each chapter.
+TitleTimeline WalkCells(const QList<CellTiming> &cells, const QList<int> &programMap, int angle);
+
+// What the title set's information says about one title.
+struct TitleLayout {
+    QString error; // empty when the title was read
+    QList<CellTiming> cells;
+    QList<int> programMap;
+    int angles = 1;
+    // One entry per track the title offers, in the order the tree lists them.
+    QList<int> audioStreamIds;    // 0x80 + n for AC3, ...
+    QStringList audioLanguages;   // two-letter codes as stored
+    QList<int> subtitleStreamIds; // 0x20 + n
+    QStringList palette;          // 16 colours as "rrggbb"
+};
+
+// The id of a sound track's packets in the program stream: audio_format is
+// the title set's coding (0 AC3, 2/3 MPEG audio, 4 LPCM, 6 DTS), number the
+// track's stream number. -1 for a coding a DVD cannot hold.
+int AudioStreamId(int audioFormat, int number);
+
+// source: the DVD's IFO folder (with or without VIDEO_TS) or an image.
+TitleLayout ReadTitleLayout(const QString &source, int titleNumber);
+
+// Trims the sound of a read to its pictures. Sound packets are stored up to
+// half a second away from the pictures that play with them: a read that
+// starts inside a title (a chapter) begins with sound from before its first
+// picture, and the sound of its last pictures lies in the packs after its
+// end. The first is blanked (a transcoder would hold the first picture for
+// that long); the second is fetched from the packs that follow, with their
+// pictures and everything else blanked. Works on whole 2048-byte packs; a
+// blanked packet becomes a padding packet of the same size.
+class SoundEdges {
+public:
+    // A pack of the read itself.
+    void Lead(unsigned char *pack, int size);
+    // A pack after the read's end; false once every sound stream has
+    // reached the end of the pictures (the pack is then blanked).
+    bool Tail(unsigned char *pack, int size);
+
+private:
+    long long firstPicture_ = -1; // in 90 kHz ticks
+    long long lastPicture_ = -1;
+    QList<int> started_;  // sound streams whose packets are kept
+    QList<int> finished_; // sound streams past the last picture
+};
+
+struct ReadTitleRequest {
+    QString source;
+    int title = 1;
+    int angle = 1;        // counts from 1
+    int firstChapter = 0; // 0: the whole title
+    int lastChapter = 0;  // 0: to the title's end
+};
+
+// Writes the title's stream to the file descriptor. False with the reason
+// when the DVD, the title, the chapter or the angle cannot be read. A reader
+// that closes the other end of a pipe early ends the read without error.
+bool ReadTitleStream(const ReadTitleRequest &request, int fd, QString *error);
+
+// The "--read-title" mode of the program: arguments after the program
+// name. The stream goes to stdout, messages to stderr.
+int RunReadTitle(const QStringList &arguments);
+
+} // namespace dvd
