@@ -1,7 +1,15 @@
 // Power-off through logind over D-Bus, against a stand-in service on a
 // private bus; and silence when no bus is there.
 #include "common/completion.h"
+#include "common/power_off.h"
+#include "common/ui/power_off_notice.h"
 #include "test_support.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 
 #include <QDBusConnection>
 #include <QElapsedTimer>
@@ -9,6 +17,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 namespace {
 
@@ -132,6 +142,79 @@ private slots:
         QVERIFY(silent.waitForFinished(10000));
         QCOMPARE(silent.exitCode(), 0);
     }
+
+    // The notice before turning off, in a window and on the console: Cancel
+    // (Ctrl+C) requests nothing, a countdown that runs out requests
+    // PowerOff, and a failed request is told, not swallowed.
+    void noticeBeforeTurningOff_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("logind");
+        QTest::addColumn<int>("exitCode"); // 0 turned off, 2 cancelled, 3 request failed
+        QTest::newRow("window, Cancel") << "--notice-once" << 5 << true << true << 2;
+        QTest::newRow("window, runs out") << "--notice-once" << 1 << false << true << 0;
+        QTest::newRow("window, no logind") << "--notice-once" << 1 << false << false << 3;
+        QTest::newRow("console, Ctrl+C") << "--console-notice-once" << 5 << true << true << 2;
+        QTest::newRow("console, runs out") << "--console-notice-once" << 1 << false << true << 0;
+        QTest::newRow("console, no logind") << "--console-notice-once" << 1 << false << false << 3;
+    }
+    void noticeBeforeTurningOff()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, seconds);
+        QFETCH(bool, cancel);
+        QFETCH(bool, logind);
+        QFETCH(int, exitCode);
+        QTemporaryDir dir;
+        QProcess daemon;
+        QProcess service;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+        if (logind) {
+            const QString address = StartPrivateBus("system", dir, daemon);
+            QVERIFY(!address.isEmpty());
+            env.insert("DBUS_SYSTEM_BUS_ADDRESS", address);
+            service.setProcessEnvironment(env);
+            service.start(QCoreApplication::applicationDirPath() + "/fake_logind", QStringList());
+            QVERIFY(service.waitForReadyRead(5000));
+            QCOMPARE(service.readLine().trimmed(), QByteArray("ready"));
+        }
+
+        QProcess caller;
+        caller.setProcessEnvironment(env);
+        caller.setProcessChannelMode(QProcess::MergedChannels);
+        caller.start(QCoreApplication::applicationFilePath(),
+                     {mode, QString::number(seconds), cancel ? "cancel" : "wait"});
+        QVERIFY(caller.waitForStarted());
+        if (cancel && mode == "--console-notice-once") {
+            // Ctrl+C once the notice is out.
+            QByteArray notice;
+            while (!notice.contains("Press Ctrl+C to cancel.")) {
+                QVERIFY(caller.waitForReadyRead(5000));
+                notice += caller.readAll();
+            }
+            ::kill(static_cast<pid_t>(caller.processId()), SIGINT);
+        }
+        QVERIFY(caller.waitForFinished(20000));
+        const QByteArray said = caller.readAll();
+        QCOMPARE(caller.exitCode(), exitCode);
+        if (mode == "--notice-once")
+            QVERIFY2(said.contains(common::PowerOffNoticeText(seconds).toUtf8()), said.constData());
+        if (exitCode == 3)
+            QVERIFY2(said.contains("not turned off: "), said.constData());
+        if (logind) {
+            // A PowerOff call would be on the stand-in's output by now.
+            service.waitForReadyRead(exitCode == 0 ? 5000 : 500);
+            QCOMPARE(service.readLine().trimmed(),
+                     exitCode == 0 ? QByteArray("PowerOff false") : QByteArray());
+            service.kill();
+            daemon.kill();
+            service.waitForFinished();
+            daemon.waitForFinished();
+        }
+    }
 };
 
 int main(int argc, char *argv[])
@@ -156,6 +239,40 @@ int main(int argc, char *argv[])
                        inhibitor.Held()
                    ? 0
                    : 1;
+    }
+    if (argc > 3 && (QByteArray(argv[1]) == "--notice-once" ||
+                     QByteArray(argv[1]) == "--console-notice-once")) {
+        // argv: mode, seconds, "cancel" or "wait". Exit 0 turned off, 2
+        // cancelled, 3 the request failed.
+        QApplication app(argc, argv);
+        const int seconds = QByteArray(argv[2]).toInt();
+        const bool cancel = QByteArray(argv[3]) == "cancel";
+        bool go = false;
+        if (QByteArray(argv[1]) == "--console-notice-once") {
+            go = common::WaitOutPowerOffNotice(seconds);
+        } else {
+            QWidget owner;
+            owner.show();
+            QTimer::singleShot(300, [&] {
+                auto *notice = owner.findChild<common::PowerOffNotice *>();
+                if (!notice)
+                    return;
+                QTextStream(stdout) << notice->findChild<QLabel *>()->text() << Qt::endl;
+                if (cancel)
+                    notice->findChild<QDialogButtonBox *>()
+                        ->button(QDialogButtonBox::Cancel)
+                        ->click();
+            });
+            go = common::CountDownToPowerOff(&owner, "Velora Video Converter", seconds);
+        }
+        if (!go)
+            return 2;
+        QString error;
+        if (!common::RequestPowerOff(&error)) {
+            QTextStream(stderr) << "not turned off: " << error << Qt::endl;
+            return 3;
+        }
+        return 0;
     }
     QCoreApplication app(argc, argv);
     TestPower test;

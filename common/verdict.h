@@ -1,0 +1,98 @@
+#pragma once
+// The one verdict on an item's work, for every pass of both programs: an
+// item is complete only when its tool ended by itself with status 0 and the
+// file it wrote reads back with the streams and the length asked for.
+// Anything else fails, and the failure keeps a reason a person can act on:
+// what the tool said last (never its progress records) or what we found.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace common {
+
+class TToolRunner;
+
+// The last part of a tool's merged output, fed chunk by chunk while it runs.
+class ToolLog {
+public:
+    static constexpr int kKeptBytes = 16384;
+
+    void Add(const QByteArray &chunk);
+    void Clear() { tail_.clear(); }
+
+    // The kept lines that say something: no progress records (ffmpeg's
+    // "frame=" and "size=", mencoder's "Pos:"), banners or blank lines;
+    // "[libx264 @ 0x55...] text" reads "libx264: text".
+    QStringList Lines() const;
+    // The last run of lines that read as errors (at most two, joined by
+    // "; "); empty when the tool said nothing of the kind.
+    QString ErrorWords() const;
+    // ErrorWords, or else the last line that says something.
+    QString LastWords() const;
+
+private:
+    QByteArray tail_;
+};
+
+// How a tool's run ended.
+struct ToolEnd {
+    QString tool; // the name reasons use, e.g. "wmaspi.dll"
+    bool started = true;
+    QString startError;
+    bool crashed = false; // ended by a signal it did not catch
+    int exitCode = 0;     // the signal number when crashed
+    bool stopped = false; // ended on the user's Stop
+
+    static ToolEnd From(const TToolRunner &runner, const QString &tool);
+    bool Succeeded() const { return started && !crashed && !stopped && exitCode == 0; }
+};
+
+// What an item's output must hold.
+struct Expectation {
+    bool video = true;
+    bool audio = false;
+    double lengthSec = -1; // below 0: not known, not checked
+};
+
+// An output file as the prober reads it back.
+struct OutputReading {
+    bool exists = false;
+    qint64 size = 0;
+    bool readable = false;
+    bool hasVideo = false;
+    bool hasAudio = false;
+    double durationSec = -1; // below 0: no readable length
+    QString error;           // the prober's words when it could not read the file
+};
+
+// The prober ("ffprobe" beside the transcoder, else on the search path).
+QString ProberPath();
+// Reads a file back with the prober (blocks; the prober takes well under a
+// second). A file that is missing or empty is not handed to the prober.
+OutputReading ReadBack(const QString &path);
+// Parses the prober's JSON report (-show_entries format=duration:stream=codec_type,duration).
+OutputReading ParseReadBack(const QByteArray &json);
+
+// Within max(1 s, 3 %) of the expected length.
+bool LengthMatches(double actualSec, double expectedSec);
+// "8.6 s", "20 s".
+QString SecondsText(double seconds);
+
+struct Verdict {
+    bool complete = false;
+    QString reason; // empty when complete
+
+    static Verdict Complete() { return {true, QString()}; }
+    static Verdict Failed(const QString &reason) { return {false, reason}; }
+};
+
+// Why a tool that did not succeed failed; empty when it succeeded.
+QString ToolFailureReason(const ToolEnd &end, const ToolLog &log);
+// What is wrong with an output; empty when it holds what is expected.
+QString OutputFailureReason(const OutputReading &reading, const Expectation &expected);
+// The verdict for one pass: the tool's end first, then the output.
+Verdict Judge(const ToolEnd &end, const ToolLog &log, const OutputReading &reading,
+              const Expectation &expected);
+
+} // namespace common

@@ -1,0 +1,349 @@
+// The verdict on a tool's work: what a tool's output says about a failure,
+// how a run ended, and what a written file holds when read back.
+#include "common/tool_runner.h"
+#include "common/verdict.h"
+#include "test_support.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace common;
+
+namespace {
+
+// What the tools print, as seen on this platform (addresses and progress
+// records included, "\r" where the tool writes one).
+const QByteArray kOddWidth =
+    "Press [q] to stop, [?] for help\n"
+    "[libx264 @ 0x562230554880] width not divisible by 2 (401x225)\n"
+    "Error initializing output stream 0:0 -- Error while opening encoder for output stream "
+    "#0:0 - maybe incorrect parameters such as bit_rate, rate, width or height\n"
+    "[aac @ 0x562230553f40] Qavg: 102.568\n"
+    "[aac @ 0x562230553f40] 2 frames left in the queue on closing\n"
+    "Conversion failed!\n";
+
+const QByteArray kNoTitle = "MEncoder UNKNOWN-12 (C) 2000-2023 MPlayer Team\n"
+                            "libdvdread: Could not open /nonexist\n"
+                            "Couldn't open DVD device: /nonexist (No such file or directory)\n"
+                            "No stream found to handle url dvd://9\n"
+                            "Cannot open file/device.\n"
+                            "libdvdread: Encrypted DVD support unavailable."
+                            "************************************************\n"
+                            "**  No css library available. See             **\n"
+                            "************************************************\n\n\nExiting...\n";
+
+const QByteArray kFullDisk =
+    "frame=  197 fps=194 q=28.0 size=     512kB time=00:00:07.89 bitrate= 531.4kbits/s "
+    "speed=7.77x    \r"
+    "[avi @ 0x55d0c8a1c040] Error writing trailer of /full/o.avi: No space left on device\n"
+    "frame=  250 fps=190 q=28.0 Lsize=     900kB time=00:00:10.00 bitrate= 737.3kbits/s "
+    "speed=7.6x    \n"
+    "video:880kB audio:20kB subtitle:0kB other streams:0kB global headers:0kB muxing "
+    "overhead: unknown\n";
+
+const QByteArray kRipSummary = "Pos:   9.9s    248f (33%)  0.00fps Trem:   0min   1mb\r"
+                               "Pos:  10.0s    250f (33%)  0.00fps Trem:   0min   1mb\r\n"
+                               "Flushing video frames.\nWriting index...\nWriting header...\n"
+                               "Skipping frame!\n1 duplicate frame(s)!\n"
+                               "Video stream:  403.184 kbit/s  (50398 B/s)  size: 503980 bytes  "
+                               "10.000 secs  250 frames\n";
+
+OutputReading Good(double seconds, bool video = true, bool audio = true)
+{
+    OutputReading reading;
+    reading.exists = reading.readable = true;
+    reading.size = 1000;
+    reading.hasVideo = video;
+    reading.hasAudio = audio;
+    reading.durationSec = seconds;
+    return reading;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(common::OutputReading)
+Q_DECLARE_METATYPE(common::ToolEnd)
+
+class TestVerdict : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+
+private slots:
+    void lastWords_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("errors");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("encoder refuses the size")
+            << kOddWidth
+            << "libx264: width not divisible by 2 (401x225); Error initializing output stream 0:0 "
+               "-- Error while opening encoder for output stream #0:0 - maybe incorrect "
+               "parameters such as bit_rate, rate, width or height"
+            << QString();
+        QTest::newRow("DVD title missing, notice box after it")
+            << kNoTitle << "No stream found to handle url dvd://9; Cannot open file/device."
+            << QString();
+        QTest::newRow("write error between progress records")
+            << kFullDisk << "avi: Error writing trailer of /full/o.avi: No space left on device"
+            << QString();
+        QTest::newRow("rip summary: nothing wrong said") << kRipSummary << QString() << QString();
+        QTest::newRow("warning, then a plain last line")
+            << QByteArray("Opening video decoder\nUsing lavc\n") << QString() << "Using lavc";
+        QTest::newRow("ended on a signal")
+            << QByteArray("frame=  10 fps=0.0 q=0.0 size=0kB time=00:00:00.40 bitrate=N/A\r"
+                          "Exiting normally, received signal 2.\n")
+            << "Exiting normally, received signal 2." << QString();
+        QTest::newRow("progress only") << QByteArray("size=  12kB time=00:00:01.00 bitrate=9\r"
+                                                     "size=  24kB time=00:00:02.00 bitrate=9\r")
+                                       << QString() << QString();
+        QTest::newRow("nothing") << QByteArray() << QString() << QString();
+    }
+    void lastWords()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(QString, errors);
+        QFETCH(QString, last);
+        // Fed in the runner's chunk size, so lines are cut across chunks.
+        ToolLog log;
+        for (int at = 0; at < output.size(); at += 37)
+            log.Add(output.mid(at, 37));
+        QCOMPARE(log.ErrorWords(), errors);
+        QCOMPARE(log.LastWords(), errors.isEmpty() ? last : errors);
+    }
+
+    void keepsOnlyTheTail()
+    {
+        ToolLog log;
+        log.Add("Unknown encoder 'early'\n");
+        log.Add(QByteArray(ToolLog::kKeptBytes, 'x') + "\nfinal words\n");
+        QCOMPARE(log.LastWords(), QString("final words"));
+    }
+
+    void lengthTolerance_data()
+    {
+        QTest::addColumn<double>("actual");
+        QTest::addColumn<double>("expected");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("exact") << 20.0 << 20.0 << true;
+        QTest::newRow("one second short of 20") << 19.0 << 20.0 << true;
+        QTest::newRow("1.1 s short of 20") << 18.9 << 20.0 << false;
+        QTest::newRow("3 % of 100 short") << 97.0 << 100.0 << true;
+        QTest::newRow("3.5 % of 100 short") << 96.5 << 100.0 << false;
+        QTest::newRow("3 % of 100 long") << 103.0 << 100.0 << true;
+        QTest::newRow("truncated source") << 8.6 << 20.0 << false;
+        QTest::newRow("rip a GOP short") << 29.4 << 30.0 << true;
+        QTest::newRow("empty result of a half-second trim") << 0.0 << 0.5 << true;
+        QTest::newRow("nothing of 2 s") << 0.0 << 2.0 << false;
+    }
+    void lengthTolerance()
+    {
+        QFETCH(double, actual);
+        QFETCH(double, expected);
+        QFETCH(bool, matches);
+        QCOMPARE(LengthMatches(actual, expected), matches);
+    }
+
+    void judge_data()
+    {
+        QTest::addColumn<ToolEnd>("end");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<OutputReading>("reading");
+        QTest::addColumn<bool>("audioOnly");
+        QTest::addColumn<double>("expected");
+        QTest::addColumn<QString>("reason"); // empty: Complete
+
+        ToolEnd ok;
+        ok.tool = "wmaspi.dll";
+        ToolEnd exit1 = ok;
+        exit1.exitCode = 1;
+        ToolEnd ripInterrupted = ok;
+        ripInterrupted.tool = "asapi.dll";
+        ripInterrupted.exitCode = 2;
+        ToolEnd killed = ok;
+        killed.crashed = true;
+        killed.exitCode = 9;
+        ToolEnd stopped = ok;
+        stopped.stopped = true;
+        stopped.exitCode = 255;
+        ToolEnd notStarted = ok;
+        notStarted.started = false;
+        notStarted.startError = "No such file or directory";
+
+        OutputReading missing;
+        OutputReading empty;
+        empty.exists = true;
+        OutputReading noLength = Good(-1);
+        OutputReading unreadable;
+        unreadable.exists = true;
+        unreadable.size = 48;
+        unreadable.error = "o.mp4: Invalid data found when processing input";
+        OutputReading noStreams = Good(0, false, false);
+
+        QTest::newRow("good") << ok << QByteArray() << Good(19.6) << false << 20.0 << QString();
+        QTest::newRow("good, length unknown")
+            << ok << QByteArray() << Good(-1) << false << -1.0 << QString();
+        QTest::newRow("audio only, good")
+            << ok << QByteArray() << Good(20, false, true) << true << 20.0 << QString();
+        QTest::newRow("audio only without audio")
+            << ok << QByteArray() << Good(20, true, false) << true << 20.0
+            << "the output has no audio stream";
+        QTest::newRow("tool refused") << exit1 << kOddWidth << missing << false << 20.0
+                                      << "wmaspi.dll ended with exit code 1: libx264: width not "
+                                         "divisible by 2 (401x225); Error initializing output "
+                                         "stream 0:0 -- Error while opening encoder for output "
+                                         "stream #0:0 - maybe incorrect parameters such as "
+                                         "bit_rate, rate, width or height";
+        QTest::newRow("rip interrupted, summary printed")
+            << ripInterrupted << kRipSummary << Good(10) << false << 30.0
+            << "asapi.dll ended with exit code 2";
+        QTest::newRow("killed") << killed << QByteArray() << Good(10) << false << 30.0
+                                << "wmaspi.dll was killed by signal 9";
+        QTest::newRow("stopped") << stopped << QByteArray() << Good(10) << false << 30.0
+                                 << "stopped";
+        QTest::newRow("not started") << notStarted << QByteArray() << missing << false << 30.0
+                                     << "wmaspi.dll could not be started: No such file or "
+                                        "directory";
+        QTest::newRow("exit 0, disk full")
+            << ok << kFullDisk << noLength << false << 10.0
+            << "the output has no readable length (wmaspi.dll: avi: Error writing trailer of "
+               "/full/o.avi: No space left on device)";
+        QTest::newRow("exit 0, short") << ok << QByteArray() << Good(8.6) << false << 20.0
+                                       << "output too short: 8.6 s of 20 s";
+        QTest::newRow("exit 0, long") << ok << QByteArray() << Good(31.5) << false << 30.0
+                                      << "output too long: 31.5 s of 30 s";
+        QTest::newRow("exit 0, no streams")
+            << ok << QByteArray() << noStreams << false << 0.5 << "the output has no video stream";
+        QTest::newRow("exit 0, no file")
+            << ok << QByteArray() << missing << false << 20.0 << "no output file was written";
+        QTest::newRow("exit 0, zero bytes")
+            << ok << QByteArray() << empty << false << 20.0 << "the output file is empty";
+        QTest::newRow("exit 0, unreadable")
+            << ok << QByteArray() << unreadable << false << 20.0
+            << "the output file cannot be read: o.mp4: Invalid data found when processing input";
+    }
+    void judge()
+    {
+        QFETCH(ToolEnd, end);
+        QFETCH(QByteArray, output);
+        QFETCH(OutputReading, reading);
+        QFETCH(bool, audioOnly);
+        QFETCH(double, expected);
+        QFETCH(QString, reason);
+        ToolLog log;
+        log.Add(output);
+        Expectation expectation;
+        expectation.video = !audioOnly;
+        expectation.audio = audioOnly;
+        expectation.lengthSec = expected;
+        const Verdict verdict = Judge(end, log, reading, expectation);
+        QCOMPARE(verdict.reason, reason);
+        QCOMPARE(verdict.complete, reason.isEmpty());
+    }
+
+    // How the runner's children ended, as the verdict reads it.
+    void toolEnd_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("terminate");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("exit 0") << "exit 0" << false << QString();
+        QTest::newRow("exit 2 after words")
+            << "echo 'Invalid DVD title number: 9'; exit 2" << false
+            << "tool ended with exit code 2: Invalid DVD title number: 9";
+        QTest::newRow("SIGKILL") << "kill -KILL $$" << false << "tool was killed by signal 9";
+        QTest::newRow("SIGSEGV") << "kill -SEGV $$" << false << "tool was killed by signal 11";
+        QTest::newRow("Stop") << "sleep 30" << true << "stopped";
+    }
+    void toolEnd()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, terminate);
+        QFETCH(QString, reason);
+        TToolRunner runner("/bin/sh");
+        QVERIFY(runner.Start({"-c", script}));
+        if (terminate)
+            runner.Terminate();
+        ToolLog log;
+        QByteArray chunk;
+        while (runner.ReadChunk(chunk))
+            log.Add(chunk);
+        QCOMPARE(ToolFailureReason(ToolEnd::From(runner, "tool"), log), reason);
+    }
+
+    void notStarted()
+    {
+        TToolRunner runner(dir_.filePath("no-such-tool"));
+        QVERIFY(!runner.Start({}));
+        const ToolEnd end = ToolEnd::From(runner, "wmaspi.dll");
+        QVERIFY(!end.Succeeded());
+        QVERIFY(ToolFailureReason(end, ToolLog()).startsWith("wmaspi.dll could not be started: "));
+    }
+
+    // Files written by the real transcoder, read back with the real prober.
+    void readBack_data()
+    {
+        QTest::addColumn<QString>("make"); // how the file is made
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<bool>("audio");
+        QTest::addColumn<double>("seconds"); // -1: none
+        QTest::newRow("clip") << "clip" << true << true << true << 4.0;
+        QTest::newRow("audio only") << "m4a" << true << false << true << 4.0;
+        QTest::newRow("zero-length trim") << "t0" << true << false << false << 0.0;
+        QTest::newRow("cut in half") << "half" << false << false << false << -1.0;
+        QTest::newRow("zero bytes") << "empty" << false << false << false << -1.0;
+        QTest::newRow("missing") << "none" << false << false << false << -1.0;
+    }
+    void readBack()
+    {
+        QFETCH(QString, make);
+        QFETCH(bool, readable);
+        QFETCH(bool, video);
+        QFETCH(bool, audio);
+        QFETCH(double, seconds);
+        const QString clip = dir_.filePath("clip.mp4");
+        if (!QFile::exists(clip))
+            QVERIFY(testing::MakeClip(clip, 4, {"-c:v", "libx264", "-c:a", "aac"}, true, true,
+                                      "160x120"));
+        QString path = dir_.filePath(make + ".mp4");
+        if (make == "clip") {
+            path = clip;
+        } else if (make == "m4a") {
+            path = dir_.filePath("a.m4a");
+            QVERIFY(testing::MakeClip(path, 4, {"-c:a", "aac"}, false, true));
+        } else if (make == "t0") {
+            QCOMPARE(
+                testing::RunProgram("ffmpeg", {"-v", "error", "-y", "-i", clip, "-t", "0", path}),
+                0);
+        } else if (make == "half") {
+            QFile source(clip);
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            QFile cut(path);
+            QVERIFY(cut.open(QIODevice::WriteOnly));
+            cut.write(source.read(source.size() / 2)); // the index at the end is gone
+        } else if (make == "empty") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+
+        const OutputReading reading = ReadBack(path);
+        QCOMPARE(reading.readable, readable);
+        QCOMPARE(reading.hasVideo, video);
+        QCOMPARE(reading.hasAudio, audio);
+        if (seconds < 0)
+            QCOMPARE(reading.durationSec, -1.0);
+        else
+            QVERIFY2(std::abs(reading.durationSec - seconds) < 0.1,
+                     qPrintable(QString::number(reading.durationSec)));
+        if (make == "half")
+            QVERIFY2(reading.error.contains("moov atom not found") ||
+                         reading.error.contains("Invalid data"),
+                     qPrintable(reading.error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVerdict)
+#include "tst_verdict.moc"
