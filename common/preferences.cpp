@@ -29,6 +29,29 @@ void Preferences::SetPolicy(Overwrite policy)
     rename = policy == Overwrite::Rename;
 }
 
+namespace {
+
+QString MadeFolder(const QString &folder, const QString &programFolder)
+{
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return programFolder;
+    return WithTrailingBackslash(folder);
+}
+
+} // namespace
+
+QString DefaultOutputFolder(const QString &programFolder)
+{
+    return MadeFolder(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation),
+                      programFolder);
+}
+
+QString DefaultWorkFolder(const QString &programFolder)
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return MadeFolder(cache.isEmpty() ? QString() : QDir(cache).filePath("velora"), programFolder);
+}
+
 QString PreferencesFileName(Program program)
 {
     // Both programs share one program folder; each keeps its own choices.
@@ -58,9 +81,9 @@ Preferences LoadPreferences(const QString &file, const QString &section, Program
     TNewInifile store(file);
     Preferences p;
     const bool video = program == Program::Video;
-    p.outputPath = store.ReadString(section, "Output Path", programFolder);
+    p.outputPath = store.ReadString(section, "Output Path", DefaultOutputFolder(programFolder));
     if (!video)
-        p.workDir = store.ReadString(section, "Work Dir", programFolder);
+        p.workDir = store.ReadString(section, "Work Dir", DefaultWorkFolder(programFolder));
     p.synMode = store.ReadInteger(section, "Syn Mode", 0);
     if (p.synMode < 0 || p.synMode > 2)
         p.synMode = 0;
@@ -105,7 +128,7 @@ QString ReadVersion(const QString &file)
 
 QString ReadOutputPath(const QString &file, const QString &programFolder)
 {
-    return PlainIniFile(file).ReadString(kMain, "Output Path", programFolder);
+    return PlainIniFile(file).ReadString(kMain, "Output Path", DefaultOutputFolder(programFolder));
 }
 
 int ReadProfileIndex(const QString &file)

@@ -38,6 +38,13 @@ QString PreferencesFilePath(const QString &programFolder, Program program);
 QString PreferencesFilePath(const QString &programFolder, Program program,
                             bool programFolderWritable);
 
+// The defaults that work wherever the program is installed, each created
+// when missing and ending in a separator: the user's video folder for the
+// output, a folder in the user's cache for the DVD work files. programFolder
+// when the folder cannot be made.
+QString DefaultOutputFolder(const QString &programFolder);
+QString DefaultWorkFolder(const QString &programFolder);
+
 // Reads section "Main" or "Default" through the INI store; the store's Close
 // rewrites the file.
 Preferences LoadPreferences(const QString &file, const QString &section, Program program,

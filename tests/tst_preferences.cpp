@@ -26,11 +26,21 @@ private:
     }
 
 private slots:
+    void init()
+    {
+        // The defaults are made in the user's folders: a home of our own.
+        qputenv("HOME", dir_.filePath("home").toUtf8());
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_CACHE_HOME");
+    }
+
     void freshInstallation()
     {
+        const QString home = dir_.filePath("home");
         const QString file = Write(QByteArray());
         const Preferences video = LoadPreferences(file, "Main", Program::Video, "/prog/");
-        QCOMPARE(video.outputPath, QString("/prog/"));
+        QCOMPARE(video.outputPath, home + "/Videos/");
+        QVERIFY(QFileInfo(video.outputPath).isDir());
         QVERIFY(video.autoOpenDir && !video.autoExit && !video.autoTurnOff);
         QCOMPARE(video.Policy(), Preferences::Overwrite::Overwrite);
         QCOMPARE(video.synMode, 0);
@@ -38,7 +48,9 @@ private slots:
 
         const Preferences dvd =
             LoadPreferences(Write(QByteArray()), "Main", Program::Dvd, "/prog/");
-        QCOMPARE(dvd.workDir, QString("/prog/"));
+        QCOMPARE(dvd.outputPath, home + "/Videos/");
+        QCOMPARE(dvd.workDir, home + "/.cache/velora/");
+        QVERIFY(QFileInfo(dvd.workDir).isDir());
         QCOMPARE(dvd.Policy(), Preferences::Overwrite::Ask);
 
         // The video program's Default section opens no folder unless told.
@@ -104,7 +116,7 @@ private slots:
         const QString file = Write("[Main]\r\nVersion=2.1\r\nProfile=3\r\n");
         QCOMPARE(ReadVersion(file), QString("2.1"));
         QCOMPARE(ReadProfileIndex(file), 3);
-        QCOMPARE(ReadOutputPath(file, "/prog/"), QString("/prog/"));
+        QCOMPARE(ReadOutputPath(file, "/prog/"), dir_.filePath("home") + "/Videos/");
         Preferences general;
         general.autoExit = true;
         general.SetPolicy(Preferences::Overwrite::Rename);
@@ -115,6 +127,19 @@ private slots:
         QVERIFY(back.autoExit);
         QCOMPARE(back.Policy(), Preferences::Overwrite::Rename);
         QCOMPARE(ReadVersion(Write(QByteArray())), QString("2.0"));
+    }
+
+    void defaultsWithoutAUsableHome()
+    {
+        // A home that cannot hold folders leaves the program folder.
+        const QString file = Write("x");
+        qputenv("HOME", (file + "/home").toUtf8());
+        QCOMPARE(DefaultOutputFolder("/prog/"), QString("/prog/"));
+        QCOMPARE(DefaultWorkFolder("/prog/"), QString("/prog/"));
+        const Preferences dvd =
+            LoadPreferences(Write(QByteArray()), "Main", Program::Dvd, "/prog/");
+        QCOMPARE(dvd.outputPath, QString("/prog/"));
+        QCOMPARE(dvd.workDir, QString("/prog/"));
     }
 
     void fileLocation_data()
@@ -151,7 +176,7 @@ private slots:
         QCOMPARE(dvd.Policy(), Preferences::Overwrite::Ask);
         QVERIFY(!dvd.autoTurnOff);
         QCOMPARE(ReadProfileIndex(dvdFile), 0);
-        QCOMPARE(ReadOutputPath(dvdFile, folder), folder);
+        QCOMPARE(ReadOutputPath(dvdFile, folder), DefaultOutputFolder(folder));
     }
 };
 
