@@ -1,12 +1,18 @@
 // The verdict on a tool's work: what a tool's output says about a failure,
 // how a run ended, and what a written file holds when read back.
+#include "common/checked_output.h"
 #include "common/tool_runner.h"
+#include "common/transcoder.h"
 #include "common/verdict.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <csignal>
 
 using namespace common;
 
@@ -342,6 +348,111 @@ private slots:
             QVERIFY2(reading.error.contains("moov atom not found") ||
                          reading.error.contains("Invalid data"),
                      qPrintable(reading.error));
+    }
+
+    // One pass of the real transcoder over faults: never complete, the
+    // reason names the cause, nothing partial left, and the file that held
+    // the final name before is byte-identical afterwards.
+    void passOverFaults_data()
+    {
+        QTest::addColumn<QStringList>("arguments"); // before the output path
+        QTest::addColumn<QString>("fault");         // "", "SIGTERM", "SIGINT", "SIGKILL", "stop"
+        QTest::addColumn<double>("expected");
+        QTest::addColumn<QString>("reason"); // the start of it; empty: Complete
+        const QStringList clip{"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "2"};
+        const QStringList slow{"-re", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25",
+                               "-t",  "20"};
+        QTest::newRow("good") << clip << "" << 2.0 << QString();
+        QTest::newRow("zero-length trim")
+            << QStringList{"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-t", "0"} << ""
+            << 0.5 << "the output has no video stream";
+        QTest::newRow("encoder refuses the size")
+            << QStringList{"-f",   "lavfi",   "-i",       "testsrc=size=160x120:rate=25",
+                           "-t",   "1",       "-s",       "401x225",
+                           "-c:v", "libx264", "-pix_fmt", "yuv420p"}
+            << "" << 1.0 << "wmaspi.dll ended with exit code 1: libx264: width not divisible by 2";
+        QTest::newRow("truncated source")
+            << QStringList{"-i", "TRUNCATED"} << "" << 4.0 << "output too short: ";
+        QTest::newRow("SIGTERM") << slow << "SIGTERM" << 20.0
+                                 << "wmaspi.dll ended with exit code 255: Exiting normally, "
+                                    "received signal 15.";
+        QTest::newRow("SIGINT") << slow << "SIGINT" << 20.0
+                                << "wmaspi.dll ended with exit code 255: Exiting normally, "
+                                   "received signal 2.";
+        QTest::newRow("SIGKILL") << slow << "SIGKILL" << 20.0
+                                 << "wmaspi.dll was killed by signal 9";
+        QTest::newRow("Stop") << slow << "stop" << 20.0 << "stopped";
+    }
+    void passOverFaults()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, fault);
+        QFETCH(double, expected);
+        QFETCH(QString, reason);
+        const QString folder = dir_.filePath(QTest::currentDataTag());
+        QVERIFY(QDir().mkpath(folder));
+        const int truncated = static_cast<int>(arguments.indexOf("TRUNCATED"));
+        if (truncated >= 0) {
+            // Index first, then half the media: the header still says 4 s.
+            const QString whole = folder + "/whole.mp4";
+            QVERIFY(testing::MakeClip(whole, 4,
+                                      {"-c:v", "libx264", "-c:a", "aac", "-movflags", "+faststart"},
+                                      true, true, "160x120"));
+            QFile source(whole);
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            QFile cut(folder + "/cut.mp4");
+            QVERIFY(cut.open(QIODevice::WriteOnly));
+            cut.write(source.read(source.size() / 2));
+            cut.close();
+            QFile::remove(whole);
+            arguments[truncated] = cut.fileName();
+        }
+        const QString finalPath = folder + "/out.mp4";
+        const QByteArray before = "an earlier, good result";
+        {
+            QFile old(finalPath);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write(before);
+        }
+
+        CheckedOutput output(finalPath);
+        TToolRunner runner("/bin/sh");
+        // The shell tells its id and becomes the transcoder.
+        const QStringList shell{"-c", "echo PID $$; exec ffmpeg -nostdin -y \"$@\"", "sh"};
+        QVERIFY(runner.Start(shell + arguments + QStringList{output.PartialPath()}));
+        QByteArray chunk;
+        pid_t pid = 0;
+        bool faulted = false;
+        while (runner.ReadChunk(chunk)) {
+            if (pid == 0 && chunk.startsWith("PID "))
+                pid = chunk.mid(4, chunk.indexOf('\n') - 4).toInt();
+            output.Log().Add(chunk);
+            if (!faulted && !fault.isEmpty() && common::ParseProgressTime(chunk) >= 0.5) {
+                faulted = true;
+                if (fault == "stop")
+                    runner.Terminate();
+                else
+                    ::kill(pid, fault == "SIGTERM"  ? SIGTERM
+                                : fault == "SIGINT" ? SIGINT
+                                                    : SIGKILL);
+            }
+        }
+        Expectation expectation;
+        expectation.lengthSec = expected;
+        const Verdict verdict = output.Judge(ToolEnd::From(runner, "wmaspi.dll"), expectation);
+        QVERIFY2(verdict.reason.startsWith(reason), qPrintable(verdict.reason));
+        QCOMPARE(verdict.complete, reason.isEmpty());
+        if (verdict.complete)
+            QVERIFY(output.Promote(true, nullptr).ok);
+        const QStringList left =
+            QDir(folder).entryList({"*out*"}, QDir::Files | QDir::Hidden | QDir::System);
+        QCOMPARE(left, QStringList{"out.mp4"});
+        QFile after(finalPath);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        if (verdict.complete)
+            QVERIFY(std::abs(testing::ProbeDuration(finalPath) - 2.0) < 0.1);
+        else
+            QCOMPARE(after.readAll(), before);
     }
 };
 
