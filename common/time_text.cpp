@@ -85,4 +85,9 @@ QString FormatTimeText(double seconds)
     return text;
 }
 
+int RoundEven(double value)
+{
+    return static_cast<int>(std::nearbyint(value));
+}
+
 } // namespace common

@@ -18,4 +18,8 @@ QString SecondsToTimeText(double seconds);
 // for a negative or non-finite number.
 QString FormatTimeText(double seconds);
 
+// Halves go to the even neighbour, as for every time, bar, count and slider
+// position the programs show.
+int RoundEven(double value);
+
 } // namespace common

@@ -1,9 +1,11 @@
 #include "common/transcoder.h"
 
 #include "common/time_text.h"
+#include "common/tool_runner.h"
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 namespace common {
@@ -73,6 +75,27 @@ double ParseProgressTime(const QByteArray &chunk)
     if (ok)
         return std::isfinite(seconds) && seconds >= 0 ? seconds : -1;
     return TimeTextToSeconds(field);
+}
+
+void FollowTranscode(TToolRunner &transcoder, const std::function<void(double)> &onPosition)
+{
+    double furthest = 0;
+    QByteArray chunk;
+    while (transcoder.ReadChunk(chunk)) {
+        if (transcoder.ChunkIndex() < 2)
+            continue;
+        const double position = ParseProgressTime(chunk);
+        if (position < 0)
+            continue;
+        furthest = std::max(furthest, position);
+        onPosition(furthest);
+    }
+}
+
+bool TranscodeSucceeded(const TToolRunner &transcoder, const QString &output)
+{
+    const QFileInfo written(output);
+    return transcoder.Succeeded() && written.isFile() && written.size() > 0;
 }
 
 } // namespace common

@@ -1,14 +1,18 @@
 #pragma once
-// Command lines for the transcoder ("wmaspi.dll", an ffmpeg) and the parse
-// of its progress field. A command is kept twice: as the argument vector the
-// tool is started with, and as the text people read (each piece after a
-// blank, paths in double quotes).
+// The transcoder ("wmaspi.dll", an ffmpeg): its command lines, the parse of
+// its progress field and the check of its result. A command is kept twice:
+// as the argument vector the tool is started with, and as the text people
+// read (each piece after a blank, paths in double quotes).
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace common {
+
+class TToolRunner;
 
 inline constexpr char kTranscoderFileName[] = "wmaspi.dll";
 inline constexpr char kEncoderFileName[] = "asapi.dll";
@@ -50,5 +54,14 @@ ToolCommand DvdTranscodeCommand(const QString &ripFile, const QString &options,
 // number of seconds or as hh:mm:ss.cc (what ffmpeg prints). -1 when the
 // chunk holds no field, or the field is cut off or unreadable ("N/A").
 double ParseProgressTime(const QByteArray &chunk);
+
+// Reads a started transcoder's output to its end. Its first two chunks (the
+// banner and the stream listing) are passed over; after that every chunk
+// with a "time=" field hands on the furthest position so far, in seconds.
+void FollowTranscode(TToolRunner &transcoder, const std::function<void(double)> &onPosition);
+
+// A transcode gave a result: the tool ended by itself with status 0 and the
+// output file is not empty.
+bool TranscodeSucceeded(const TToolRunner &transcoder, const QString &output);
 
 } // namespace common

@@ -1,7 +1,6 @@
 #include "dvd/dvd_driver.h"
 
 #include "common/program_folder.h"
-#include "common/time_text.h"
 #include "dvd/drives.h"
 
 #include <QCoreApplication>
@@ -12,39 +11,23 @@
 
 namespace dvd {
 
-namespace {
-
-// How long the encoder may stay after printing its closing summary before
-// it is ended: past the last second of a title it can hang there.
-constexpr int kRipSummaryGraceMs = 3000;
-
-int RoundEven(double value)
-{
-    return static_cast<int>(std::nearbyint(value));
-}
-
-bool NonEmptyFile(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.isFile() && info.size() > 0;
-}
-
-} // namespace
+using common::ItemStatus;
+using common::PassEnd;
+using common::RunEnd;
 
 int DvdRunResult::Failed() const
 {
     int failed = 0;
     for (const DvdItemResult &item : items)
-        failed += item.status == "Failed";
+        failed += item.status == ItemStatus::Failed;
     return failed;
 }
 
 DvdDriver::DvdDriver(TaskTreeModel &tree, const TDVDInformation &info, common::TToolRunner &rip,
                      common::TToolRunner &transcode, DvdDriverReport &report, QObject *parent)
-    : QObject(parent), tree_(tree), info_(info), rip_(rip), transcode_(transcode), report_(report)
+    : QObject(parent), tree_(tree), info_(info), rip_(rip), transcode_(transcode), report_(report),
+      tracker_(report)
 {
-    clock_.setInterval(1000);
-    connect(&clock_, &QTimer::timeout, this, &DvdDriver::ClockTick);
 }
 
 QString DvdDriver::OutputPathFor(const TaskTreeModel &tree, const QModelIndex &node,
@@ -71,14 +54,19 @@ QString DvdDriver::RenamedPath(const QString &path)
     }
 }
 
-QString DvdDriver::ConvertingHint(const QString &volumeName, const QString &fileName)
+QString DvdDriver::ItemName(const QString &volumeName, const QString &fileName)
 {
     if (volumeName.isEmpty())
-        return "Converting: " + fileName;
+        return fileName;
     // The name the file is written under, not the name as typed.
     const QString volume = SafeFileNamePart(volumeName);
     const QString shown = volume.size() >= 19 ? volume.left(15) + "..." : volume;
-    return "Converting: " + shown + "-" + fileName;
+    return shown + "-" + fileName;
+}
+
+QString DvdDriver::ConvertingHint(const QString &volumeName, const QString &fileName)
+{
+    return "Converting: " + ItemName(volumeName, fileName);
 }
 
 QString DvdDriver::UsableWorkFolder(const DvdRunSettings &settings) const
@@ -90,38 +78,17 @@ QString DvdDriver::UsableWorkFolder(const DvdRunSettings &settings) const
 
 void DvdDriver::Stop()
 {
-    if (runState_ != kConverting)
+    if (!tracker_.RequestStop())
         return;
-    runState_ = kStopRequested;
     rip_.Terminate();
     transcode_.Terminate();
-}
-
-void DvdDriver::ClockTick()
-{
-    ++elapsedSec_;
-    if (totalBar_ != 0)
-        remainingSec_ = RoundEven(elapsedSec_ / (totalBar_ / 100.0) - elapsedSec_);
-    report_.ShowTimes(common::SecondsToTimeText(elapsedSec_),
-                      common::SecondsToTimeText(remainingSec_));
-}
-
-void DvdDriver::SetBar(int &bar, double value)
-{
-    if (std::isfinite(value))
-        bar = std::clamp(RoundEven(value), 0, 100);
-}
-
-void DvdDriver::Report()
-{
-    report_.ShowProgress(currentBar_, totalBar_);
 }
 
 QStringList DvdDriver::DryRun(const DvdRunSettings &settings)
 {
     QStringList lines;
     const TMencOutputSettings rip = BuildRipSettings(settings.profileFile, settings.rows);
-    const QString ripFile = UsableWorkFolder(settings) + "temp.avi";
+    const QString ripFile = RipFilePath(UsableWorkFolder(settings));
     const QString device = OpticalDeviceOf(info_.Folder);
     for (const QModelIndex &node : tree_.CheckedNodes()) {
         const RipItem item = RipItemFor(tree_, node);
@@ -138,183 +105,180 @@ QStringList DvdDriver::DryRun(const DvdRunSettings &settings)
     return lines;
 }
 
+QString DvdDriver::ChooseOutput(const QModelIndex &node, const DvdRunSettings &settings)
+{
+    const QString output =
+        OutputPathFor(tree_, node, settings.outputFolder, settings.outputExtension);
+    if (!QFileInfo::exists(output))
+        return output;
+    switch (settings.policy) {
+    case common::Preferences::Overwrite::Ask:
+        return report_.AskOverwrite(QFileInfo(output).fileName()) ? output : QString();
+    case common::Preferences::Overwrite::Rename:
+        return RenamedPath(output);
+    case common::Preferences::Overwrite::Overwrite:
+        break;
+    }
+    return output;
+}
+
+void DvdDriver::ShowPassPosition(double seconds)
+{
+    const double work = pass_ * itemLength_ + seconds;
+    if (itemLength_ != 0) {
+        tracker_.SetCurrentBar(work / (passCount_ * itemLength_) * 100);
+        report_.ShowFrames(QString::number(std::llround(work / passCount_ * info_.FrameRate)) +
+                           " / " + QString::number(itemFrames_));
+    }
+    if (totalWork_ != 0)
+        tracker_.SetTotalBar((doneWork_ + work) / totalWork_ * 100);
+    tracker_.ShowBars();
+}
+
+void DvdDriver::PrimeDrive(const RipItem &item, const QString &device)
+{
+    const common::ToolCommand priming = PrimingCommand(item.titleNumber, device, RipFile());
+    report_.CommandStarted(priming, common::kEncoderFileName);
+    if (!rip_.Start(priming.Arguments())) {
+        report_.ShowError(QString("Error. Please re-install ") + kProgramTitle);
+        return;
+    }
+    QByteArray chunk;
+    while (rip_.ReadChunk(chunk)) {
+    }
+}
+
+PassEnd DvdDriver::RipPass(int index, const RipItem &item, const TMencOutputSettings &settings,
+                           const QString &fileName)
+{
+    pass_ = 0;
+    if (!QFileInfo(workFolder_).isDir())
+        workFolder_ = common::WithTrailingBackslash(programFolder_);
+    QFile::remove(RipFile());
+    const common::ToolCommand command = RipCommand(item, settings, info_.Folder, RipFile());
+    transcode_.Terminate();
+    report_.CommandStarted(command, common::kEncoderFileName);
+    if (!rip_.Start(command.Arguments())) {
+        report_.ShowError(QString("Error. Please re-install ") + kProgramTitle);
+        return PassEnd::StartFailed;
+    }
+    // The item counts as started once its first pass runs.
+    report_.ItemStarted(index, ItemName(tree_.VolumeName(), fileName));
+    report_.ShowHint(ConvertingHint(tree_.VolumeName(), fileName));
+    const bool summarySeen = FollowRip(rip_, [this](double seconds) { ShowPassPosition(seconds); });
+    return RipSucceeded(rip_, summarySeen, RipFile()) ? PassEnd::Done : PassEnd::Failed;
+}
+
+PassEnd DvdDriver::TranscodePass(const QString &options, const QString &output)
+{
+    pass_ = 1;
+    const common::ToolCommand command = common::DvdTranscodeCommand(RipFile(), options, output);
+    report_.CommandStarted(command, common::kTranscoderFileName);
+    if (!transcode_.Start(command.Arguments())) {
+        report_.ShowError("Error");
+        return PassEnd::StartFailed;
+    }
+    common::FollowTranscode(transcode_, [this](double seconds) { ShowPassPosition(seconds); });
+    return common::TranscodeSucceeded(transcode_, output) ? PassEnd::Done : PassEnd::Failed;
+}
+
+DvdRunResult DvdDriver::Finish(DvdRunResult &result, RunEnd end)
+{
+    QFile::remove(RipFile());
+    tracker_.End();
+    result.end = end;
+    return result;
+}
+
 DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
 {
     DvdRunResult result;
     const QList<QModelIndex> nodes = tree_.CheckedNodes();
-    for (const QModelIndex &node : nodes)
-        result.items << DvdItemResult{node, QString(), "OK"};
+    for (const QModelIndex &node : nodes) {
+        DvdItemResult item;
+        item.node = node;
+        result.items << item;
+    }
 
-    report_.ShowTimes(QString(), QString());
-    currentBar_ = totalBar_ = 0;
-    Report();
-    runState_ = kConverting;
-    elapsedSec_ = remainingSec_ = 0;
-    clock_.start();
+    tracker_.Begin();
     workFolder_ = UsableWorkFolder(settings);
+    programFolder_ = settings.programFolder;
     const TMencOutputSettings ripSettings = BuildRipSettings(settings.profileFile, settings.rows);
-    const double frameRate = info_.FrameRate;
+    QString options;
+    common::BuildProfileOptions(settings.profileFile, settings.rows, options);
+    // The priming run spins up an optical drive; a folder or an image on a
+    // disk needs none.
     const QString device = OpticalDeviceOf(info_.Folder);
 
-    double length = 0;
+    totalWork_ = doneWork_ = 0;
     for (const QModelIndex &node : nodes) {
         QCoreApplication::processEvents();
-        length += tree_.Node(node).TrimEndSec - tree_.Node(node).TrimStartSec;
+        totalWork_ += passCount_ * (tree_.Node(node).TrimEndSec - tree_.Node(node).TrimStartSec);
     }
-    const double total = 2 * length;
-    double done = 0;
-
-    const auto finish = [&](DvdRunEnd end, int index, const QString &status) {
-        clock_.stop();
-        if (index >= 0)
-            result.items[index].status = status;
-        QFile::remove(workFolder_ + "temp.avi");
-        runState_ = kIdle;
-        result.end = end;
-        return result;
-    };
 
     for (int i = 0; i < nodes.size(); ++i) {
+        DvdItemResult &item = result.items[i];
         QCoreApplication::processEvents();
-        if (runState_ == kStopRequested)
-            return finish(DvdRunEnd::Stopped, i, "Stop");
-        const QModelIndex node = nodes.at(i);
-        const TTaskNodeData &data = tree_.Node(node);
-        currentBar_ = 0;
-        Report();
-        const double d = data.TrimEndSec - data.TrimStartSec;
-        const long long frames = std::llround(d * frameRate);
-        report_.ShowFrames("0 / " + QString::number(frames));
-        const RipItem item = RipItemFor(tree_, node);
-
-        const QString formed =
-            OutputPathFor(tree_, node, settings.outputFolder, settings.outputExtension);
-        QString output = formed;
-        if (QFileInfo::exists(output)) {
-            switch (settings.policy) {
-            case common::Preferences::Overwrite::Ask:
-                if (!report_.AskOverwrite(QFileInfo(output).fileName())) {
-                    result.items[i].status = "Skipped";
-                    result.items[i].output = output;
-                    continue;
-                }
-                break;
-            case common::Preferences::Overwrite::Rename:
-                output = RenamedPath(output);
-                break;
-            case common::Preferences::Overwrite::Overwrite:
-                break;
-            }
+        if (tracker_.StopRequested()) {
+            item.status = ItemStatus::Stopped;
+            return Finish(result, RunEnd::Stopped);
         }
-        result.items[i].output = output;
+        const TTaskNodeData &data = tree_.Node(nodes.at(i));
+        itemLength_ = data.TrimEndSec - data.TrimStartSec;
+        itemFrames_ = std::llround(itemLength_ * info_.FrameRate);
+        tracker_.SetCurrentBar(0);
+        tracker_.ShowBars();
+        report_.ShowFrames("0 / " + QString::number(itemFrames_));
+        const RipItem ripItem = RipItemFor(tree_, nodes.at(i));
 
-        // The priming run spins up an optical drive; a folder or an image
-        // on a disk needs none.
-        const QString ripFile = workFolder_ + "temp.avi";
-        if (!device.isEmpty()) {
-            const common::ToolCommand priming = PrimingCommand(item.titleNumber, device, ripFile);
-            report_.CommandStarted(priming, common::kEncoderFileName);
-            if (rip_.Start(priming.Arguments())) {
-                QByteArray chunk;
-                while (rip_.ReadChunk(chunk)) {
-                }
-            } else {
-                report_.ShowError(QString("Error. Please re-install ") + kProgramTitle);
-            }
-            if (runState_ == kStopRequested)
-                return finish(DvdRunEnd::Stopped, i, "Stop");
-        }
-
-        if (!QFileInfo(workFolder_).isDir())
-            workFolder_ = common::WithTrailingBackslash(settings.programFolder);
-        QFile::remove(workFolder_ + "temp.avi");
-        const common::ToolCommand ripCommand =
-            RipCommand(item, ripSettings, info_.Folder, workFolder_ + "temp.avi");
-        transcode_.Terminate();
-        report_.CommandStarted(ripCommand, common::kEncoderFileName);
-        if (!rip_.Start(ripCommand.Arguments())) {
-            report_.ShowError(QString("Error. Please re-install ") + kProgramTitle);
-            return finish(DvdRunEnd::StartFailed, i, "Failed");
-        }
-        report_.ShowHint(
-            ConvertingHint(tree_.VolumeName(), data.OutputBaseName + settings.outputExtension));
-
-        double p = 0;
-        bool summarySeen = false;
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        connect(&watchdog, &QTimer::timeout, this, [this] { rip_.Terminate(); });
-        QByteArray chunk;
-        while (rip_.ReadChunk(chunk)) {
-            if (!summarySeen && chunk.contains("Video stream:")) {
-                summarySeen = true;
-                watchdog.start(kRipSummaryGraceMs);
-            }
-            if (rip_.ChunkIndex() < 20)
-                continue;
-            const double position = ParseRipPosition(chunk);
-            if (position >= 0)
-                p = position;
-            if (d != 0) {
-                SetBar(currentBar_, p / d * 100 / 2);
-                report_.ShowFrames(QString::number(std::llround(p * frameRate / 2)) + " / " +
-                                   QString::number(frames));
-            }
-            if (total != 0)
-                SetBar(totalBar_, (p + done) / total * 100);
-            Report();
-        }
-        watchdog.stop();
-        if (runState_ == kStopRequested)
-            return finish(DvdRunEnd::Stopped, i, "Stop");
-        const bool ripped = (rip_.Succeeded() || summarySeen) && NonEmptyFile(ripFile);
-        if (!ripped) {
-            result.items[i].status = "Failed"; // nothing to transcode
-            done += 2 * d;
+        item.output = ChooseOutput(nodes.at(i), settings);
+        if (item.output.isEmpty()) {
+            item.output =
+                OutputPathFor(tree_, nodes.at(i), settings.outputFolder, settings.outputExtension);
+            item.status = ItemStatus::Skipped;
             continue;
         }
 
-        QString options;
-        common::BuildProfileOptions(settings.profileFile, settings.rows, options);
-        const common::ToolCommand transcode = common::DvdTranscodeCommand(ripFile, options, output);
-        report_.CommandStarted(transcode, common::kTranscoderFileName);
-        bool transcoded = false;
-        if (!transcode_.Start(transcode.Arguments())) {
-            report_.ShowError("Error");
-        } else {
-            double t = 0;
-            while (transcode_.ReadChunk(chunk)) {
-                if (transcode_.ChunkIndex() < 2)
-                    continue;
-                const double position = common::ParseProgressTime(chunk);
-                if (position > t)
-                    t = position;
-                if (d != 0) {
-                    SetBar(currentBar_, (d + t) / (2 * d) * 100);
-                    report_.ShowFrames(QString::number(std::llround((d + t) / 2 * frameRate)) +
-                                       " / " + QString::number(frames));
-                }
-                if (total != 0)
-                    SetBar(totalBar_, (done + d + t) / total * 100);
-                Report();
+        if (!device.isEmpty()) {
+            PrimeDrive(ripItem, device);
+            if (tracker_.StopRequested()) {
+                item.status = ItemStatus::Stopped;
+                return Finish(result, RunEnd::Stopped);
             }
-            if (runState_ == kStopRequested)
-                return finish(DvdRunEnd::Stopped, i, "Stop");
-            transcoded = transcode_.Succeeded() && NonEmptyFile(output);
         }
-        if (transcoded) {
-            currentBar_ = 100;
-            Report();
-            report_.ShowFrames(QString::number(frames) + " / " + QString::number(frames));
+
+        const PassEnd ripped =
+            RipPass(i, ripItem, ripSettings, data.OutputBaseName + settings.outputExtension);
+        if (tracker_.StopRequested()) {
+            item.status = ItemStatus::Stopped;
+            return Finish(result, RunEnd::Stopped);
         }
-        result.items[i].status = transcoded ? "Complete" : "Failed";
+        if (ripped == PassEnd::StartFailed) {
+            item.status = ItemStatus::Failed;
+            return Finish(result, RunEnd::StartFailed);
+        }
+        if (ripped == PassEnd::Done) {
+            const PassEnd transcoded = TranscodePass(options, item.output);
+            if (tracker_.StopRequested()) {
+                item.status = ItemStatus::Stopped;
+                return Finish(result, RunEnd::Stopped);
+            }
+            item.status = transcoded == PassEnd::Done ? ItemStatus::Complete : ItemStatus::Failed;
+        } else {
+            item.status = ItemStatus::Failed; // nothing to transcode
+        }
+        if (item.status == ItemStatus::Complete) {
+            tracker_.SetCurrentBar(100);
+            tracker_.ShowBars();
+            report_.ShowFrames(QString::number(itemFrames_) + " / " + QString::number(itemFrames_));
+        }
         // The item's whole share, so that the total bar never steps back
-        // when the rip's last position fell short of the item's length.
-        done += 2 * d;
+        // when a pass's last position fell short of the item's length.
+        doneWork_ += passCount_ * itemLength_;
     }
-    totalBar_ = 100;
-    Report();
-    return finish(DvdRunEnd::Completed, -1, QString());
+    tracker_.SetTotalBar(100);
+    tracker_.ShowBars();
+    return Finish(result, RunEnd::Completed);
 }
 
 } // namespace dvd

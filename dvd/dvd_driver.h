@@ -1,11 +1,13 @@
 #pragma once
-// Converts every checked title and chapter in tree order: the rip pass into
-// "temp.avi", then the transcode pass into the output file. The window, the
-// command-line mode and the tests drive it and follow it through
+// Converts every checked title and chapter in tree order. Each item goes
+// through named passes: the drive priming run (optical drives only), the rip
+// pass into the work file, then the transcode pass into the output file. The
+// window, the command-line mode and the tests drive it and follow it through
 // DvdDriverReport.
 
 #include "common/preferences.h"
 #include "common/profiles.h"
+#include "common/run.h"
 #include "common/tool_runner.h"
 #include "common/transcoder.h"
 #include "dvd/dvd_loader.h"
@@ -13,24 +15,18 @@
 #include "dvd/task_tree.h"
 
 #include <QObject>
-#include <QTimer>
 
 namespace dvd {
 
-class DvdDriverReport {
+// ItemStarted names an item as the hint shows it, e.g. "MOVIE-Title01.mp4".
+class DvdDriverReport : public common::RunReport {
 public:
-    virtual ~DvdDriverReport() = default;
     virtual void ShowHint(const QString & /*text*/) {}
-    virtual void ShowProgress(int /*current*/, int /*total*/) {}
     virtual void ShowFrames(const QString & /*text*/) {}
-    virtual void ShowTimes(const QString & /*elapsed*/, const QString & /*remaining*/) {}
     // "Output File Exists" with the "Ask Me" policy: true overwrites.
     virtual bool AskOverwrite(const QString & /*fileName*/) { return false; }
     // A tool that cannot be started.
     virtual void ShowError(const QString & /*text*/) {}
-    virtual void CommandStarted(const common::ToolCommand & /*command*/, const QString & /*tool*/)
-    {
-    }
 };
 
 struct DvdRunSettings {
@@ -43,32 +39,30 @@ struct DvdRunSettings {
     common::Preferences::Overwrite policy = common::Preferences::Overwrite::Ask;
 };
 
-enum class DvdRunEnd { Completed, Stopped, StartFailed };
-
-struct DvdItemResult {
+struct DvdItemResult : common::ItemResult {
     QModelIndex node;
-    QString output;
-    QString status = "OK"; // "Complete", "Failed", "Skipped", "Stop", or "OK" when not reached
 };
 
 struct DvdRunResult {
-    DvdRunEnd end = DvdRunEnd::Completed;
-    QList<DvdItemResult> items;
+    common::RunEnd end = common::RunEnd::Completed;
+    QList<DvdItemResult> items; // one per checked node, in tree order
     int Failed() const;
 };
 
 class DvdDriver : public QObject {
     Q_OBJECT
 public:
-    enum State { kIdle = 0, kConverting = 1, kStopRequested = 2 };
     static constexpr char kProgramTitle[] = "Velora DVD to Video Converter";
 
     DvdDriver(TaskTreeModel &tree, const TDVDInformation &info, common::TToolRunner &rip,
               common::TToolRunner &transcode, DvdDriverReport &report, QObject *parent = nullptr);
 
+    // Runs every checked item; returns when the last one is done, the run
+    // was stopped or a tool could not be started.
     DvdRunResult Run(const DvdRunSettings &settings);
+    // During a run: asks the running tool to end; no further tool starts.
     void Stop();
-    int RunState() const { return runState_; }
+    common::RunState State() const { return tracker_.State(); }
     // The work folder the last run used (after the fallback).
     QString WorkFolder() const { return workFolder_; }
 
@@ -79,28 +73,42 @@ public:
     static QString RenamedPath(const QString &path);
     // The command lines a run would start, in order, as text.
     QStringList DryRun(const DvdRunSettings &settings);
-    // The hint text during an item's conversion.
+    // An item's name as the hint shows it: a long volume name is shortened.
+    static QString ItemName(const QString &volumeName, const QString &fileName);
+    // The hint text during an item's conversion: "Converting: " + ItemName.
     static QString ConvertingHint(const QString &volumeName, const QString &fileName);
-
-    void ClockTick();
 
 private:
     QString UsableWorkFolder(const DvdRunSettings &settings) const;
-    void SetBar(int &bar, double value);
-    void Report();
+    QString RipFile() const { return RipFilePath(workFolder_); }
+    // The output path under the overwrite policy; empty when the item is skipped.
+    QString ChooseOutput(const QModelIndex &node, const DvdRunSettings &settings);
+    // The passes of one item, in the order they run.
+    void PrimeDrive(const RipItem &item, const QString &device);
+    common::PassEnd RipPass(int index, const RipItem &item, const TMencOutputSettings &settings,
+                            const QString &fileName);
+    common::PassEnd TranscodePass(const QString &options, const QString &output);
+    // A pass's position in seconds into the item, shown on the bars and
+    // the frame counter.
+    void ShowPassPosition(double seconds);
+    DvdRunResult Finish(DvdRunResult &result, common::RunEnd end);
 
     TaskTreeModel &tree_;
     const TDVDInformation &info_;
     common::TToolRunner &rip_;
     common::TToolRunner &transcode_;
     DvdDriverReport &report_;
-    QTimer clock_;
+    common::RunTracker tracker_;
     QString workFolder_;
-    int runState_ = kIdle;
-    int elapsedSec_ = 0;
-    int remainingSec_ = 0;
-    int currentBar_ = 0;
-    int totalBar_ = 0;
+    QString programFolder_;
+    // Progress of the run: every item counts its length once per pass.
+    int passCount_ = 2; // rip, transcode
+    double totalWork_ = 0;
+    double doneWork_ = 0;
+    // The item in conversion: its length, frames, and the pass running.
+    double itemLength_ = 0;
+    long long itemFrames_ = 0;
+    int pass_ = 0;
 };
 
 } // namespace dvd

@@ -31,11 +31,7 @@ int UsageError(const QString &message)
 
 class ConsoleReport : public DvdDriverReport {
 public:
-    void ShowHint(const QString &text) override
-    {
-        if (text.startsWith("Converting: "))
-            progress.SetName(text.mid(12));
-    }
+    void ItemStarted(int, const QString &name) override { progress.SetName(name); }
     void ShowProgress(int current, int total) override { progress.Show(current, total); }
     void ShowError(const QString &text) override
     {
@@ -220,8 +216,8 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
     report.progress.Finish();
     bool allComplete = true;
     for (const DvdItemResult &item : result.items) {
-        allComplete = allComplete && item.status == "Complete";
-        Out() << item.status << '\t' << item.output << '\n';
+        allComplete = allComplete && item.status == common::ItemStatus::Complete;
+        Out() << common::StatusText(item.status) << '\t' << item.output << '\n';
     }
     Out().flush();
     return allComplete ? 0 : 1;

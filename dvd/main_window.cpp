@@ -349,7 +349,7 @@ void TMainForm::showEvent(QShowEvent *event)
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    if (driver_.RunState() != DvdDriver::kIdle) {
+    if (driver_.State() != common::RunState::Idle) {
         // The run goes on to its end out of sight; the program ends then.
         closeAfterRun_ = true;
         hide();
@@ -585,7 +585,7 @@ void TMainForm::SetRunning(bool running)
 
 void TMainForm::tbtnStartClick()
 {
-    if (driver_.RunState() != DvdDriver::kIdle)
+    if (driver_.State() != common::RunState::Idle)
         return;
     if (tree_.CheckedNodes().isEmpty()) {
         common::Seam::Current().ShowMessage(
@@ -627,7 +627,7 @@ void TMainForm::tbtnStartClick()
     workFolder_ = driver_.WorkFolder();
     if (!isActiveWindow()) {
         const int failed = lastRun_.Failed();
-        const QString summary = lastRun_.end != DvdRunEnd::Completed
+        const QString summary = lastRun_.end != common::RunEnd::Completed
                                     ? QString("The conversion was stopped.")
                                 : failed == 0 ? QString("The conversion is complete.")
                                               : QString("%1 of %2 items failed to convert.")
@@ -636,9 +636,9 @@ void TMainForm::tbtnStartClick()
         common::NotifyDesktop(kTitle, summary, edtOutputDir->text());
     }
 
-    if (lastRun_.end == DvdRunEnd::Completed && !closeAfterRun_) {
+    if (lastRun_.end == common::RunEnd::Completed && !closeAfterRun_) {
         Completion(lastRun_);
-    } else if (lastRun_.end == DvdRunEnd::Stopped && !closeAfterRun_) {
+    } else if (lastRun_.end == common::RunEnd::Stopped && !closeAfterRun_) {
         common::Seam::Current().ShowMessage(this, "Cancel", "The conversion is canceled.");
     }
     SetRunning(false);
@@ -668,7 +668,7 @@ void TMainForm::Completion(const DvdRunResult &result)
         QString text =
             QString("%1 of %2 items failed to convert:").arg(failed).arg(result.items.size());
         for (const DvdItemResult &item : result.items) {
-            if (item.status == "Failed")
+            if (item.status == common::ItemStatus::Failed)
                 text += "\n" + QFileInfo(item.output).fileName();
         }
         common::Seam::Current().ShowMessage(this, "Complete", text);

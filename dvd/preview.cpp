@@ -17,12 +17,9 @@
 
 namespace dvd {
 
-namespace {
+using common::RoundEven;
 
-int RoundEven(double value)
-{
-    return static_cast<int>(std::nearbyint(value));
-}
+namespace {
 
 const char kFirstUseNotice[] =
     "This product is not desinged for playing DVD movies, so it\n\r"

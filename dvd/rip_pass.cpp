@@ -1,6 +1,10 @@
 #include "dvd/rip_pass.h"
 
+#include "common/tool_runner.h"
+
 #include <QDir>
+#include <QFileInfo>
+#include <QTimer>
 
 #include <cmath>
 
@@ -23,6 +27,11 @@ bool IsWholeNumber(const QString &text, int *value = nullptr)
 }
 
 } // namespace
+
+QString RipFilePath(const QString &workFolder)
+{
+    return workFolder + "temp.avi";
+}
 
 QString KilobitsText(const QString &bitrate)
 {
@@ -171,6 +180,33 @@ double ParseRipPosition(const QByteArray &chunk)
     const double seconds =
         QString::fromLatin1(chunk.mid(at + 4, s - at - 4)).trimmed().toDouble(&ok);
     return ok && std::isfinite(seconds) && seconds >= 0 ? seconds : -1;
+}
+
+bool FollowRip(common::TToolRunner &encoder, const std::function<void(double)> &onPosition)
+{
+    bool summarySeen = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, &encoder, [&encoder] { encoder.Terminate(); });
+    QByteArray chunk;
+    while (encoder.ReadChunk(chunk)) {
+        if (!summarySeen && chunk.contains("Video stream:")) {
+            summarySeen = true;
+            watchdog.start(kRipSummaryGraceMs);
+        }
+        if (encoder.ChunkIndex() < 20)
+            continue;
+        const double position = ParseRipPosition(chunk);
+        if (position >= 0)
+            onPosition(position);
+    }
+    return summarySeen;
+}
+
+bool RipSucceeded(const common::TToolRunner &encoder, bool summarySeen, const QString &ripFile)
+{
+    const QFileInfo written(ripFile);
+    return (encoder.Succeeded() || summarySeen) && written.isFile() && written.size() > 0;
 }
 
 } // namespace dvd

@@ -1,14 +1,25 @@
 #pragma once
 // The rip pass: the encoder ("asapi.dll", a mencoder) reads one title or
-// chapter straight from the DVD into "temp.avi" in the work folder; and the
-// drive priming run that spins up an optical drive before it.
+// chapter straight from the DVD into the work file; and the drive priming
+// run that spins up an optical drive before it. The encoder's command lines,
+// the reading of its output and the check of its result all live here.
 
 #include "common/profiles.h"
 #include "common/transcoder.h"
 #include "dvd/dvd_loader.h"
 #include "dvd/task_tree.h"
 
+#include <functional>
+
+namespace common {
+class TToolRunner;
+}
+
 namespace dvd {
+
+// The work file in a work folder (given with its trailing separator): the
+// rip writes it, the transcode pass reads it, the run removes it.
+QString RipFilePath(const QString &workFolder);
 
 // The rip settings, taken from the profile's rows once per run.
 struct TMencOutputSettings {
@@ -25,7 +36,7 @@ TMencOutputSettings BuildRipSettings(const QString &profileFile, const common::P
 // An ffmpeg bit rate ("800k", "1.5M", "800") in kbit/s as the encoder takes it.
 QString KilobitsText(const QString &bitrate);
 
-// The display aspect an item's rip gives "temp.avi", as the encoder writes
+// The display aspect an item's rip gives the work file, as the encoder writes
 // it ("16/9", "320/240"): the profile's frame size when it sets one (square
 // pixels), else its aspect row, else the title's.
 QString RipAspect(const TMencOutputSettings &settings, const QString &titleAspect);
@@ -53,5 +64,18 @@ common::ToolCommand PrimingCommand(int titleNumber, const QString &device, const
 
 // The seconds after the first "Pos:" of a chunk; -1 when it holds none.
 double ParseRipPosition(const QByteArray &chunk);
+
+// Reads a started rip's output to its end. The encoder's first 20 chunks are
+// passed over (its banner and the disc's structure); after them every chunk
+// with a "Pos:" hands on that position in seconds. Once the encoder has
+// printed its closing summary ("Video stream:") it gets kRipSummaryGraceMs
+// to end before it is ended: past a title's last second it can hang there.
+// Returns whether the summary was seen.
+constexpr int kRipSummaryGraceMs = 3000;
+bool FollowRip(common::TToolRunner &encoder, const std::function<void(double)> &onPosition);
+
+// The rip left a work file to transcode: the encoder ended with status 0 or
+// printed its closing summary, and the work file is not empty.
+bool RipSucceeded(const common::TToolRunner &encoder, bool summarySeen, const QString &ripFile);
 
 } // namespace dvd

@@ -18,14 +18,11 @@
 
 namespace dvd {
 
+using common::RoundEven;
+
 namespace {
 
 constexpr int kMargin = 13; // the bar runs 13 pixels in from each end
-
-int RoundEven(double value)
-{
-    return static_cast<int>(std::nearbyint(value));
-}
 
 // A typed time as whole seconds, or -1.
 int TypedSeconds(const QString &text)

@@ -229,13 +229,13 @@ private slots:
         f.tree.SetVolumeName("MOVIE");
         Recorder report;
         const DvdRunResult result = Run(f, report);
-        QCOMPARE(int(result.end), int(DvdRunEnd::Completed));
+        QCOMPARE(int(result.end), int(common::RunEnd::Completed));
         QCOMPARE(result.items.size(), 3);
         const QString out = f.settings.outputFolder;
         QCOMPARE(result.items.at(0).output, out + "/MOVIE-Title01.avi");
         QCOMPARE(result.items.at(1).output, out + "/MOVIE-Title01-Chapter02.avi");
         for (const DvdItemResult &item : result.items)
-            QCOMPARE(item.status, QString("Complete"));
+            QCOMPARE(common::StatusText(item.status), QString("Complete"));
         // A title ripped from its start keeps its whole sound.
         QVERIFY(qAbs(testing::ProbeDuration(out + "/MOVIE-Title01.avi") - 8) < 0.5);
         QVERIFY(qAbs(StreamDuration(out + "/MOVIE-Title01.avi", "audio") - 8) < 0.5);
@@ -259,7 +259,7 @@ private slots:
         f.tree.SetTrim(Chapter(f, 1, 1), "00:00:01", "00:00:03");
         Recorder report;
         const DvdRunResult result = Run(f, report);
-        QCOMPARE(result.items.at(0).status, QString("Complete"));
+        QCOMPARE(common::StatusText(result.items.at(0).status), QString("Complete"));
         const QString silent = result.items.at(1).output; // title 2, "fr"
         const QString tone = result.items.at(0).output;   // chapter 1 of title 1, "en"
         QVERIFY(qAbs(testing::ProbeDuration(tone) - 2) < 0.6);
@@ -284,7 +284,7 @@ private slots:
         f.settings.policy = common::Preferences::Overwrite::Ask;
         DvdRunResult result = Run(f, no);
         QCOMPARE(no.asked, QStringList{"Title01.avi"});
-        QCOMPARE(result.items.first().status, QString("Skipped"));
+        QCOMPARE(common::StatusText(result.items.first().status), QString("Skipped"));
         QVERIFY(no.commands.isEmpty()); // no tool ran for it
         QFile kept(existing);
         QVERIFY(kept.open(QIODevice::ReadOnly));
@@ -298,13 +298,13 @@ private slots:
         taken.close();
         result = Run(f, renamer);
         QCOMPARE(result.items.first().output, f.settings.outputFolder + "/Title01-2.avi");
-        QCOMPARE(result.items.first().status, QString("Complete"));
+        QCOMPARE(common::StatusText(result.items.first().status), QString("Complete"));
 
         Recorder yes;
         yes.answer = true;
         f.settings.policy = common::Preferences::Overwrite::Ask;
         result = Run(f, yes);
-        QCOMPARE(result.items.first().status, QString("Complete"));
+        QCOMPARE(common::StatusText(result.items.first().status), QString("Complete"));
         QVERIFY(QFileInfo(existing).size() > 1000);
     }
 
@@ -333,10 +333,10 @@ private slots:
                                    [&driver] { driver.Stop(); });
         };
         const DvdRunResult result = driver.Run(f.settings);
-        QCOMPARE(int(result.end), int(DvdRunEnd::Stopped));
+        QCOMPARE(int(result.end), int(common::RunEnd::Stopped));
         QCOMPARE(result.items.size(), 2);
-        QCOMPARE(result.items.first().status, QString("Stop"));
-        QCOMPARE(result.items.at(1).status, QString("OK")); // never reached
+        QCOMPARE(common::StatusText(result.items.first().status), QString("Stop"));
+        QCOMPARE(common::StatusText(result.items.at(1).status), QString("OK")); // never reached
         QVERIFY(!rip.IsRunning() && !transcode.IsRunning());
         QVERIFY(!ToolsRunning(f.settings.workFolder + "/temp.avi"));
         QVERIFY(!QFile::exists(f.settings.workFolder + "/temp.avi"));
@@ -352,14 +352,14 @@ private slots:
                                                      "echo 'Invalid DVD title number'\nexit 1\n");
         Recorder report;
         DvdRunResult result = Run(f, report, failing);
-        QCOMPARE(int(result.end), int(DvdRunEnd::Completed));
-        QCOMPARE(result.items.first().status, QString("Failed"));
+        QCOMPARE(int(result.end), int(common::RunEnd::Completed));
+        QCOMPARE(common::StatusText(result.items.first().status), QString("Failed"));
         QCOMPARE(result.Failed(), 1);
         QVERIFY(!report.commands.join("\n").contains("wmaspi.dll:")); // nothing to transcode
 
         Recorder missing;
         result = Run(f, missing, dir_.filePath("no-encoder"));
-        QCOMPARE(int(result.end), int(DvdRunEnd::StartFailed));
+        QCOMPARE(int(result.end), int(common::RunEnd::StartFailed));
         QCOMPARE(missing.errors,
                  QStringList{"Error. Please re-install Velora DVD to Video Converter"});
     }

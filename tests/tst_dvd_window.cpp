@@ -494,7 +494,7 @@ private slots:
         QVERIFY(!window.isVisible());
         QCOMPARE(window.LastRun().items.size(), 2);
         for (const DvdItemResult &item : window.LastRun().items)
-            QCOMPARE(item.status, QString("Complete"));
+            QCOMPARE(common::StatusText(item.status), QString("Complete"));
         QVERIFY(seam.Messages().isEmpty());
         QVERIFY(!QFile::exists(window.WorkFolderInUse() + "temp.avi"));
         QVERIFY(QFile::exists(ProgramFolder() + "/Preferences.ini"));

@@ -24,7 +24,7 @@ public:
     QList<QPair<int, int>> progress;
     QStringList commands;
     void ShowProgress(int current, int total) override { progress << qMakePair(current, total); }
-    void ItemStarted(int, const common::ToolCommand &command) override
+    void CommandStarted(const common::ToolCommand &command, const QString &) override
     {
         commands << command.Text();
     }
@@ -101,17 +101,17 @@ private slots:
         settings.options = " -c:v mpeg4 -c:a aac";
         settings.outputExtension = ".mkv";
         const VideoRunResult result = driver.Run(settings);
-        QCOMPARE(int(result.end), int(RunEnd::Completed));
-        QVERIFY(result.failedRows.isEmpty());
+        QCOMPARE(int(result.end), int(common::RunEnd::Completed));
+        QVERIFY(result.FailedRows().isEmpty());
         QCOMPARE(model.ReadItem(0).Status, QString("Complete"));
         QCOMPARE(model.ReadItem(1).Status, QString("Complete"));
         QCOMPARE(report.progress.last(), qMakePair(100, 100));
         for (const QPair<int, int> &step : report.progress)
             QVERIFY(step.first >= 0 && step.first <= 100 && step.second >= 0 && step.second <= 100);
-        QCOMPARE(result.outputs.at(0), settings.outputFolder + "/clip a.mkv");
-        QVERIFY(qAbs(testing::ProbeDuration(result.outputs.at(0)) - 4) < 0.2);
-        QVERIFY(qAbs(testing::ProbeDuration(result.outputs.at(1)) - 3) < 0.2);
-        QCOMPARE(driver.RunState(), int(VideoDriver::kIdle));
+        QCOMPARE(result.items.at(0).output, settings.outputFolder + "/clip a.mkv");
+        QVERIFY(qAbs(testing::ProbeDuration(result.items.at(0).output) - 4) < 0.2);
+        QVERIFY(qAbs(testing::ProbeDuration(result.items.at(1).output) - 3) < 0.2);
+        QVERIFY(driver.State() == common::RunState::Idle);
         QVERIFY(!runner.IsRunning());
     }
 
@@ -127,7 +127,7 @@ private slots:
         const VideoRunResult result = driver.Run(settings);
         QCOMPARE(model.ReadItem(0).Status, QString("Complete"));
         QVERIFY(report.commands.first().contains(" -ss 00:00:01 -t 2 "));
-        QVERIFY(qAbs(testing::ProbeDuration(result.outputs.at(0)) - 2) < 0.5);
+        QVERIFY(qAbs(testing::ProbeDuration(result.items.at(0).output) - 2) < 0.5);
     }
 
     void itemCommand_data()
@@ -224,7 +224,7 @@ private slots:
         VideoDriver driver(model, runner, report);
         const VideoRunResult result =
             driver.Run(VideoRunSettings{folder, " -c:v mpeg4 -an", ".avi", false});
-        QCOMPARE(result.outputs.at(0), folder + "/movie_1.avi");
+        QCOMPARE(result.items.at(0).output, folder + "/movie_1.avi");
         QFile again(input);
         QVERIFY(again.open(QIODevice::ReadOnly));
         QCOMPARE(again.readAll(), before);
@@ -246,15 +246,15 @@ private slots:
         VideoDriver driver(model, runner, report);
         VideoRunResult result =
             driver.Run(VideoRunSettings{OutFolder("fail"), " -c:v mpeg4", ".mp4", false});
-        QCOMPARE(int(result.end), int(RunEnd::Completed));
+        QCOMPARE(int(result.end), int(common::RunEnd::Completed));
         QCOMPARE(model.ReadItem(0).Status, QString("Failed"));
         QCOMPARE(model.ReadItem(1).Status, QString("Complete"));
-        QCOMPARE(result.failedRows, QList<int>{0});
+        QCOMPARE(result.FailedRows(), QList<int>{0});
 
         // An output folder that cannot be written: a path below a file.
         result = driver.Run(VideoRunSettings{notMedia + "/sub", " -c:v mpeg4", ".mp4", false});
         QCOMPARE(model.ReadItem(1).Status, QString("Failed"));
-        QCOMPARE(result.failedRows, (QList<int>{0, 1}));
+        QCOMPARE(result.FailedRows(), (QList<int>{0, 1}));
     }
 
     void stopDuringItem()
@@ -269,7 +269,7 @@ private slots:
         const QString folder = OutFolder("stop");
         const VideoRunResult result =
             driver.Run(VideoRunSettings{folder, " -c:v libx264 -preset slow", ".mp4", false});
-        QCOMPARE(int(result.end), int(RunEnd::Stopped));
+        QCOMPARE(int(result.end), int(common::RunEnd::Stopped));
         QCOMPARE(model.ReadItem(0).Status, QString("Stop"));
         QCOMPARE(model.ReadItem(1).Status, QString("OK"));
         QVERIFY(!runner.IsRunning());
@@ -294,7 +294,7 @@ private slots:
         const QString folder = OutFolder("between");
         const VideoRunResult result =
             driver.Run(VideoRunSettings{folder, " -c:v mpeg4", ".mp4", false});
-        QCOMPARE(int(result.end), int(RunEnd::Stopped));
+        QCOMPARE(int(result.end), int(common::RunEnd::Stopped));
         QCOMPARE(model.ReadItem(0).Status, QString("Complete"));
         QCOMPARE(model.ReadItem(1).Status, QString("Stop"));
         QCOMPARE(report.commands.size(), 1);
@@ -312,11 +312,11 @@ private slots:
         Recorder report;
         VideoDriver driver(model, runner, report);
         const VideoRunResult result = driver.Run(VideoRunSettings{dir_.path(), "", ".mp4", false});
-        QCOMPARE(int(result.end), int(RunEnd::StartFailed));
+        QCOMPARE(int(result.end), int(common::RunEnd::StartFailed));
         QVERIFY(!result.startError.isEmpty());
         QCOMPARE(model.ReadItem(0).Status, QString("Stop"));
         QCOMPARE(model.ReadItem(1).Status, QString("OK"));
-        QCOMPARE(driver.RunState(), int(VideoDriver::kIdle));
+        QVERIFY(driver.State() == common::RunState::Idle);
     }
 
     void progressArithmetic()

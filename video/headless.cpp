@@ -42,11 +42,7 @@ int UsageError(const QString &message)
 
 class ConsoleReport : public VideoDriverReport {
 public:
-    void ShowConvertingFile(const QString &fileName) override
-    {
-        if (!fileName.isEmpty())
-            progress.SetName(fileName);
-    }
+    void ItemStarted(int, const QString &name) override { progress.SetName(name); }
     void ShowProgress(int current, int total) override { progress.Show(current, total); }
     common::ConsoleProgress progress;
 };
@@ -178,7 +174,7 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
         result = driver.Run(settings);
     }
     report.progress.Finish();
-    if (result.end == RunEnd::StartFailed)
+    if (result.end == common::RunEnd::StartFailed)
         Err() << "vidconv: Error on CreateProcess(): " << result.startError << '\n';
     Err().flush();
 
@@ -187,7 +183,7 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
         const ltvItemData item = model.ReadItem(row);
         if (item.Status != "Complete")
             allComplete = false;
-        Out() << item.Status << '\t' << result.outputs.value(row) << '\n';
+        Out() << item.Status << '\t' << result.items.value(row).output << '\n';
     }
     Out().flush();
     return allComplete ? 0 : 1;

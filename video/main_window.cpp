@@ -351,7 +351,7 @@ void TMainForm::showEvent(QShowEvent *event)
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    if (driver_.RunState() != VideoDriver::kIdle) {
+    if (driver_.State() != common::RunState::Idle) {
         // The run goes on to its end out of sight; the program ends then.
         closeAfterRun_ = true;
         hide();
@@ -428,16 +428,18 @@ void TMainForm::SetListCommands(bool enabled)
         action->setEnabled(enabled);
 }
 
-void TMainForm::SetConverting(bool converting)
+void TMainForm::SetRunning(bool running)
 {
     for (QAction *action : {tbtnAddFile, tbtnAddDir, tbtnSetting})
-        action->setEnabled(!converting);
-    SetListCommands(!converting && model_.Count() > 0);
-    tbtnStop->setEnabled(converting);
-    ltvTask->setEnabled(!converting);
-    panSplitter->handle(1)->setEnabled(!converting);
-    gpbProfile->setEnabled(!converting);
-    panBottom->setCurrentWidget(converting ? panBottomLeft : panBottomCenter);
+        action->setEnabled(!running);
+    SetListCommands(!running && model_.Count() > 0);
+    tbtnStop->setEnabled(running);
+    ltvTask->setEnabled(!running);
+    panSplitter->handle(1)->setEnabled(!running);
+    gpbProfile->setEnabled(!running);
+    if (running)
+        labConvertingFile->clear();
+    panBottom->setCurrentWidget(running ? panBottomLeft : panBottomCenter);
 }
 
 void TMainForm::AfterAdding()
@@ -606,7 +608,7 @@ void TMainForm::vleOutputValidate()
 
 // ------------------------------------------------------------------- the run
 
-void TMainForm::ShowConvertingFile(const QString &fileName)
+void TMainForm::ItemStarted(int, const QString &fileName)
 {
     labConvertingFile->setText(fileName);
 }
@@ -626,7 +628,7 @@ void TMainForm::ShowTimes(const QString &elapsed, const QString &remaining)
 
 void TMainForm::tbtnStartClick()
 {
-    if (driver_.RunState() != VideoDriver::kIdle)
+    if (driver_.State() != common::RunState::Idle)
         return;
     ltvTask->setFocus();
     vleOutput->CommitEdit();
@@ -639,7 +641,7 @@ void TMainForm::tbtnStartClick()
     }
     if (model_.Count() == 0)
         return;
-    SetConverting(true);
+    SetRunning(true);
     VideoRunSettings settings;
     settings.outputFolder = edtOutputdir->text();
     common::BuildProfileOptions(common::ProfilePath(programFolder_, cmbProfile->currentText()),
@@ -659,35 +661,35 @@ void TMainForm::tbtnStartClick()
 
     if (!isActiveWindow()) {
         const QString summary =
-            result.end == RunEnd::Completed
-                ? (result.failedRows.isEmpty() ? "The conversion is complete."
-                                               : QString("%1 of %2 files failed to convert.")
-                                                     .arg(result.failedRows.size())
-                                                     .arg(model_.Count()))
+            result.end == common::RunEnd::Completed
+                ? (result.FailedRows().isEmpty() ? "The conversion is complete."
+                                                 : QString("%1 of %2 files failed to convert.")
+                                                       .arg(result.FailedRows().size())
+                                                       .arg(model_.Count()))
                 : QString("The conversion was stopped.");
         common::NotifyDesktop(kTitle, summary, edtOutputdir->text());
     }
     if (closeAfterRun_) {
-        SetConverting(false);
+        SetRunning(false);
         close();
         return;
     }
     switch (result.end) {
-    case RunEnd::Stopped:
+    case common::RunEnd::Stopped:
         common::Seam::Current().ShowMessage(this, "Cancel", "The Coversion is canceled.");
         break;
-    case RunEnd::StartFailed:
+    case common::RunEnd::StartFailed:
         common::Seam::Current().ShowMessage(this, "Error", "Error on CreateProcess()",
                                             common::Seam::Icon::Plain);
         break;
-    case RunEnd::Completed:
-        CompletionActions(result);
+    case common::RunEnd::Completed:
+        Completion(result);
         break;
     }
-    SetConverting(false);
+    SetRunning(false);
 }
 
-void TMainForm::CompletionActions(const VideoRunResult &result)
+void TMainForm::Completion(const VideoRunResult &result)
 {
     const common::Preferences preferences = SettingForm->CurrentPreferences();
     if (preferences.autoTurnOff) {
@@ -699,14 +701,14 @@ void TMainForm::CompletionActions(const VideoRunResult &result)
         close();
         return;
     }
-    if (result.failedRows.isEmpty()) {
+    if (result.FailedRows().isEmpty()) {
         common::Seam::Current().ShowMessage(this, "Complete",
                                             "The coversion is completed successfully.");
     } else {
-        QString text = QString("%1 of %2 files failed to convert:")
-                           .arg(result.failedRows.size())
-                           .arg(model_.Count());
-        for (int row : result.failedRows)
+        const QList<int> failed = result.FailedRows();
+        QString text =
+            QString("%1 of %2 files failed to convert:").arg(failed.size()).arg(model_.Count());
+        for (int row : failed)
             text += "\n" + QFileInfo(model_.ReadItem(row).InputFile).fileName();
         common::Seam::Current().ShowMessage(this, "Complete", text);
     }

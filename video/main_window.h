@@ -55,7 +55,7 @@ public:
     void ReloadProfile() override { cmbProfileChange(); }
 
     // VideoDriverReport
-    void ShowConvertingFile(const QString &fileName) override;
+    void ItemStarted(int row, const QString &fileName) override;
     void ShowProgress(int current, int total) override;
     void ShowTimes(const QString &elapsed, const QString &remaining) override;
 
@@ -122,12 +122,12 @@ private:
     void AddFiles(const QStringList &paths);
     void AfterAdding();
     void SetListCommands(bool enabled);
-    void SetConverting(bool converting);
+    void SetRunning(bool running);
     void ShowOutputRows(const struct OutputRows &rows, bool fileShown);
     QList<int> SelectedRows() const;
     QList<bool> SelectionFlags() const;
     void ApplySelection(const QList<bool> &selected);
-    void CompletionActions(const VideoRunResult &result);
+    void Completion(const VideoRunResult &result);
     ProbeResult Probe(const QString &path);
 
     QString programFolder_;

@@ -1,7 +1,6 @@
 #include "video/video_driver.h"
 
 #include "common/program_folder.h"
-#include "common/time_text.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -11,13 +10,20 @@
 
 namespace video {
 
-namespace {
+using common::ItemStatus;
+using common::RunEnd;
 
-// Halves to the even neighbour, as every bar and count here.
-int RoundEven(double value)
+QList<int> VideoRunResult::FailedRows() const
 {
-    return static_cast<int>(std::nearbyint(value));
+    QList<int> rows;
+    for (int row = 0; row < items.size(); ++row) {
+        if (items.at(row).status == ItemStatus::Failed)
+            rows << row;
+    }
+    return rows;
 }
+
+namespace {
 
 // Seconds with the tenth that the time texts hold ("7.5", "50"): whole
 // seconds would turn a 0.5 s trim into "-t 0".
@@ -44,10 +50,8 @@ bool SameFile(const QString &a, const QString &b)
 
 VideoDriver::VideoDriver(TaskListModel &model, common::TToolRunner &runner,
                          VideoDriverReport &report, QObject *parent)
-    : QObject(parent), model_(model), runner_(runner), report_(report)
+    : QObject(parent), model_(model), runner_(runner), report_(report), tracker_(report)
 {
-    clock_.setInterval(1000);
-    connect(&clock_, &QTimer::timeout, this, &VideoDriver::ClockTick);
 }
 
 QString VideoDriver::OutputPathFor(const ltvItemData &item, int index,
@@ -84,126 +88,87 @@ common::ToolCommand VideoDriver::ItemCommand(const ltvItemData &item, const QStr
 
 void VideoDriver::Stop()
 {
-    if (runState_ != kConverting)
-        return;
-    runState_ = kStopRequested;
-    runner_.Terminate();
+    if (tracker_.RequestStop())
+        runner_.Terminate();
 }
 
-void VideoDriver::ClockTick()
+void VideoDriver::ShowPosition(double current, double clipLength, double done, double total)
 {
-    ++elapsedSec_;
-    if (totalBar_ != 0)
-        remainingSec_ = RoundEven(elapsedSec_ / (totalBar_ / 100.0) - elapsedSec_);
-    report_.ShowTimes(common::FormatTimeText(elapsedSec_), common::FormatTimeText(remainingSec_));
+    if (clipLength != 0)
+        tracker_.SetCurrentBar(current / clipLength * 100);
+    if (total != 0)
+        tracker_.SetTotalBar((done + current) / total * 100);
+    tracker_.ShowBars();
 }
 
-void VideoDriver::SetBars(double current, double clipLength, double done, double total)
+void VideoDriver::SetStatus(int row, ItemStatus status)
 {
-    if (clipLength != 0) {
-        const double value = current / clipLength * 100;
-        if (!std::isfinite(value) || value < 0)
-            return;
-        currentBar_ = std::min(100, RoundEven(value));
-    }
-    if (total != 0) {
-        const double value = (done + current) / total * 100;
-        if (!std::isfinite(value) || value < 0)
-            return;
-        totalBar_ = std::min(100, RoundEven(value));
-    }
-    report_.ShowProgress(currentBar_, totalBar_);
+    ltvItemData item = model_.ReadItem(row);
+    item.Status = common::StatusText(status);
+    model_.WriteItem(row, kSlotStatus, item);
+}
+
+VideoRunResult VideoDriver::Finish(VideoRunResult &result, RunEnd end)
+{
+    tracker_.End();
+    result.end = end;
+    return result;
 }
 
 VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
 {
     VideoRunResult result;
     const int count = model_.Count();
-    for (int i = 0; i < count; ++i)
-        result.outputs << QString();
+    result.items.resize(count);
 
-    report_.ShowConvertingFile(QString());
-    report_.ShowTimes(QString(), QString());
-    currentBar_ = totalBar_ = 0;
-    report_.ShowProgress(0, 0);
-    runState_ = kConverting;
-    elapsedSec_ = remainingSec_ = 0;
-    clock_.start();
-
+    tracker_.Begin();
     double total = 0;
     for (int i = 0; i < count; ++i)
         total += std::max(0.0, model_.ReadItem(i).ClipLengthSec);
     double done = 0;
 
-    const auto finish = [&](RunEnd end) {
-        clock_.stop();
-        runState_ = kIdle;
-        result.end = end;
-        return result;
-    };
-
     for (int i = 0; i < count; ++i) {
         QCoreApplication::processEvents();
-        ltvItemData item = model_.ReadItem(i);
-        if (runState_ == kStopRequested) {
+        common::ItemResult &outcome = result.items[i];
+        const ltvItemData item = model_.ReadItem(i);
+        if (tracker_.StopRequested()) {
             // Stop came between two items: start nothing more.
-            item.Status = "Stop";
-            model_.WriteItem(i, kSlotStatus, item);
-            return finish(RunEnd::Stopped);
+            SetStatus(i, outcome.status = ItemStatus::Stopped);
+            return Finish(result, RunEnd::Stopped);
         }
-        item.Status = "Converting";
-        model_.WriteItem(i, kSlotStatus, item);
-        report_.ShowConvertingFile(QFileInfo(item.InputFile).fileName());
+        SetStatus(i, outcome.status = ItemStatus::Converting);
+        report_.ItemStarted(i, QFileInfo(item.InputFile).fileName());
 
-        const QString output = OutputPathFor(item, i, settings);
-        result.outputs[i] = output;
-        const common::ToolCommand command = ItemCommand(item, settings.options, output);
-        report_.ItemStarted(i, command);
-
+        outcome.output = OutputPathFor(item, i, settings);
+        const common::ToolCommand command = ItemCommand(item, settings.options, outcome.output);
+        report_.CommandStarted(command, common::kTranscoderFileName);
         if (!runner_.Start(command.Arguments())) {
             result.startError = runner_.StartError();
-            item.Status = "Stop";
-            model_.WriteItem(i, kSlotStatus, item);
-            return finish(RunEnd::StartFailed);
+            SetStatus(i, outcome.status = ItemStatus::Stopped);
+            return Finish(result, RunEnd::StartFailed);
         }
-
-        double current = 0;
-        QByteArray chunk;
-        while (runner_.ReadChunk(chunk)) {
-            if (runner_.ChunkIndex() < 2)
-                continue; // banner and stream listing
-            const double position = common::ParseProgressTime(chunk);
-            if (position < 0)
-                continue;
-            if (position > current)
-                current = position;
-            SetBars(current, item.ClipLengthSec, done, total);
-        }
-
-        if (runState_ == kStopRequested) {
-            item.Status = "Stop";
-            model_.WriteItem(i, kSlotStatus, item);
-            return finish(RunEnd::Stopped);
+        common::FollowTranscode(runner_, [&](double current) {
+            ShowPosition(current, item.ClipLengthSec, done, total);
+        });
+        if (tracker_.StopRequested()) {
+            SetStatus(i, outcome.status = ItemStatus::Stopped);
+            return Finish(result, RunEnd::Stopped);
         }
 
         done += std::max(0.0, item.ClipLengthSec);
-        const QFileInfo written(output);
-        const bool ok = runner_.Succeeded() && written.isFile() && written.size() > 0;
-        item.Status = ok ? "Complete" : "Failed";
-        if (!ok)
-            result.failedRows << i;
-        model_.WriteItem(i, kSlotStatus, item);
+        const bool ok = common::TranscodeSucceeded(runner_, outcome.output);
+        SetStatus(i, outcome.status = ok ? ItemStatus::Complete : ItemStatus::Failed);
         if (ok) {
-            currentBar_ = 100;
-            SetBars(item.ClipLengthSec, item.ClipLengthSec, done - item.ClipLengthSec, total);
+            tracker_.SetCurrentBar(100);
+            ShowPosition(item.ClipLengthSec, item.ClipLengthSec, done - item.ClipLengthSec, total);
         }
         if (i < count - 1) {
-            currentBar_ = 0;
-            report_.ShowProgress(currentBar_, totalBar_);
+            tracker_.SetCurrentBar(0);
+            tracker_.ShowBars();
         }
         runner_.Terminate();
     }
-    return finish(RunEnd::Completed);
+    return Finish(result, RunEnd::Completed);
 }
 
 } // namespace video

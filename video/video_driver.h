@@ -3,24 +3,17 @@
 // the transcoder. The window, the command-line mode and the tests drive it
 // and follow it through VideoDriverReport.
 
+#include "common/run.h"
 #include "common/tool_runner.h"
 #include "common/transcoder.h"
 #include "video/task_list.h"
 
 #include <QObject>
-#include <QTimer>
 
 namespace video {
 
-class VideoDriverReport {
-public:
-    virtual ~VideoDriverReport() = default;
-    virtual void ShowConvertingFile(const QString & /*fileName*/) {}
-    // Bar positions 0 to 100.
-    virtual void ShowProgress(int /*current*/, int /*total*/) {}
-    virtual void ShowTimes(const QString & /*elapsed*/, const QString & /*remaining*/) {}
-    virtual void ItemStarted(int /*row*/, const common::ToolCommand & /*command*/) {}
-};
+// ItemStarted names an item by its input file's name.
+class VideoDriverReport : public common::RunReport {};
 
 struct VideoRunSettings {
     QString outputFolder;    // as typed; a trailing separator is added
@@ -29,20 +22,17 @@ struct VideoRunSettings {
     bool rename = false;     // "Not overwrite (Rename to <Filename> + Index"
 };
 
-enum class RunEnd { Completed, Stopped, StartFailed };
-
 struct VideoRunResult {
-    RunEnd end = RunEnd::Completed;
-    QList<int> failedRows; // rows whose tool failed or left no output
-    QStringList outputs;   // per row: the output path used, empty if not reached
-    QString startError;    // why the tool could not start
+    common::RunEnd end = common::RunEnd::Completed;
+    QList<common::ItemResult> items; // one per row
+    QString startError;              // why the tool could not start
+    // Rows whose tool failed or left no output.
+    QList<int> FailedRows() const;
 };
 
 class VideoDriver : public QObject {
     Q_OBJECT
 public:
-    enum State { kIdle = 0, kConverting = 1, kStopRequested = 2 };
-
     VideoDriver(TaskListModel &model, common::TToolRunner &runner, VideoDriverReport &report,
                 QObject *parent = nullptr);
 
@@ -51,11 +41,7 @@ public:
     VideoRunResult Run(const VideoRunSettings &settings);
     // During a run: asks the tool to end; no further tool is started.
     void Stop();
-    int RunState() const { return runState_; }
-
-    int ElapsedSec() const { return elapsedSec_; }
-    int RemainingSec() const { return remainingSec_; }
-    int TotalBar() const { return totalBar_; }
+    common::RunState State() const { return tracker_.State(); }
 
     // The output path of the item at position index (from 0): folder +
     // OutputName + extension, renamed when it exists and renaming is chosen
@@ -67,21 +53,17 @@ public:
     static common::ToolCommand ItemCommand(const ltvItemData &item, const QString &options,
                                            const QString &outputPath);
 
-    // The clock: one tick a second while a run is on.
-    void ClockTick();
-
 private:
-    void SetBars(double current, double clipLength, double done, double total);
+    // The bars for a position of current seconds into an item of clipLength
+    // seconds, after done of all the run's total seconds.
+    void ShowPosition(double current, double clipLength, double done, double total);
+    void SetStatus(int row, common::ItemStatus status);
+    VideoRunResult Finish(VideoRunResult &result, common::RunEnd end);
 
     TaskListModel &model_;
     common::TToolRunner &runner_;
     VideoDriverReport &report_;
-    QTimer clock_;
-    int runState_ = kIdle;
-    int elapsedSec_ = 0;
-    int remainingSec_ = 0;
-    int currentBar_ = 0;
-    int totalBar_ = 0;
+    common::RunTracker tracker_;
 };
 
 // True when both paths name the same existing file (links resolved).

@@ -1,0 +1,84 @@
+#include "common/run.h"
+
+#include "common/time_text.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace common {
+
+QString StatusText(ItemStatus status)
+{
+    switch (status) {
+    case ItemStatus::Waiting:
+        return "OK";
+    case ItemStatus::Converting:
+        return "Converting";
+    case ItemStatus::Complete:
+        return "Complete";
+    case ItemStatus::Failed:
+        return "Failed";
+    case ItemStatus::Skipped:
+        return "Skipped";
+    case ItemStatus::Stopped:
+        return "Stop";
+    }
+    return QString();
+}
+
+RunTracker::RunTracker(RunReport &report, QObject *parent) : QObject(parent), report_(report)
+{
+    clock_.setInterval(1000);
+    connect(&clock_, &QTimer::timeout, this, &RunTracker::Tick);
+}
+
+void RunTracker::Begin()
+{
+    report_.ShowTimes(QString(), QString());
+    currentBar_ = totalBar_ = 0;
+    ShowBars();
+    state_ = RunState::Converting;
+    elapsedSec_ = remainingSec_ = 0;
+    clock_.start();
+}
+
+void RunTracker::End()
+{
+    clock_.stop();
+    state_ = RunState::Idle;
+}
+
+bool RunTracker::RequestStop()
+{
+    if (state_ != RunState::Converting)
+        return false;
+    state_ = RunState::StopRequested;
+    return true;
+}
+
+void RunTracker::SetCurrentBar(double percent)
+{
+    if (std::isfinite(percent))
+        currentBar_ = std::clamp(RoundEven(percent), 0, 100);
+}
+
+void RunTracker::SetTotalBar(double percent)
+{
+    if (std::isfinite(percent))
+        totalBar_ = std::clamp(RoundEven(percent), 0, 100);
+}
+
+void RunTracker::ShowBars()
+{
+    report_.ShowProgress(currentBar_, totalBar_);
+}
+
+void RunTracker::Tick()
+{
+    ++elapsedSec_;
+    if (totalBar_ != 0)
+        remainingSec_ = RoundEven(elapsedSec_ / (totalBar_ / 100.0) - elapsedSec_);
+    report_.ShowTimes(SecondsToTimeText(elapsedSec_), SecondsToTimeText(remainingSec_));
+}
+
+} // namespace common
