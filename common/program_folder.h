@@ -1,4 +1,7 @@
 #pragma once
+// Where a program finds its own files: the program folder (the executable's
+// folder, holding the tools, profiles and help), the paths its command line
+// names, and the folder texts the programs show with a trailing separator.
 
 #include <QString>
 #include <QStringList>

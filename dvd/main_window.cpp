@@ -1,6 +1,6 @@
 #include "dvd/main_window.h"
 
-#include "common/completion.h"
+#include "common/desktop_session.h"
 #include "common/ini_store.h"
 #include "common/preferences.h"
 #include "common/program_folder.h"

@@ -5,7 +5,7 @@
 // panel, and the ways a DVD is opened (drive, folder, image, drop, command
 // line).
 
-#include "common/completion.h"
+#include "common/desktop_session.h"
 #include "common/profiles.h"
 #include "common/tool_runner.h"
 #include "common/ui/setting_form.h"

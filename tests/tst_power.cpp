@@ -1,6 +1,6 @@
 // Power-off through logind over D-Bus, against a stand-in service on a
 // private bus; and silence when no bus is there.
-#include "common/completion.h"
+#include "common/desktop_session.h"
 #include "common/power_off.h"
 #include "common/ui/power_off_notice.h"
 #include "test_support.h"

@@ -1,6 +1,6 @@
 #include "common/ui/seam.h"
 
-#include "common/completion.h"
+#include "common/desktop_session.h"
 #include "common/program_folder.h"
 
 #include <QDesktopServices>

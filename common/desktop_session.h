@@ -1,4 +1,13 @@
 #pragma once
+// What the programs ask of the desktop session around a run: keep the
+// computer from suspending while the DVD program runs, tell the user when
+// a run ends out of sight, and turn the computer off. Each goes over D-Bus
+// to logind or the notification service; where they are missing, nothing
+// happens and nothing is shown.
+
+#include <QString>
+
+#include <memory>
 
 namespace common {
 
@@ -6,16 +15,8 @@ namespace common {
 // failure, including no system bus or no logind, is silent.
 void PowerOff();
 
-} // namespace common
-
-#include <QString>
-#include <memory>
-
-namespace common {
-
 // Holds a systemd-logind "sleep" inhibitor lock (mode "block") while it
-// lives, so the computer does not suspend under a running program. Without
-// logind nothing happens and nothing is shown.
+// lives, so the computer does not suspend under a running program.
 class SleepInhibitor {
 public:
     SleepInhibitor();
@@ -28,12 +29,7 @@ private:
     std::unique_ptr<Lock> lock_;
 };
 
-} // namespace common
-
-namespace common {
-
 // A desktop notification (org.freedesktop.Notifications on the session bus).
-// Nothing happens when no notification service runs.
 void NotifyDesktop(const QString &application, const QString &summary, const QString &body);
 
 } // namespace common

@@ -1,7 +1,9 @@
-#include "common/completion.h"
+#include "common/desktop_session.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusUnixFileDescriptor>
 
 namespace common {
 
@@ -16,13 +18,6 @@ void PowerOff()
     call << false; // not interactive: never ask for a password
     bus.call(call, QDBus::Block, 5000);
 }
-
-} // namespace common
-
-#include <QDBusReply>
-#include <QDBusUnixFileDescriptor>
-
-namespace common {
 
 struct SleepInhibitor::Lock {
     QDBusUnixFileDescriptor descriptor;
@@ -53,10 +48,6 @@ bool SleepInhibitor::Held() const
 {
     return lock_->descriptor.isValid();
 }
-
-} // namespace common
-
-namespace common {
 
 void NotifyDesktop(const QString &application, const QString &summary, const QString &body)
 {
