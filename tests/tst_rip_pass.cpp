@@ -1,0 +1,107 @@
+// The rip pass's plain parts: settings from a profile, the encoder's
+// command line, bit rates and the "Pos:" field.
+#include "common/profiles.h"
+#include "dvd/rip_pass.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace dvd;
+
+class TestRipPass : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+
+private slots:
+    void ripCommands()
+    {
+        // The rip settings from a profile of size 320x240, aspect 4:3, bit
+        // rate 800 and rate 44100.
+        const QString profile = dir_.filePath("rip.vpf");
+        QFile file(profile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Main]\r\nPara=4\r\n0=S\r\n1=A\r\n2=B\r\n3=R\r\n"
+                   "[S]\r\nSort=1\r\ncmd=-s\r\nCaption=320X240,\r\nValue=320X240,\r\n"
+                   "[A]\r\nSort=1\r\ncmd=-aspect\r\nCaption=4:3,16:9,\r\nValue=4:3,16:9,\r\n"
+                   "[B]\r\nSort=1\r\ncmd=-b:v\r\nCaption=800 kbps,1.5 Mbps,\r\nValue=800k,1.5M,\r\n"
+                   "[R]\r\nSort=2\r\ncmd=-ar\r\nCaption=44100,Original,\r\nValue=44100,,\r\n");
+        file.close();
+        common::ProfileRows rows;
+        QVERIFY(common::LoadProfileRows(rows, profile));
+        TMencOutputSettings settings = BuildRipSettings(profile, rows);
+        QCOMPARE(settings.Scale, QString("320:240"));
+        QCOMPARE(settings.ScaleWidth, QString("320"));
+        QCOMPARE(settings.ScaleHeight, QString("240"));
+        QCOMPARE(settings.OutputAspect, QString("4:3"));
+        QCOMPARE(settings.VideoBitrate, QString("800"));
+        QCOMPARE(settings.SampleRate, QString("44100"));
+
+        RipItem item;
+        item.titleNumber = 1;
+        item.start = 120;
+        item.end = 420;
+        item.titleEnd = 3600;
+        item.titleAspect = "16:9";
+        item.audioLanguage = "en";
+        item.subtitleIndex = 2;
+        QCOMPARE(
+            RipCommand(item, settings, "/media/DVD/VIDEO_TS/", "/work/temp.avi").Text(),
+            QString(" dvd://1 -dvd-device \"/media/DVD/VIDEO_TS\" -ss 120.000 -endpos 300.000"
+                    " -ovc lavc -lavcopts vcodec=mpeg4:vbitrate=800:mbd=2:aspect=320/240"
+                    " -oac mp3lame -lameopts vbr=2:q=5 -channels 2 -srate 44100 -af volume=10:0"
+                    " -ac a52, -alang en -vf scale=320:240,expand=320:240 -sid 1 -o "
+                    "\"/work/temp.avi\""));
+
+        // No aspect row: a 16:9 title is scaled into the frame; an item up
+        // to its title's end needs no -endpos; no audio, no -alang; no
+        // subtitle, no -sid; several angles give the chosen one.
+        rows.FindRow(common::ProfileGroup::Video, "B")->value = "1.5 Mbps";
+        rows.FindRow(common::ProfileGroup::Audio, "R")->value = "Original";
+        settings = BuildRipSettings(profile, rows);
+        settings.OutputAspect.clear();
+        QCOMPARE(settings.VideoBitrate, QString("1500"));
+        item.end = 3599.5;
+        item.audioLanguage.clear();
+        item.subtitleIndex = 0;
+        item.angleCount = 3;
+        item.angleIndex = 1;
+        const QString text = RipCommand(item, settings, "/d/", "/w/temp.avi").Text();
+        QVERIFY2(text.startsWith(" dvd://1 -dvdangle 2 -dvd-device \"/d\" -ss 120.000 -ovc"),
+                 qPrintable(text));
+        QVERIFY(text.contains(" -vf scale=320:180,expand=320:240"));
+        QVERIFY(!text.contains("-srate") && !text.contains("-alang") && !text.contains("-sid"));
+    }
+
+    void bitRates_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("kilobits");
+        QTest::newRow("800k") << "800k"
+                              << "800";
+        QTest::newRow("1.5M") << "1.5M"
+                              << "1500";
+        QTest::newRow("plain") << "800"
+                               << "800";
+        QTest::newRow("K") << "2000K"
+                           << "2000";
+    }
+    void bitRates()
+    {
+        QFETCH(QString, value);
+        QTEST(KilobitsText(value), "kilobits");
+    }
+
+    void ripPositions()
+    {
+        QCOMPARE(ParseRipPosition("Pos:   2.6s     60f (14%)"), 2.6);
+        QCOMPARE(ParseRipPosition("Pos:   1.0s  x\rPos:   2.0s"), 1.0);
+        QCOMPARE(ParseRipPosition("no position"), -1.0);
+        QCOMPARE(ParseRipPosition("Pos: abcs"), -1.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRipPass)
+#include "tst_rip_pass.moc"
