@@ -78,6 +78,9 @@ TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory 
     edtOutputDir->setText(programFolder_);
     panPreview = new TPreviewPanel(*this, player ? player : MakeMpvPlayer);
     previewSplitter_->addWidget(panPreview);
+    previewSplitter_->setStretchFactor(0, 1);
+    previewSplitter_->setStretchFactor(1, 1);
+    common::PlaceWindow(this, QSize(798, 544), preferencesFile_);
     connect(ltvTask, &QTreeView::doubleClicked, panPreview, &TPreviewPanel::bbtnPlayClick);
 
     OpenDVDForm = new TOpenDVDForm(this);
@@ -117,7 +120,6 @@ TMainForm::~TMainForm() = default;
 
 void TMainForm::BuildWindow()
 {
-    resize(798, 544);
     setAcceptDrops(true);
     auto *toolbar = addToolBar("Commands");
     toolbar->setMovable(false);
@@ -228,14 +230,22 @@ void TMainForm::BuildWindow()
     // The rows on top, the preview below them.
     previewSplitter_ = new QSplitter(Qt::Vertical);
     previewSplitter_->addWidget(panProfile);
+    previewSplitter_->setChildrenCollapsible(false);
     panSplitter = new QSplitter(Qt::Horizontal);
     panSplitter->addWidget(panMain);
     panSplitter->addWidget(previewSplitter_);
-    panSplitter->setStretchFactor(0, 1);
+    // A wider window widens the tree and, less, the rows and the preview.
+    panSplitter->setStretchFactor(0, 3);
+    panSplitter->setStretchFactor(1, 1);
     panSplitter->setHandleWidth(10);
     panSplitter->setChildrenCollapsible(false);
     panSplitter->setSizes({580, 200});
-    setCentralWidget(panSplitter);
+    // A margin on the right too, so that the preview's times do not touch the frame.
+    auto *central = new QWidget;
+    auto *centralLayout = new QHBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 10, 6);
+    centralLayout->addWidget(panSplitter);
+    setCentralWidget(central);
 
     ppmTask = new QMenu(this);
     pmiOpenDVD = ppmTask->addAction("Open DVD");
@@ -361,6 +371,8 @@ void TMainForm::closeEvent(QCloseEvent *event)
                                             edtOutputDir->text(), nullptr, &error))
         qWarning("dvdconv: preferences not saved to %s: %s", qPrintable(preferencesFile_),
                  qPrintable(error));
+    else
+        common::RememberWindowPlace(this, preferencesFile_);
     QMainWindow::closeEvent(event);
 }
 

@@ -3,6 +3,7 @@
 # converting, settings, trim editor, preview) and writes PNG files, used by
 # the help and for reviewing the windows.
 # Usage: scripts/screenshots.sh [OUTPUT_FOLDER]   (default: help/images)
+# SCREEN=WxH sets the virtual screen (1024x768); QT_SCALE_FACTOR=2 is passed on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
@@ -32,7 +33,7 @@ cp -r "$build/bin/Profiles" "$prog/"
 for tool in wmaspi.dll asapi.dll; do ln -s "$(readlink -f "$build/bin/$tool")" "$prog/$tool"; done
 
 display=:$((90 + RANDOM % 9))
-Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 "${SCREEN:-1024x768}x24" >/dev/null 2>&1 &
 xvfb=$!
 sleep 1
 DISPLAY=$display QT_QPA_PLATFORM=xcb VELORA_MPV_AO=null "$build/tests/shot_windows" "$prog" "$work" "$out" \

@@ -2,8 +2,10 @@
 // available area at any scale factor, remembered between starts. Run once
 // at scale 1 and once with QT_SCALE_FACTOR=2 (see CMakeLists.txt).
 #include "common/ini_store.h"
+#include "common/ui/profile_panel.h"
 #include "common/ui/value_list_editor.h"
 #include "common/ui/window_parts.h"
+#include "dvd/main_window.h"
 #include "test_support.h"
 #include "video/main_window.h"
 
@@ -11,10 +13,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSlider>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <memory>
 
@@ -168,6 +174,63 @@ private slots:
                                 .arg(Available().height())));
         QVERIFY(window->minimumWidth() <= Available().width());
         QVERIFY(window->minimumHeight() <= Available().height());
+    }
+
+    // The DVD window: within the screen, the preview's times clear of its
+    // edge, the tree, the rows and the preview sharing a larger window, and
+    // its place kept for the next start.
+    void dvdWindowFitsTheScreen()
+    {
+        const QString folder = MakeProgramFolder();
+        auto window = std::make_unique<dvd::TMainForm>(folder);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTest::qWait(50);
+        QVERIFY2(Inside(window->frameGeometry(), Available()),
+                 qPrintable(QString("window %1x%2 on %3x%4")
+                                .arg(window->frameGeometry().width())
+                                .arg(window->frameGeometry().height())
+                                .arg(Available().width())
+                                .arg(Available().height())));
+        QVERIFY(window->minimumWidth() <= Available().width());
+        QVERIFY(window->minimumHeight() <= Available().height());
+        if (window->width() >= 798 && window->height() >= 544) {
+            // At its design size nothing of the preview is cut.
+            dvd::TPreviewPanel *preview = window->panPreview;
+            const QList<QWidget *> parts{preview->labEnd, preview->labPreviewPlayTime,
+                                         preview->TrackBar};
+            for (QWidget *part : parts) {
+                const QRect shown(part->mapTo(window.get(), QPoint(0, 0)), part->size());
+                QVERIFY(shown.right() < window->width() - 4);
+                QVERIFY(shown.bottom() < window->height());
+                QVERIFY(part->width() >= part->minimumSizeHint().width());
+            }
+        }
+
+        // From a size where every panel has its room (a small screen squeezes them).
+        window->resize(window->size().expandedTo(window->sizeHint()));
+        QTest::qWait(20);
+        const int tree = window->ltvTask->width();
+        const int rows = window->panProfile->width();
+        const int video = window->panPreview->height();
+        window->resize(window->size() + QSize(300, 200));
+        QTest::qWait(50);
+        QVERIFY(window->ltvTask->width() > tree);
+        QVERIFY(window->panProfile->width() > rows);
+        QVERIFY(window->panPreview->height() > video);
+
+        const QRect inside = Available().adjusted(20, 40, -20, -20);
+        const QRect wanted(inside.topLeft(), inside.size() * 3 / 4);
+        window->setGeometry(wanted);
+        QTest::qWait(20);
+        const QRect kept = window->geometry();
+        window->close();
+        window.reset();
+        dvd::TMainForm again(folder);
+        if (Inside(kept, Available()))
+            QCOMPARE(again.geometry(), kept);
+        else // the window's minimum is more than the screen has: kept within it
+            QCOMPARE(again.size(), kept.size());
     }
 };
 
