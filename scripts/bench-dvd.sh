@@ -5,6 +5,9 @@
 #     ratio of 5 pairs (target: at most 1.02);
 #  2. the same title through HandBrakeCLI at a comparable size and bit rate,
 #     when HandBrakeCLI is installed (Debian package handbrake-cli).
+#  3. start-up: the median wall time of `dvdconv --version` and of
+#     `dvdconv --scan` of the 40-second DVD (target: under 100 ms), beside
+#     `vidconv --version`; START_RUNS starts each (21).
 # Run after a build (scripts/test.sh or cmake --build build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +25,27 @@ cat > "$work/dvd.xml" <<XML
 XML
 VIDEO_FORMAT=PAL dvdauthor -x "$work/dvd.xml" >/dev/null 2>&1
 mkdir -p "$work/out"
+
+# Start-up: medians of whole starts in milliseconds, wall time and the
+# processor time (user + system) it took; on a busy machine the wall time
+# mostly waits for a processor, the processor time does not.
+startup_ms() {
+  local runs=${START_RUNS:-21} walls=() cpus=() line
+  local TIMEFORMAT='%R %U %S'
+  for ((run = 0; run < runs; run++)); do
+    line=$({ time "$@" >/dev/null 2>&1; } 2>&1)
+    read -r real user sys <<<"$line"
+    walls+=("$real")
+    cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')")
+  done
+  median() { sort -g | awk '{ a[NR] = $1 } END { printf "%.0f", a[int((NR + 1) / 2)] * 1000 }'; }
+  printf 'wall %s ms, processor %s ms' "$(printf '%s\n' "${walls[@]}" | median)" \
+    "$(printf '%s\n' "${cpus[@]}" | median)"
+}
+echo "start-up, median of ${START_RUNS:-21} starts (target for --scan: under 100 ms):"
+echo "  dvdconv --version: $(startup_ms "$bin/dvdconv" --version)"
+echo "  dvdconv --scan of the 40-second DVD: $(startup_ms "$bin/dvdconv" --scan "$work/DVD")"
+echo "  vidconv --version: $(startup_ms "$bin/vidconv" --version)"
 
 # The exact command lines the program runs: rip, then transcode.
 mapfile -t lines < <("$bin/dvdconv" --convert "$work/DVD" --title 1 --profile "$profile" \
