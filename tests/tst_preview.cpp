@@ -304,11 +304,14 @@ private slots:
         QTest::newRow("version") << QStringList{"--version"};
         QTest::newRow("scan") << QStringList{"--scan", "DVD"};
         QTest::newRow("profiles") << QStringList{"--list-profiles"};
+        QTest::newRow("dry run") << QStringList{"--convert", "DVD", "--title",  "1",
+                                                "--output",  "OUT", "--dry-run"};
     }
     void headlessStartLoadsNoPlayer()
     {
         QFETCH(QStringList, arguments);
         arguments.replaceInStrings(QRegularExpression("^DVD$"), dvd_);
+        arguments.replaceInStrings(QRegularExpression("^OUT$"), dir_.path());
         QProcess program;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("LD_DEBUG", "files"); // the loader names every library it opens
