@@ -5,8 +5,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
 
 int main(int argc, char *argv[])
 {
@@ -25,8 +29,21 @@ int main(int argc, char *argv[])
         window.cmbProfile->setCurrentText(args.at(4));
     seam.filesToOpen = {args.at(2)};
     window.tbtnAddFileClick();
+
+    // A 10 ms timer that comes late by the time the event loop stayed away.
+    // The run pumps events inside the Start handler, so the timer fires
+    // during it.
+    qint64 longestStallMs = 0;
+    QElapsedTimer clock;
+    QTimer meter;
+    meter.setInterval(10);
+    QObject::connect(&meter, &QTimer::timeout,
+                     [&] { longestStallMs = std::max(longestStallMs, clock.restart() - 10); });
+    clock.start();
+    meter.start();
     window.tbtnStartClick();
-    QTextStream(stdout) << "longest event-loop stall during the run: " << window.LongestStallMs()
+    meter.stop();
+    QTextStream(stdout) << "longest event-loop stall during the run: " << longestStallMs
                         << " ms (target: at most 50 ms); status: "
                         << window.Model().ReadItem(0).Status << "\n";
     return 0;

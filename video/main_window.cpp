@@ -108,11 +108,6 @@ TMainForm::TMainForm(const QString &programFolder, const QStringList &arguments,
                                  common::ListProfileNames(programFolder_, true), this, this);
     SizeForm = new common::TSizeForm(this);
     common::WatchCustomSize(panProfile->vleVideo, SizeForm);
-
-    // Measures how long the event loop stays away while a run is on.
-    stallTimer_.setInterval(10);
-    connect(&stallTimer_, &QTimer::timeout, this,
-            [this] { longestStallMs_ = std::max(longestStallMs_, stallClock_.restart() - 10); });
 }
 
 TMainForm::~TMainForm() = default;
@@ -650,14 +645,8 @@ void TMainForm::tbtnStartClick()
     settings.rename =
         SettingForm->CurrentPreferences().Policy() == common::Preferences::Overwrite::Rename;
 
-    longestStallMs_ = 0;
-    stallClock_.start();
-    stallTimer_.start();
     const VideoRunResult result = driver_.Run(settings);
     setWindowTitle(QString(kTitle) + " V" + version_);
-    stallTimer_.stop();
-    if (qEnvironmentVariableIsSet("VIDCONV_REPORT_STALL"))
-        qInfo("longest event loop stall during the run: %lld ms", longestStallMs_);
 
     if (!isActiveWindow()) {
         const QString summary =

@@ -9,9 +9,7 @@
 #include "video/task_list.h"
 #include "video/video_driver.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
-#include <QTimer>
 
 class QAction;
 class QComboBox;
@@ -63,8 +61,6 @@ public:
     VideoDriver &Driver() { return driver_; }
     QString OutputExtension() const { return outputExtension_; }
     QString ProgramFolder() const { return programFolder_; }
-    // The longest pause of the event loop during the last run, in ms.
-    qint64 LongestStallMs() const { return longestStallMs_; }
 
     // Controls (named as the window's parts are named elsewhere).
     QAction *tbtnAddFile, *tbtnAddDir, *tbtnUp, *tbtnDown, *tbtnRemove, *tbtnClear;
@@ -140,9 +136,6 @@ private:
     bool shownOnce_ = false;
     bool closeAfterRun_ = false;
     int rememberedListWidth_ = 562;
-    QTimer stallTimer_;
-    QElapsedTimer stallClock_;
-    qint64 longestStallMs_ = 0;
 };
 
 } // namespace video
