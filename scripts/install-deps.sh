@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, run and test.
-# Idempotent: packages that are already present are left alone.
+# Idempotent: packages that are already present are left alone, and when
+# nothing is missing it needs neither root nor the network. The names below
+# are the names apt installs (a virtual or old name would never count as
+# installed and would send every run to apt-get).
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config ccache clang-format
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6svg6-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-svg-dev libgl-dev
   ffmpeg mencoder
   libdvdread-dev libdvdnav-dev libmpv-dev
   dvdauthor genisoimage

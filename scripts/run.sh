@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build
-cmake --build build -j"$(nproc)"
+# Only what the program needs to start: the tests take minutes to build.
+cmake --build build -j"$(nproc)" --target vidconv tool_links shipped_profiles help_files
 sample=build/sample/sample.mp4
 if [ ! -f "$sample" ]; then
   mkdir -p build/sample
