@@ -3,6 +3,7 @@
 // at scale 1 and once with QT_SCALE_FACTOR=2 (see CMakeLists.txt).
 #include "common/ini_store.h"
 #include "common/ui/profile_panel.h"
+#include "common/ui/seam.h"
 #include "common/ui/value_list_editor.h"
 #include "common/ui/window_parts.h"
 #include "dvd/main_window.h"
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -154,6 +156,27 @@ private slots:
         QCOMPARE(editor.ValueAt(0), QString("H.265 (HEVC)"));
         QCOMPARE(editor.horizontalScrollBar()->value(), 0);
         QCOMPARE(editor.visualItemRect(editor.item(0, 0)).left(), 0);
+    }
+
+    // File dialogs open where the user was last, else in the video folder;
+    // never in the program folder.
+    void dialogStartFolder()
+    {
+        const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+        const QString fallback = QFileInfo(videos).isDir() ? videos : QDir::homePath();
+        QCOMPARE(common::DialogStartFolder(), fallback);
+        QVERIFY(common::DialogStartFolder() != QCoreApplication::applicationDirPath());
+        const QString folder = dir_.filePath("clips");
+        QDir().mkpath(folder);
+        common::RememberDialogFolder(folder + "/a.avi"); // a chosen file
+        QCOMPARE(common::DialogStartFolder(), folder);
+        common::RememberDialogFolder(dir_.path()); // a chosen folder
+        QCOMPARE(common::DialogStartFolder(), dir_.path());
+        common::RememberDialogFolder(QString()); // a cancel changes nothing
+        QCOMPARE(common::DialogStartFolder(), dir_.path());
+        QDir(folder).removeRecursively();
+        common::RememberDialogFolder(folder + "/b.avi");
+        QCOMPARE(common::DialogStartFolder(), fallback); // gone since
     }
 
     // The video window opens within the screen, whatever the scale factor.

@@ -204,6 +204,18 @@ void PlaceWindow(QWidget *window, const QSize &designSize, const QString &prefer
     new FrameKeeper(window);
 }
 
+void SizeWithinScreen(QWidget *dialog, const QSize &designSize)
+{
+    QScreen *screen = ScreenFor(dialog->parentWidget() ? dialog->parentWidget() : dialog, QRect());
+    if (!screen) {
+        dialog->resize(designSize);
+        return;
+    }
+    const QSize room = screen->availableGeometry().marginsRemoved(kFrameGuess).size();
+    dialog->setMinimumSize(dialog->minimumSizeHint().boundedTo(room));
+    dialog->resize(designSize.boundedTo(room));
+}
+
 bool RememberWindowPlace(const QWidget *window, const QString &preferencesFile, QString *error)
 {
     WindowPlace place;

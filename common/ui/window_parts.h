@@ -50,6 +50,8 @@ bool WriteWindowPlace(const QString &preferencesFile, const WindowPlace &place,
 // Call before the first show. Also lowers the window's minimum size where
 // the screen is smaller, and once shown moves the frame inside the screen.
 void PlaceWindow(QWidget *window, const QSize &designSize, const QString &preferencesFile);
+// Dialogs: the design size, or less where the screen is smaller.
+void SizeWithinScreen(QWidget *dialog, const QSize &designSize);
 // Call when the window closes.
 bool RememberWindowPlace(const QWidget *window, const QString &preferencesFile,
                          QString *error = nullptr);
