@@ -20,9 +20,12 @@ public:
     QString fileToSave;      // the next SaveFile answer
     bool answerYes = true;
 
-    void ShowMessage(QWidget *, const QString &caption, const QString &text, Icon) override
+    QList<Icon> icons; // one per message, in order
+
+    void ShowMessage(QWidget *, const QString &caption, const QString &text, Icon icon) override
     {
         events << "message|" + caption + "|" + text;
+        icons << icon;
     }
     bool AskYesNo(QWidget *, const QString &caption, const QString &) override
     {

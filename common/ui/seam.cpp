@@ -4,14 +4,53 @@
 #include "common/program_folder.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QStandardPaths>
 
 namespace common {
 
 namespace {
+
 Seam *installed = nullptr;
+QString lastFolder;
+
+QMessageBox::Icon BoxIcon(Seam::Icon icon)
+{
+    switch (icon) {
+    case Seam::Icon::Information:
+        return QMessageBox::Information;
+    case Seam::Icon::Warning:
+        return QMessageBox::Warning;
+    case Seam::Icon::Critical:
+        return QMessageBox::Critical;
+    case Seam::Icon::Plain:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+QString DialogStartFolder()
+{
+    if (!lastFolder.isEmpty() && QFileInfo(lastFolder).isDir())
+        return lastFolder;
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (!videos.isEmpty() && QFileInfo(videos).isDir())
+        return videos;
+    return QDir::homePath();
+}
+
+void RememberDialogFolder(const QString &chosen)
+{
+    if (chosen.isEmpty())
+        return;
+    const QFileInfo info(chosen);
+    lastFolder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
 }
 
 Seam &Seam::Current()
@@ -27,8 +66,7 @@ void Seam::Install(Seam *seam)
 
 void Seam::ShowMessage(QWidget *owner, const QString &caption, const QString &text, Icon icon)
 {
-    QMessageBox box(icon == Icon::Information ? QMessageBox::Information : QMessageBox::NoIcon,
-                    caption, text, QMessageBox::Ok, owner);
+    QMessageBox box(BoxIcon(icon), caption, text, QMessageBox::Ok, owner);
     box.exec();
 }
 
@@ -40,22 +78,30 @@ bool Seam::AskYesNo(QWidget *owner, const QString &caption, const QString &text)
 
 QString Seam::SelectFolder(QWidget *owner, const QString &title)
 {
-    return QFileDialog::getExistingDirectory(owner, title, QString(), QFileDialog::ShowDirsOnly);
+    const QString folder = QFileDialog::getExistingDirectory(owner, title, DialogStartFolder(),
+                                                             QFileDialog::ShowDirsOnly);
+    RememberDialogFolder(folder);
+    return folder;
 }
 
 QStringList Seam::OpenFiles(QWidget *owner, const QString &title, const QStringList &filters)
 {
-    return QFileDialog::getOpenFileNames(owner, title, QString(), filters.join(";;"));
+    const QStringList files =
+        QFileDialog::getOpenFileNames(owner, title, DialogStartFolder(), filters.join(";;"));
+    if (!files.isEmpty())
+        RememberDialogFolder(files.first());
+    return files;
 }
 
 QString Seam::SaveFile(QWidget *owner, const QString &title, const QString &filter,
                        const QString &defaultSuffix)
 {
-    QFileDialog dialog(owner, title, QString(), filter);
+    QFileDialog dialog(owner, title, DialogStartFolder(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(defaultSuffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
+    RememberDialogFolder(dialog.selectedFiles().first());
     return dialog.selectedFiles().first();
 }
 

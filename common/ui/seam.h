@@ -14,7 +14,9 @@ namespace common {
 
 class Seam {
 public:
-    enum class Icon { Information, Plain };
+    // Failures show Warning (the user can put it right) or Critical (the
+    // program could not do its work); Information is for news.
+    enum class Icon { Information, Plain, Warning, Critical };
 
     virtual ~Seam() = default;
     virtual void ShowMessage(QWidget *owner, const QString &caption, const QString &text,
@@ -32,6 +34,13 @@ public:
     // Installs a seam (tests); nullptr puts the real one back.
     static void Install(Seam *seam);
 };
+
+// Where file and folder dialogs open: the folder used last in this run,
+// else the user's video folder (else the home folder), never the program
+// folder.
+QString DialogStartFolder();
+// A file or folder the user chose: its folder is where the next dialog opens.
+void RememberDialogFolder(const QString &chosen);
 
 // The folder picker of the settings dialog and the main windows: the chosen
 // folder, or an empty text.

@@ -4,6 +4,7 @@
 #include "common/program_folder.h"
 #include "common/ui/profile_panel.h"
 #include "common/ui/seam.h"
+#include "common/ui/window_parts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -113,7 +114,8 @@ TSettingForm::TSettingForm(Program program, const QString &programFolder,
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
     top->addLayout(buttons);
-    setFixedSize(391, 498);
+    // Its design size, unless the screen (or a scale factor) leaves less room.
+    SizeWithinScreen(this, QSize(391, 498));
 
     connect(btnOK, &QPushButton::clicked, this, &TSettingForm::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &TSettingForm::btnCancelClick);
@@ -229,12 +231,14 @@ void TSettingForm::btnOKClick()
     if (!SavePreferences(&error))
         Seam::Current().ShowMessage(this, "Settings",
                                     "The preferences could not be saved to \"" + preferencesFile_ +
-                                        "\": " + error);
+                                        "\": " + error,
+                                    Seam::Icon::Warning);
     const QString file = ProfilePath(programFolder_, cmbProfile->currentText());
     if (cmbProfile->currentIndex() >= 0 && QFileInfo(file).isFile()) {
         if (!SaveProfileRows(file, panProfile->CurrentRows(), &error))
             Seam::Current().ShowMessage(
-                this, "Settings", "The profile could not be saved to \"" + file + "\": " + error);
+                this, "Settings", "The profile could not be saved to \"" + file + "\": " + error,
+                Seam::Icon::Warning);
     }
     if (host_ && host_->ProfileText() == cmbProfile->currentText())
         host_->ReloadProfile();
@@ -271,7 +275,8 @@ void TSettingForm::btnSaveAsClick()
     QString error;
     if (!SaveProfileRows(target, panProfile->CurrentRows(), &error))
         Seam::Current().ShowMessage(
-            this, "Settings", "The profile could not be saved to \"" + target + "\": " + error);
+            this, "Settings", "The profile could not be saved to \"" + target + "\": " + error,
+            Seam::Icon::Warning);
 }
 
 } // namespace common

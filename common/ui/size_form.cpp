@@ -60,13 +60,15 @@ void TSizeForm::btnOKClick()
 {
     if (!IsWholeNumber(edtWidth->text())) {
         Seam::Current().ShowMessage(this, "Incorrect Width",
-                                    "Please specify a proper width for output videos.");
+                                    "Please specify a proper width for output videos.",
+                                    Seam::Icon::Warning);
         edtWidth->setFocus();
         return;
     }
     if (!IsWholeNumber(edtHeight->text())) {
         Seam::Current().ShowMessage(this, "Incorrect Height",
-                                    "Please specify a proper height for output videos.");
+                                    "Please specify a proper height for output videos.",
+                                    Seam::Icon::Warning);
         edtHeight->setFocus();
         return;
     }
