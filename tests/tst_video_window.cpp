@@ -15,6 +15,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -320,6 +323,97 @@ private slots:
             QVERIFY(!QFile::exists(seam.fileToSave));
         }
         w->SettingForm->reject();
+    }
+
+    void keyboard_data()
+    {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("event"); // a pattern
+        QTest::newRow("add files") << QKeySequence("Ctrl+O") << "added";
+        QTest::newRow("add folder")
+            << QKeySequence("Ctrl+Shift+O") << "folder\\|Add a directory to the Task List";
+        QTest::newRow("help") << QKeySequence("F1") << "open\\|.*/clipguide.html";
+        QTest::newRow("settings") << QKeySequence("Ctrl+,") << "settings shown";
+        QTest::newRow("start") << QKeySequence("Ctrl+Return")
+                               << "message\\|Output path does not exist\\|";
+        QTest::newRow("quit") << QKeySequence("Ctrl+Q") << "closed";
+    }
+
+    void keyboard()
+    {
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, event);
+        testing::RecordingSeam seam;
+        auto w = OpenWindow(MakeProgramFolder());
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        seam.filesToOpen = {clips_.at(0)};
+        if (event.startsWith("message"))
+            w->tbtnAddFileClick(); // Start needs a file
+        w->edtOutputdir->setText(dir_.filePath("no such folder"));
+        w->ltvTask->setFocus();
+        QTest::keySequence(w.get(), keys);
+        QString happened = seam.events.join("\n");
+        if (w->Model().Count() == 1 && !event.startsWith("message"))
+            happened = "added";
+        if (w->SettingForm->isVisible())
+            happened = "settings shown";
+        if (!w->isVisible())
+            happened = "closed";
+        QVERIFY2(QRegularExpression(event).match(happened).hasMatch(), qPrintable(happened));
+        if (event.startsWith("message"))
+            QCOMPARE(seam.icons.last(), common::Seam::Icon::Warning); // a failure, not news
+        w->SettingForm->reject();
+    }
+
+    // Escape stops a run, as Stop does.
+    void escapeStops()
+    {
+        testing::RecordingSeam seam;
+        const QString longClip = dir_.filePath("escape.mpg");
+        QVERIFY(testing::MakeClip(longClip, 20, {"-c:v", "mpeg2video", "-c:a", "mp2"}, true, true,
+                                  "640x480"));
+        auto w = OpenWindow(MakeProgramFolder());
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->edtOutputdir->setText(dir_.path());
+        w->cmbProfile->setCurrentText("MKV - H.265 AAC");
+        seam.filesToOpen = {longClip};
+        w->tbtnAddFileClick();
+        QTest::keyClick(w.get(), Qt::Key_Escape); // idle: nothing happens
+        QTimer::singleShot(800, w.get(), [&] { QTest::keyClick(w.get(), Qt::Key_Escape); });
+        w->tbtnStartClick();
+        QCOMPARE(seam.Messages(), QStringList{"message|Cancel|The Coversion is canceled."});
+        QCOMPARE(w->Model().ReadItem(0).Status, QString("Stop"));
+    }
+
+    // Columns fill the list, "Size" shows whole, the name column shows the
+    // file name with the full path as its tip.
+    void columnsFit()
+    {
+        testing::RecordingSeam seam;
+        const QString wide = dir_.filePath("wide clip.mp4");
+        QVERIFY(testing::MakeClip(wide, 1, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, true, false,
+                                  "640x360"));
+        auto w = OpenWindow(MakeProgramFolder());
+        seam.filesToOpen = {wide};
+        w->tbtnAddFileClick();
+        QTest::qWait(20);
+        const QModelIndex name = w->Model().index(0, 0);
+        QCOMPARE(name.data(Qt::DisplayRole).toString(), QString("wide clip.mp4"));
+        QCOMPARE(name.data(Qt::ToolTipRole).toString(), wide);
+        QHeaderView *header = w->ltvTask->header();
+        QVERIFY(w->Model().index(0, 2).data().toString().contains("DAR 16:9"));
+        QVERIFY(header->sectionSize(2) > w->ltvTask->fontMetrics().horizontalAdvance(
+                                             w->Model().index(0, 2).data().toString()));
+        const int profileWidth = w->gpbProfile->width();
+        w->resize(w->width() + 200, w->height());
+        QTest::qWait(50);
+        QVERIFY(w->gpbProfile->width() > profileWidth); // the panel grows too
+        int total = 0;
+        for (int i = 0; i < 4; ++i)
+            total += header->sectionSize(i);
+        QCOMPARE(total, w->ltvTask->viewport()->width()); // no gap
     }
 
     // A stored profile that no longer exists: nothing chosen, nothing loaded.

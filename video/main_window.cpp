@@ -101,6 +101,7 @@ TMainForm::TMainForm(const QString &programFolder, const QStringList &arguments,
         common::CommandLinePaths(arguments), [this](const QString &path) { return Probe(path); },
         QString(), false);
     SetListCommands(model_.Count() > 0);
+    FitColumnsToContents();
 
     AboutForm = new common::TAboutForm(kTitle, version_, this);
     SettingForm =
@@ -158,7 +159,8 @@ void TMainForm::BuildWindow()
     ltvTask->setSelectionBehavior(QAbstractItemView::SelectRows);
     ltvTask->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ltvTask->setContextMenuPolicy(Qt::CustomContextMenu);
-    ltvTask->header()->setStretchLastSection(false);
+    // The last column takes what the proportional widths leave: no gap.
+    ltvTask->header()->setStretchLastSection(true);
     ltvTask->header()->setStyleSheet(
         "QHeaderView::section { background-color: rgb(243, 243, 243); }");
     for (int i = 0; i < 4; ++i)
@@ -194,8 +196,9 @@ void TMainForm::BuildWindow()
     panSplitter = new QSplitter(Qt::Horizontal);
     panSplitter->addWidget(ltvTask);
     panSplitter->addWidget(gpbProfile);
-    panSplitter->setStretchFactor(0, 1);
-    panSplitter->setStretchFactor(1, 0);
+    // Both grow with the window, the list the most.
+    panSplitter->setStretchFactor(0, 3);
+    panSplitter->setStretchFactor(1, 1);
     panSplitter->setHandleWidth(10);
     panSplitter->setChildrenCollapsible(false);
     panSplitter->setSizes({560, 200});
@@ -300,6 +303,22 @@ void TMainForm::BuildWindow()
                            vleOutput);
         vleOutput->CommitEdit();
     });
+    // Keyboard: the toolbar's commands (disabled ones do not fire).
+    tbtnAddFile->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    tbtnAddDir->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    tbtnStart->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    tbtnStop->setShortcut(QKeySequence(Qt::Key_Escape));
+    tbtnSetting->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    tbtnHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    for (QAction *action : {tbtnAddFile, tbtnAddDir, tbtnStart, tbtnStop, tbtnSetting, tbtnHelp})
+        action->setToolTip(action->text() + " (" +
+                           action->shortcut().toString(QKeySequence::NativeText) + ")");
+    actQuit = new QAction("Quit", this);
+    actQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    addAction(actQuit);
+    connect(actQuit, &QAction::triggered, this, &QWidget::close);
+
     SetListCommands(false);
     ShowOutputRows(OutputRows(), false);
     tbtnStop->setEnabled(false);
@@ -381,6 +400,7 @@ void TMainForm::dropEvent(QDropEvent *event)
     }
     model_.AddPaths(
         paths, [this](const QString &path) { return Probe(path); }, outputExtension_, true);
+    FitColumnsToContents();
     if (model_.Count() > 0)
         SetListCommands(true);
     event->acceptProposedAction();
@@ -410,6 +430,7 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
             for (int i = 0; i < 4; ++i)
                 ltvTask->header()->resizeSection(i, std::max(20, widths.at(i)));
             rememberedListWidth_ = width;
+            BalanceColumns();
         }
     }
     return QMainWindow::eventFilter(watched, event);
@@ -437,8 +458,33 @@ void TMainForm::SetRunning(bool running)
     panBottom->setCurrentWidget(running ? panBottomLeft : panBottomCenter);
 }
 
+void TMainForm::FitColumnsToContents()
+{
+    // "Length" and "Size" show whole ("640x360 [SAR 1:1 DAR 16:9]").
+    for (int column : {1, 2}) {
+        const int before = ltvTask->header()->sectionSize(column);
+        ltvTask->resizeColumnToContents(column);
+        if (ltvTask->header()->sectionSize(column) < before)
+            ltvTask->header()->resizeSection(column, before);
+    }
+    BalanceColumns();
+}
+
+void TMainForm::BalanceColumns()
+{
+    // The name column gives way so that no column runs past the list (the
+    // name's tip shows the whole path).
+    QHeaderView *header = ltvTask->header();
+    const int statusRoom = std::max(60, header->sectionSizeHint(3));
+    const int room =
+        ltvTask->viewport()->width() - header->sectionSize(1) - header->sectionSize(2) - statusRoom;
+    if (header->sectionSize(0) > room)
+        header->resizeSection(0, std::max(80, room));
+}
+
 void TMainForm::AfterAdding()
 {
+    FitColumnsToContents();
     ltvTask->setFocus();
     if (model_.Count() > 0)
         SetListCommands(true);
@@ -630,7 +676,8 @@ void TMainForm::tbtnStartClick()
     if (!QFileInfo(edtOutputdir->text()).isDir()) {
         common::Seam::Current().ShowMessage(
             this, "Output path does not exist",
-            "The output path does not exist. Please specify another one.");
+            "The output path does not exist. Please specify another one.",
+            common::Seam::Icon::Warning);
         edtOutputdir->setFocus();
         return;
     }
@@ -669,7 +716,7 @@ void TMainForm::tbtnStartClick()
         break;
     case common::RunEnd::StartFailed:
         common::Seam::Current().ShowMessage(this, "Error", "Error on CreateProcess()",
-                                            common::Seam::Icon::Plain);
+                                            common::Seam::Icon::Critical);
         break;
     case common::RunEnd::Completed:
         Completion(result);
@@ -699,7 +746,7 @@ void TMainForm::Completion(const VideoRunResult &result)
             QString("%1 of %2 files failed to convert:").arg(failed.size()).arg(model_.Count());
         for (int row : failed)
             text += "\n" + QFileInfo(model_.ReadItem(row).InputFile).fileName();
-        common::Seam::Current().ShowMessage(this, "Complete", text);
+        common::Seam::Current().ShowMessage(this, "Complete", text, common::Seam::Icon::Warning);
     }
     if (preferences.autoOpenDir)
         common::Seam::Current().OpenUrl(QUrl::fromLocalFile(edtOutputdir->text()));

@@ -65,6 +65,7 @@ public:
     // Controls (named as the window's parts are named elsewhere).
     QAction *tbtnAddFile, *tbtnAddDir, *tbtnUp, *tbtnDown, *tbtnRemove, *tbtnClear;
     QAction *tbtnStart, *tbtnStop, *tbtnSetting, *tbtnAbout, *tbtnHelp;
+    QAction *actQuit; // Ctrl+Q
     QTreeView *ltvTask;
     QMenu *ppmTask;
     QAction *pmiOpen, *pmiAddFiles, *pmiAddDirs, *pmiRemove, *pmiClear;
@@ -117,6 +118,8 @@ private:
     void BuildWindow();
     void AddFiles(const QStringList &paths);
     void AfterAdding();
+    void FitColumnsToContents();
+    void BalanceColumns();
     void SetListCommands(bool enabled);
     void SetRunning(bool running);
     void ShowOutputRows(const struct OutputRows &rows, bool fileShown);

@@ -53,7 +53,10 @@ QVariant TaskListModel::data(const QModelIndex &index, int role) const
         (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return QVariant();
     const Row &row = rows_.at(index.row());
-    return index.column() == 0 ? row.caption : row.texts[index.column() - 1];
+    if (index.column() > 0)
+        return row.texts[index.column() - 1];
+    // The name is what tells files apart; the whole path is in the tip.
+    return role == Qt::ToolTipRole ? row.caption : QFileInfo(row.caption).fileName();
 }
 
 QVariant TaskListModel::headerData(int section, Qt::Orientation orientation, int role) const
