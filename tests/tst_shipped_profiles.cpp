@@ -106,6 +106,9 @@ private slots:
             for (int i = 0; i < count; ++i) {
                 const QString section = profile.ReadString("Main", QString::number(i), "");
                 QVERIFY2(!section.isEmpty(), qPrintable(name));
+                // The row captions are the profile's own words: spelled right.
+                QVERIFY2(section.compare("Volumn", Qt::CaseInsensitive) != 0,
+                         qPrintable(name + ": " + section));
                 if (!profile.ReadBool(section, "List", true))
                     continue;
                 const QStringList captions =
