@@ -427,10 +427,12 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
             for (int i = 0; i < 4; ++i)
                 widths << ltvTask->header()->sectionSize(i);
             widths = ResizedColumnWidths(widths, delta);
-            for (int i = 0; i < 4; ++i)
+            // The last column stretches over what is left.
+            for (int i = 0; i < 3; ++i)
                 ltvTask->header()->resizeSection(i, std::max(20, widths.at(i)));
             rememberedListWidth_ = width;
-            BalanceColumns();
+            // The viewport takes its new width only after this event.
+            QTimer::singleShot(0, this, &TMainForm::BalanceColumns);
         }
     }
     return QMainWindow::eventFilter(watched, event);
@@ -475,7 +477,8 @@ void TMainForm::BalanceColumns()
     // The name column gives way so that no column runs past the list (the
     // name's tip shows the whole path).
     QHeaderView *header = ltvTask->header();
-    const int statusRoom = std::max(60, header->sectionSizeHint(3));
+    const int statusRoom = std::max(header->sectionSizeHint(3),
+                                    ltvTask->fontMetrics().horizontalAdvance("Converting") + 16);
     const int room =
         ltvTask->viewport()->width() - header->sectionSize(1) - header->sectionSize(2) - statusRoom;
     if (header->sectionSize(0) > room)
