@@ -161,6 +161,8 @@ void TMainForm::BuildWindow()
     ltvTask->setContextMenuPolicy(Qt::CustomContextMenu);
     // The last column takes what the proportional widths leave: no gap.
     ltvTask->header()->setStretchLastSection(true);
+    // Columns always fit (see BalanceColumns): nothing to scroll sideways to.
+    ltvTask->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ltvTask->header()->setStyleSheet(
         "QHeaderView::section { background-color: rgb(243, 243, 243); }");
     for (int i = 0; i < 4; ++i)
