@@ -82,8 +82,10 @@ Preferences LoadPreferences(const QString &file, const QString &section, Program
     Preferences p;
     const bool video = program == Program::Video;
     p.outputPath = store.ReadString(section, "Output Path", DefaultOutputFolder(programFolder));
-    if (!video)
+    if (!video) {
         p.workDir = store.ReadString(section, "Work Dir", DefaultWorkFolder(programFolder));
+        p.onePass = store.ReadBool(section, "One Pass", false);
+    }
     p.synMode = store.ReadInteger(section, "Syn Mode", 0);
     if (p.synMode < 0 || p.synMode > 2)
         p.synMode = 0;
@@ -109,8 +111,10 @@ bool SavePreferences(const QString &file, const Preferences &p, Program program,
 {
     TNewInifile store(file);
     store.WriteString(kMain, "Output Path", p.outputPath);
-    if (program == Program::Dvd)
+    if (program == Program::Dvd) {
         store.WriteString(kMain, "Work Dir", p.workDir);
+        store.WriteBool(kMain, "One Pass", p.onePass);
+    }
     store.WriteInteger(kMain, "Syn Mode", p.synMode);
     store.WriteBool(kMain, "Auto Open Dir", p.autoOpenDir);
     store.WriteBool(kMain, "Auto Exit", p.autoExit);

@@ -19,6 +19,9 @@ struct Preferences {
     bool autoExit = false;
     bool autoTurnOff = false;
     bool ask = true; // DVD program only
+    // DVD program only: one pass (the title read straight into the
+    // transcoder) instead of the rip and the transcode.
+    bool onePass = false;
     bool overwrite = false;
     bool rename = false; // neither ask nor overwrite
 

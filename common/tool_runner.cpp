@@ -31,6 +31,10 @@ bool TToolRunner::IsRunning() const
 
 void TToolRunner::KillNow()
 {
+    if (feeder_ && feeder_->state() != QProcess::NotRunning) {
+        feeder_->kill();
+        feeder_->waitForFinished(kTerminateGraceMs);
+    }
     if (!process_)
         return;
     if (process_->state() != QProcess::NotRunning) {
@@ -43,6 +47,8 @@ void TToolRunner::KillNow()
 void TToolRunner::ReleaseChild()
 {
     killTimer_.stop();
+    delete feeder_;
+    feeder_ = nullptr;
     if (!process_)
         return;
     process_->disconnect(this);
@@ -50,7 +56,34 @@ void TToolRunner::ReleaseChild()
     process_ = nullptr;
 }
 
+void TToolRunner::CollectFeeder()
+{
+    if (!feeder_)
+        return;
+    // With its reader gone the feeder ends on its next write.
+    if (!feeder_->waitForFinished(kTerminateGraceMs)) {
+        feeder_->kill();
+        feeder_->waitForFinished(kTerminateGraceMs);
+    }
+    feederSucceeded_ = feeder_->exitStatus() == QProcess::NormalExit && feeder_->exitCode() == 0;
+    feederErrors_ = feeder_->readAllStandardError();
+    delete feeder_;
+    feeder_ = nullptr;
+}
+
 bool TToolRunner::Start(const QStringList &arguments)
+{
+    return Launch(arguments, QString(), QStringList());
+}
+
+bool TToolRunner::StartFed(const QString &feederPath, const QStringList &feederArguments,
+                           const QStringList &arguments)
+{
+    return Launch(arguments, feederPath, feederArguments);
+}
+
+bool TToolRunner::Launch(const QStringList &arguments, const QString &feederPath,
+                         const QStringList &feederArguments)
 {
     KillNow();
     chunkIndex_ = -1;
@@ -59,18 +92,28 @@ bool TToolRunner::Start(const QStringList &arguments)
     exitStatus_ = QProcess::NormalExit;
     exitCode_ = -1;
     startError_.clear();
+    feederSucceeded_ = false;
+    feederErrors_.clear();
 
-    process_ = new QProcess;
-    process_->setProcessChannelMode(QProcess::MergedChannels);
-    // With an open stdin ffmpeg can wait for ever on "Overwrite? [y/N]".
-    process_->setStandardInputFile(QProcess::nullDevice());
     const pid_t parent = getpid();
-    process_->setChildProcessModifier([parent] {
+    const auto diesWithUs = [parent] {
         // The child dies with us, even when we crash or are killed.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent)
             _exit(127);
-    });
+    };
+    process_ = new QProcess;
+    process_->setProcessChannelMode(QProcess::MergedChannels);
+    if (feederPath.isEmpty()) {
+        // With an open stdin ffmpeg can wait for ever on "Overwrite? [y/N]".
+        process_->setStandardInputFile(QProcess::nullDevice());
+    } else {
+        feeder_ = new QProcess;
+        feeder_->setStandardInputFile(QProcess::nullDevice());
+        feeder_->setStandardOutputProcess(process_);
+        feeder_->setChildProcessModifier(diesWithUs);
+    }
+    process_->setChildProcessModifier(diesWithUs);
     connect(process_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
         finished_ = true;
         exitCode_ = code;
@@ -82,6 +125,14 @@ bool TToolRunner::Start(const QStringList &arguments)
         startError_ = process_->errorString();
         ReleaseChild();
         return false;
+    }
+    if (feeder_) {
+        feeder_->start(feederPath, feederArguments);
+        if (!feeder_->waitForStarted(-1)) {
+            startError_ = feeder_->errorString();
+            KillNow();
+            return false;
+        }
     }
     return true;
 }
@@ -113,6 +164,7 @@ bool TToolRunner::ReadChunk(QByteArray &chunk, Pump pump)
                 exitCode_ = process_->exitCode();
                 exitStatus_ = process_->exitStatus();
             }
+            CollectFeeder();
             return false;
         }
         if (pump == Pump::Events) {
@@ -133,6 +185,8 @@ void TToolRunner::Terminate()
     if (!IsRunning())
         return;
     terminated_ = true;
+    if (feeder_)
+        feeder_->terminate();
     process_->terminate();
     if (!killTimer_.isActive())
         killTimer_.start(kTerminateGraceMs);

@@ -34,6 +34,11 @@ public:
     // still held from an earlier run is killed first. Returns false, with the
     // reason in StartError(), when the tool could not be started.
     bool Start(const QStringList &arguments);
+    // The same with the tool's standard input fed by another program's
+    // standard output, through a pipe. Terminate and the end of the tool end
+    // that program too; its own messages (stderr) are kept apart.
+    bool StartFed(const QString &feederPath, const QStringList &feederArguments,
+                  const QStringList &arguments);
 
     // Hands over the next chunk: at most 4095 bytes of output, cut at the
     // first zero byte. Returns false once the output has ended.
@@ -57,13 +62,22 @@ public:
     int ExitCode() const { return exitCode_; }
     // Ended by itself with status 0.
     bool Succeeded() const { return ExitedNormally() && exitCode_ == 0; }
+    // The feeder of StartFed ended by itself with status 0; its messages.
+    bool FeederSucceeded() const { return feederSucceeded_; }
+    QByteArray FeederErrors() const { return feederErrors_; }
 
 private:
+    bool Launch(const QStringList &arguments, const QString &feederPath,
+                const QStringList &feederArguments);
     void ReleaseChild();
     void KillNow();
+    void CollectFeeder();
 
     QString toolPath_;
     QProcess *process_ = nullptr;
+    QProcess *feeder_ = nullptr;
+    bool feederSucceeded_ = false;
+    QByteArray feederErrors_;
     QTimer killTimer_;
     QString startError_;
     int chunkIndex_ = -1;

@@ -52,9 +52,19 @@ ToolCommand VideoConvertCommand(const QString &input, const QString &options,
 }
 
 ToolCommand DvdTranscodeCommand(const QString &ripFile, const QString &options,
-                                const QString &output)
+                                const QString &output, const QString &audioLanguage,
+                                const QString &chaptersFile)
 {
-    return ToolCommand().Arg("-y").Arg("-i").Path(ripFile).Options(options).Path(output);
+    ToolCommand command;
+    command.Arg("-y").Arg("-i").Path(ripFile);
+    if (!chaptersFile.isEmpty())
+        command.Arg("-f").Arg("ffmetadata").Arg("-i").Path(chaptersFile);
+    command.Options(options);
+    if (!audioLanguage.isEmpty())
+        command.Arg("-metadata:s:a:0").Arg("language=" + audioLanguage);
+    if (!chaptersFile.isEmpty())
+        command.Arg("-map_chapters").Arg("1");
+    return command.Path(output);
 }
 
 double ParseProgressTime(const QByteArray &chunk)

@@ -45,9 +45,11 @@ ToolCommand VideoConvertCommand(const QString &input, const QString &options,
                                 const QString &startText, const QString &durationText,
                                 const QString &output);
 
-// " -y -i \"temp.avi\"" + options + " \"output\"".
+// " -y -i \"temp.avi\"" + options + " \"output\"". A chapter file (FFMETADATA)
+// adds chapter marks; a language (ISO 639-2) tags the sound.
 ToolCommand DvdTranscodeCommand(const QString &ripFile, const QString &options,
-                                const QString &output);
+                                const QString &output, const QString &audioLanguage = QString(),
+                                const QString &chaptersFile = QString());
 
 // The position in seconds of the first "time=" field in a chunk of the
 // transcoder's output. The field runs to the next blank and is read as a

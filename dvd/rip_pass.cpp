@@ -92,7 +92,7 @@ QString RipAspect(const TMencOutputSettings &settings, const QString &titleAspec
     return "4/3";
 }
 
-RipItem RipItemFor(const TaskTreeModel &tree, const QModelIndex &node)
+RipItem RipItemFor(const TaskTreeModel &tree, const QModelIndex &node, const TitleLayout &layout)
 {
     const TTaskNodeData &own = tree.Node(node);
     const TTaskNodeData &title = tree.Node(tree.TitleOf(node));
@@ -103,6 +103,7 @@ RipItem RipItemFor(const TaskTreeModel &tree, const QModelIndex &node)
     item.titleEnd = title.FullEndSec;
     item.titleAspect = title.Aspect;
     item.audioLanguage = title.AudioLanguages.value(own.AudioLanguageIndex);
+    item.audioStreamId = layout.audioStreamIds.value(own.AudioIndex, -1);
     item.subtitleIndex = own.SubtitleIndex;
     item.angleCount = title.AngleCount;
     item.angleIndex = own.AngleIndex;
@@ -133,13 +134,13 @@ common::ToolCommand RipCommand(const RipItem &item, const TMencOutputSettings &s
     command.Arg("-oac").Arg("mp3lame").Arg("-lameopts").Arg("vbr=2:q=5").Arg("-channels").Arg("2");
     if (!settings.SampleRate.isEmpty())
         command.Arg("-srate").Arg(settings.SampleRate);
-    command.Arg("-af").Arg("volume=10:0");
     // The default AC3 decoder drops the sound at a title's start on many
     // discs ("exponent out of range"); liba52 decodes it whole. The comma
     // lets other decoders serve other sound formats.
     command.Arg("-ac").Arg("a52,");
-    if (!item.audioLanguage.isEmpty())
-        command.Arg("-alang").Arg(item.audioLanguage);
+    // The track itself: a language names the first of its tracks only.
+    if (item.audioStreamId >= 0)
+        command.Arg("-aid").Arg(QString::number(item.audioStreamId));
     int width = 0;
     if (!settings.Scale.isEmpty() && IsWholeNumber(settings.ScaleWidth, &width)) {
         const double factor = settings.OutputAspect == "4:3"    ? 1.3333

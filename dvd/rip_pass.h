@@ -8,6 +8,7 @@
 #include "common/transcoder.h"
 #include "dvd/dvd_loader.h"
 #include "dvd/task_tree.h"
+#include "dvd/title_reader.h"
 
 #include <functional>
 
@@ -47,14 +48,17 @@ struct RipItem {
     double end = 0;
     double titleEnd = 0; // the title's untrimmed end
     QString titleAspect;
-    QString audioLanguage; // empty: a title without audio
-    int subtitleIndex = 0; // 0 is "None"
+    int audioStreamId = -1; // the chosen sound track's packets; -1: none or unknown
+    QString audioLanguage;  // its two-letter code; empty: a title without audio
+    int subtitleIndex = 0;  // 0 is "None"
     int angleCount = 1;
     int angleIndex = 0;
 };
 
 // The item to rip for a node of the tree (a chapter rips from its title).
-RipItem RipItemFor(const TaskTreeModel &tree, const QModelIndex &node);
+// The title's layout gives the chosen sound track's stream id.
+RipItem RipItemFor(const TaskTreeModel &tree, const QModelIndex &node,
+                   const TitleLayout &layout = TitleLayout());
 
 common::ToolCommand RipCommand(const RipItem &item, const TMencOutputSettings &settings,
                                const QString &dvdFolder, const QString &ripFile);

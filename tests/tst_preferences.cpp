@@ -52,6 +52,7 @@ private slots:
         QCOMPARE(dvd.workDir, home + "/.cache/velora/");
         QVERIFY(QFileInfo(dvd.workDir).isDir());
         QCOMPARE(dvd.Policy(), Preferences::Overwrite::Ask);
+        QVERIFY(!dvd.onePass); // two passes unless chosen
 
         // The video program's Default section opens no folder unless told.
         QVERIFY(
@@ -93,6 +94,7 @@ private slots:
         p.outputPath = "/out/";
         p.workDir = "/work/";
         p.synMode = 2;
+        p.onePass = true;
         p.autoOpenDir = false;
         p.autoExit = true;
         p.SetPolicy(Preferences::Overwrite::Rename);
@@ -101,6 +103,7 @@ private slots:
         QCOMPARE(back.outputPath, QString("/out/"));
         QCOMPARE(back.workDir, QString("/work/"));
         QCOMPARE(back.synMode, 2);
+        QVERIFY(back.onePass);
         QVERIFY(!back.autoOpenDir && back.autoExit);
         QCOMPARE(back.Policy(), Preferences::Overwrite::Rename);
         QCOMPARE(LoadPreferences(file, "Default", Program::Dvd, "/prog/").outputPath,

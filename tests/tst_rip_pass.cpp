@@ -46,17 +46,17 @@ private slots:
         item.titleEnd = 3600;
         item.titleAspect = "16:9";
         item.audioLanguage = "en";
+        item.audioStreamId = 0x81;
         item.subtitleIndex = 2;
-        QCOMPARE(
-            RipCommand(item, settings, "/media/DVD/VIDEO_TS/", "/work/temp.avi").Text(),
-            QString(" dvd://1 -dvd-device \"/media/DVD/VIDEO_TS\" -ss 120.000 -endpos 300.000"
-                    " -ovc lavc -lavcopts vcodec=mpeg4:vbitrate=800:mbd=2:aspect=320/240"
-                    " -oac mp3lame -lameopts vbr=2:q=5 -channels 2 -srate 44100 -af volume=10:0"
-                    " -ac a52, -alang en -vf scale=320:240,expand=320:240 -sid 1 -o "
-                    "\"/work/temp.avi\""));
+        QCOMPARE(RipCommand(item, settings, "/media/DVD/VIDEO_TS/", "/work/temp.avi").Text(),
+                 QString(" dvd://1 -dvd-device \"/media/DVD/VIDEO_TS\" -ss 120.000 -endpos 300.000"
+                         " -ovc lavc -lavcopts vcodec=mpeg4:vbitrate=800:mbd=2:aspect=320/240"
+                         " -oac mp3lame -lameopts vbr=2:q=5 -channels 2 -srate 44100"
+                         " -ac a52, -aid 129 -vf scale=320:240,expand=320:240 -sid 1 -o "
+                         "\"/work/temp.avi\""));
 
         // No aspect row: a 16:9 title is scaled into the frame; an item up
-        // to its title's end needs no -endpos; no audio, no -alang; no
+        // to its title's end needs no -endpos; no audio, no -aid; no
         // subtitle, no -sid; several angles give the chosen one.
         rows.FindRow(common::ProfileGroup::Video, "B")->value = "1.5 Mbps";
         rows.FindRow(common::ProfileGroup::Audio, "R")->value = "Original";
@@ -65,6 +65,7 @@ private slots:
         QCOMPARE(settings.VideoBitrate, QString("1500"));
         item.end = 3599.5;
         item.audioLanguage.clear();
+        item.audioStreamId = -1;
         item.subtitleIndex = 0;
         item.angleCount = 3;
         item.angleIndex = 1;
@@ -72,7 +73,7 @@ private slots:
         QVERIFY2(text.startsWith(" dvd://1 -dvdangle 2 -dvd-device \"/d\" -ss 120.000 -ovc"),
                  qPrintable(text));
         QVERIFY(text.contains(" -vf scale=320:180,expand=320:240"));
-        QVERIFY(!text.contains("-srate") && !text.contains("-alang") && !text.contains("-sid"));
+        QVERIFY(!text.contains("-srate") && !text.contains("-aid") && !text.contains("-sid"));
     }
 
     void bitRates_data()

@@ -186,6 +186,51 @@ private slots:
         QVERIFY(WaitUntilGone(pid, 1000));
     }
 
+    void fedTool_data()
+    {
+        QTest::addColumn<QByteArray>("feeder");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<bool>("feederSucceeded");
+        QTest::addColumn<QByteArray>("feederErrors");
+        QTest::newRow("fed to its end") << QByteArray("printf 'one\\ntwo\\n'\n")
+                                        << QByteArray("2 lines\n") << true << QByteArray();
+        QTest::newRow("feeder fails")
+            << QByteArray("echo half\necho 'no such title' >&2\nexit 1\n")
+            << QByteArray("1 lines\n") << false << QByteArray("no such title\n");
+    }
+
+    void fedTool()
+    {
+        QFETCH(QByteArray, feeder);
+        // The tool counts the lines that reach its standard input.
+        TToolRunner runner(Tool("count.sh", "echo \"$(wc -l) lines\"\n"));
+        QVERIFY(runner.StartFed(Tool("feeder.sh", feeder), {}, {}));
+        QTEST(ReadAll(runner), "output");
+        QVERIFY(runner.Succeeded());
+        QTEST(runner.FeederSucceeded(), "feederSucceeded");
+        QTEST(runner.FeederErrors(), "feederErrors");
+    }
+
+    void terminateEndsToolAndFeeder()
+    {
+        TToolRunner runner(Tool("reader.sh", "echo $$\nexec sleep 30\n"));
+        const QString pidFile = dir_.filePath("feeder.pid");
+        QVERIFY(
+            runner.StartFed(Tool("writer.sh", "echo $$ > \"$1\"\nexec sleep 30\n"), {pidFile}, {}));
+        QByteArray chunk;
+        QVERIFY(runner.ReadChunk(chunk));
+        const qint64 pid = chunk.trimmed().toLongLong();
+        QTRY_VERIFY(QFile(pidFile).size() > 0);
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const qint64 feederPid = file.readAll().trimmed().toLongLong();
+        QTimer::singleShot(100, &runner, [&runner] { runner.Terminate(); });
+        QVERIFY(!runner.ReadChunk(chunk));
+        QVERIFY(!runner.Succeeded() && !runner.FeederSucceeded());
+        QVERIFY(WaitUntilGone(pid, 1000));
+        QVERIFY(WaitUntilGone(feederPid, 1000));
+    }
+
     void killToolThatIgnoresTerminate()
     {
         TToolRunner runner(

@@ -31,6 +31,14 @@ private slots:
         QCOMPARE(dvd.Text(),
                  QString(" -y -i \"/work/temp.avi\" -c:v libx264 \"/out/Title01.mp4\""));
         QCOMPARE(dvd.Arguments().size(), 6);
+
+        // The sound's language and the title's chapter marks.
+        QCOMPARE(DvdTranscodeCommand("/work/temp.avi", " -c:v libx264", "/out/Title01.mp4", "fra",
+                                     "/work/chapters.txt")
+                     .Text(),
+                 QString(" -y -i \"/work/temp.avi\" -f ffmetadata -i \"/work/chapters.txt\""
+                         " -c:v libx264 -metadata:s:a:0 language=fra -map_chapters 1"
+                         " \"/out/Title01.mp4\""));
     }
 
     void pathsAreAbsolute()

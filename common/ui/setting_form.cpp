@@ -60,6 +60,10 @@ TSettingForm::TSettingForm(Program program, const QString &programFolder,
     if (program_ == Program::Dvd) {
         general->addWidget(new QLabel("Work (temp) Directory:"));
         general->addLayout(FolderRow(&edtWorkDir, &SpeedButton1));
+        general->addWidget(new QLabel("Conversion:"));
+        cmbConversion = new QComboBox;
+        cmbConversion->addItems({"Two passes (rip, then convert)", "One pass (direct)"});
+        general->addWidget(cmbConversion);
     }
     general->addWidget(new QLabel("Synchronization Mode:"));
     cmbSyn = new QComboBox;
@@ -137,6 +141,8 @@ Preferences TSettingForm::CurrentPreferences() const
     p.outputPath = edtOutputDir->text();
     if (edtWorkDir)
         p.workDir = edtWorkDir->text();
+    if (cmbConversion)
+        p.onePass = cmbConversion->currentIndex() == 1;
     p.synMode = cmbSyn->currentIndex();
     p.autoOpenDir = chkOpenDir->isChecked();
     p.autoExit = chkExit->isChecked();
@@ -155,6 +161,8 @@ void TSettingForm::ShowPreferences(const Preferences &p)
     edtOutputDir->setText(p.outputPath);
     if (edtWorkDir)
         edtWorkDir->setText(p.workDir);
+    if (cmbConversion)
+        cmbConversion->setCurrentIndex(p.onePass ? 1 : 0);
     cmbSyn->setCurrentIndex(p.synMode);
     chkOpenDir->setChecked(p.autoOpenDir);
     chkExit->setChecked(p.autoExit);

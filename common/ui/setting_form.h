@@ -55,6 +55,7 @@ public:
     QToolButton *sbtnBrowse;
     QLineEdit *edtWorkDir = nullptr;
     QToolButton *SpeedButton1 = nullptr;
+    QComboBox *cmbConversion = nullptr; // DVD program: two passes or one
     QComboBox *cmbSyn;
     QCheckBox *chkOpenDir;
     QCheckBox *chkExit;
