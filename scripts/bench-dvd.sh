@@ -4,10 +4,15 @@
 #     mencoder and ffmpeg command lines run by hand: the median wall-time
 #     ratio of 5 pairs (target: at most 1.02);
 #  2. the same title through HandBrakeCLI at a comparable size and bit rate,
-#     when HandBrakeCLI is installed (Debian package handbrake-cli).
+#     when HandBrakeCLI is installed (Debian package handbrake-cli);
 #  3. start-up: the median wall time of `dvdconv --version` and of
 #     `dvdconv --scan` of the 40-second DVD (target: under 100 ms), beside
-#     `vidconv --version`; START_RUNS starts each (21).
+#     `vidconv --version`; START_RUNS starts each (21);
+#  4. on a 40-second title of grainy moving pictures with chapters: the
+#     one-pass conversion against HandBrakeCLI (installed here when missing)
+#     at the same codec, bit rate and preset, and against the two passes:
+#     CPU time (user + system of every child), SSIM against the disc's
+#     pictures and the frames kept.
 # Run after a build (scripts/test.sh or cmake --build build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -81,3 +86,59 @@ if command -v HandBrakeCLI >/dev/null; then
 else
   echo "HandBrakeCLI is not installed (Debian package handbrake-cli): no comparison."
 fi
+
+# 4. One pass against HandBrakeCLI and against the two passes.
+if ! command -v HandBrakeCLI >/dev/null; then
+  echo "Installing HandBrakeCLI (handbrake-cli) for the comparison..."
+  if [ "$(id -u)" -eq 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends handbrake-cli >/dev/null
+  else
+    sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends handbrake-cli >/dev/null
+  fi
+fi
+# Grain and motion, as camera pictures have; one AC3 track; chapters.
+ffmpeg -hide_banner -loglevel error -y -f lavfi \
+  -i "testsrc2=size=720x576:rate=25:duration=40,noise=alls=10:allf=t+u" \
+  -f lavfi -i "sine=frequency=440:duration=40" -target pal-dvd -aspect 16:9 -b:v 6000k \
+  -c:a ac3 -b:a 192k "$work/g.mpg"
+cat > "$work/dvd2.xml" <<XML
+<dvdauthor dest="$work/DVD2"><vmgm/><titleset><titles><video format="pal" aspect="16:9"/>
+<audio lang="en"/><pgc><vob file="$work/g.mpg" chapters="0,10,20,30"/></pgc></titles></titleset></dvdauthor>
+XML
+VIDEO_FORMAT=PAL dvdauthor -x "$work/dvd2.xml" >/dev/null 2>&1
+source_frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$work/g.mpg")
+
+# CPU seconds (user + system) of a command and its children.
+cpu() {
+  local TIMEFORMAT='%U %S'
+  { time "$@" >/dev/null 2>&1 </dev/null; } 2>&1 | awk '{ printf "%.2f", $1 + $2 }'
+}
+ssim() {
+  ffmpeg -hide_banner -i "$1" -i "$work/g.mpg" -lavfi \
+    "[0:v]scale=720:576,setsar=1[a];[1:v]setsar=1[b];[a][b]ssim" -f null - 2>&1 |
+    sed -n 's/.*SSIM.* All:\([0-9.]*\).*/\1/p' | tail -1
+}
+frames() {
+  ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"
+}
+mkdir -p "$work/one" "$work/two"
+one_cpu=$(cpu "$bin/dvdconv" --convert "$work/DVD2" --title 1 --profile "MP4 - H.264 AAC" \
+  --output "$work/one" --overwrite --one-pass)
+two_cpu=$(cpu "$bin/dvdconv" --convert "$work/DVD2" --title 1 --profile "MP4 - H.264 AAC" \
+  --output "$work/two" --overwrite --two-pass)
+# The shipped MP4 profile: H.264 at 1200 kbit/s, preset medium, AAC 128 kbit/s.
+hb_cpu=$(cpu HandBrakeCLI -i "$work/DVD2" -t 1 -o "$work/hb.mp4" -e x264 --encoder-preset medium \
+  -b 1200 --cfr -r 25 --crop 0:0:0:0 -E av_aac -B 128 -a 1)
+one=$(ls "$work"/one/*.mp4)
+two=$(ls "$work"/two/*.mp4)
+one_ssim=$(ssim "$one"); two_ssim=$(ssim "$two"); hb_ssim=$(ssim "$work/hb.mp4")
+echo "40 s PAL title, $source_frames frames, MP4 - H.264 AAC (1200 kbit/s, medium):"
+printf '  %-10s CPU %6s s  SSIM %s  frames %s of %s\n' \
+  "one pass" "$one_cpu" "$one_ssim" "$(frames "$one")" "$source_frames" \
+  "two passes" "$two_cpu" "$two_ssim" "$(frames "$two")" "$source_frames" \
+  "HandBrake" "$hb_cpu" "$hb_ssim" "$(frames "$work/hb.mp4")" "$source_frames"
+awk -v o="$one_cpu" -v h="$hb_cpu" -v t="$two_cpu" -v os="$one_ssim" -v hs="$hb_ssim" -v ts="$two_ssim" 'BEGIN {
+  printf "CPU one pass / HandBrakeCLI: %.3f (target: below 0.97)\n", o / h
+  printf "SSIM one pass - HandBrakeCLI: %+.4f (target: at least -0.003)\n", os - hs
+  printf "CPU one pass / two passes: %.3f; SSIM one pass - two passes: %+.4f\n", o / t, os - ts
+}'
