@@ -84,22 +84,68 @@ void DvdDriver::Stop()
     transcode_.Terminate();
 }
 
+const TitleLayout &DvdDriver::LayoutOf(int titleNumber)
+{
+    if (!layouts_.contains(titleNumber))
+        layouts_.insert(titleNumber, ReadTitleLayout(info_.Folder, titleNumber));
+    return layouts_[titleNumber];
+}
+
+QString DvdDriver::WriteChapterFile(const QString &text)
+{
+    if (text.isEmpty())
+        return QString();
+    QFile file(ChapterFile());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(text.toUtf8()) != text.toUtf8().size())
+        return QString(); // the output simply has no chapter marks
+    return ChapterFile();
+}
+
+QString DvdDriver::TwoPassChapterText(const QModelIndex &node, const TitleLayout &layout,
+                                      const QString &extension) const
+{
+    const OnePassItem item = OnePassItemFor(tree_, node, layout);
+    if (!item.isTitle || !HoldsChapters(extension) || item.chapterStarts.isEmpty())
+        return QString();
+    const TTaskNodeData &data = tree_.Node(node);
+    return ChapterMetadata(item.chapterStarts, item.titleLength, item.chapterNames,
+                           data.TrimStartSec, data.TrimEndSec);
+}
+
 QStringList DvdDriver::DryRun(const DvdRunSettings &settings)
 {
     QStringList lines;
     const TMencOutputSettings rip = BuildRipSettings(settings.profileFile, settings.rows);
-    const QString ripFile = RipFilePath(UsableWorkFolder(settings));
+    workFolder_ = UsableWorkFolder(settings);
     const QString device = OpticalDeviceOf(info_.Folder);
+    layouts_.clear();
     for (const QModelIndex &node : tree_.CheckedNodes()) {
-        const RipItem item = RipItemFor(tree_, node);
+        const TitleLayout layout = LayoutOf(tree_.Node(tree_.TitleOf(node)).Number);
+        const QString output =
+            OutputPathFor(tree_, node, settings.outputFolder, settings.outputExtension);
+        if (settings.onePass) {
+            // The reader's line, then the transcoder's that reads its stream.
+            const OnePassItem item = OnePassItemFor(tree_, node, layout);
+            const QString chapters = ChapterFileText(item, settings.outputExtension).isEmpty()
+                                         ? QString()
+                                         : ChapterFile();
+            lines << ReaderCommand(item, info_.Folder).Text();
+            lines << OnePassCommand(item, settings.profileFile, settings.rows, chapters, output)
+                         .Text();
+            continue;
+        }
+        const RipItem item = RipItemFor(tree_, node, layout);
         if (!device.isEmpty())
-            lines << PrimingCommand(item.titleNumber, device, ripFile).Text();
-        lines << RipCommand(item, rip, info_.Folder, ripFile).Text();
+            lines << PrimingCommand(item.titleNumber, device, RipFile()).Text();
+        lines << RipCommand(item, rip, info_.Folder, RipFile()).Text();
         QString options;
         common::BuildProfileOptions(settings.profileFile, settings.rows, options);
-        lines << common::DvdTranscodeCommand(
-                     ripFile, options,
-                     OutputPathFor(tree_, node, settings.outputFolder, settings.outputExtension))
+        const QString chapters =
+            TwoPassChapterText(node, layout, settings.outputExtension).isEmpty() ? QString()
+                                                                                 : ChapterFile();
+        lines << common::DvdTranscodeCommand(RipFile(), options, output,
+                                             LanguageCode3(item.audioLanguage), chapters)
                      .Text();
     }
     return lines;
@@ -169,10 +215,12 @@ PassEnd DvdDriver::RipPass(int index, const RipItem &item, const TMencOutputSett
     return RipSucceeded(rip_, summarySeen, RipFile()) ? PassEnd::Done : PassEnd::Failed;
 }
 
-PassEnd DvdDriver::TranscodePass(const QString &options, const QString &output)
+PassEnd DvdDriver::TranscodePass(const QString &options, const QString &output,
+                                 const QString &language, const QString &chaptersFile)
 {
     pass_ = 1;
-    const common::ToolCommand command = common::DvdTranscodeCommand(RipFile(), options, output);
+    const common::ToolCommand command =
+        common::DvdTranscodeCommand(RipFile(), options, output, language, chaptersFile);
     report_.CommandStarted(command, common::kTranscoderFileName);
     if (!transcode_.Start(command.Arguments())) {
         report_.ShowError("Error");
@@ -182,8 +230,57 @@ PassEnd DvdDriver::TranscodePass(const QString &options, const QString &output)
     return common::TranscodeSucceeded(transcode_, output) ? PassEnd::Done : PassEnd::Failed;
 }
 
+PassEnd DvdDriver::OnePass(int index, const OnePassItem &item, const DvdRunSettings &settings,
+                           const QString &output, const QString &fileName)
+{
+    pass_ = 0;
+    if (!QFileInfo(workFolder_).isDir())
+        workFolder_ = common::WithTrailingBackslash(programFolder_);
+    const QString chapters = WriteChapterFile(ChapterFileText(item, settings.outputExtension));
+    const common::ToolCommand reader = ReaderCommand(item, info_.Folder);
+    const common::ToolCommand command =
+        OnePassCommand(item, settings.profileFile, settings.rows, chapters, output);
+    report_.CommandStarted(reader, kReaderFileName);
+    report_.CommandStarted(command, common::kTranscoderFileName);
+    // The reader is this program itself, started as a child whose output
+    // is the transcoder's input: the window stays live, Stop ends both.
+    if (!transcode_.StartFed(common::WithTrailingBackslash(programFolder_) + kReaderFileName,
+                             reader.Arguments(), command.Arguments())) {
+        report_.ShowError("Error");
+        return PassEnd::StartFailed;
+    }
+    report_.ItemStarted(index, ItemName(tree_.VolumeName(), fileName));
+    report_.ShowHint(ConvertingHint(tree_.VolumeName(), fileName));
+    common::FollowTranscode(transcode_, [this](double seconds) { ShowPassPosition(seconds); });
+    if (!chapters.isEmpty())
+        QFile::remove(chapters);
+    if (tracker_.StopRequested()) {
+        QFile::remove(output); // a stopped item leaves no part of a file
+        return PassEnd::Failed;
+    }
+    return transcode_.FeederSucceeded() && common::TranscodeSucceeded(transcode_, output)
+               ? PassEnd::Done
+               : PassEnd::Failed;
+}
+
+PassEnd DvdDriver::TwoPasses(int index, const RipItem &item, const TMencOutputSettings &settings,
+                             const QString &options, const QString &output, const QString &fileName,
+                             const QString &chapterText)
+{
+    const PassEnd ripped = RipPass(index, item, settings, fileName);
+    if (ripped != PassEnd::Done || tracker_.StopRequested())
+        return ripped; // a failed rip leaves nothing to transcode
+    const QString chapters = WriteChapterFile(chapterText);
+    const PassEnd transcoded =
+        TranscodePass(options, output, LanguageCode3(item.audioLanguage), chapters);
+    if (!chapters.isEmpty())
+        QFile::remove(chapters);
+    return transcoded;
+}
+
 DvdRunResult DvdDriver::Finish(DvdRunResult &result, RunEnd end)
 {
+    QFile::remove(ChapterFile());
     QFile::remove(RipFile());
     tracker_.End();
     result.end = end;
@@ -201,6 +298,8 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
     }
 
     tracker_.Begin();
+    passCount_ = settings.onePass ? 1 : 2;
+    layouts_.clear();
     workFolder_ = UsableWorkFolder(settings);
     programFolder_ = settings.programFolder;
     const TMencOutputSettings ripSettings = BuildRipSettings(settings.profileFile, settings.rows);
@@ -229,7 +328,8 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
         tracker_.SetCurrentBar(0);
         tracker_.ShowBars();
         report_.ShowFrames("0 / " + QString::number(itemFrames_));
-        const RipItem ripItem = RipItemFor(tree_, nodes.at(i));
+        const TitleLayout layout = LayoutOf(tree_.Node(tree_.TitleOf(nodes.at(i))).Number);
+        const RipItem ripItem = RipItemFor(tree_, nodes.at(i), layout);
 
         item.output = ChooseOutput(nodes.at(i), settings);
         if (item.output.isEmpty()) {
@@ -247,26 +347,20 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
             }
         }
 
-        const PassEnd ripped =
-            RipPass(i, ripItem, ripSettings, data.OutputBaseName + settings.outputExtension);
+        const QString fileName = data.OutputBaseName + settings.outputExtension;
+        const PassEnd end =
+            settings.onePass
+                ? OnePass(i, OnePassItemFor(tree_, nodes.at(i), layout), settings, item.output,
+                          fileName)
+                : TwoPasses(i, ripItem, ripSettings, options, item.output, fileName,
+                            TwoPassChapterText(nodes.at(i), layout, settings.outputExtension));
         if (tracker_.StopRequested()) {
             item.status = ItemStatus::Stopped;
             return Finish(result, RunEnd::Stopped);
         }
-        if (ripped == PassEnd::StartFailed) {
-            item.status = ItemStatus::Failed;
+        item.status = end == PassEnd::Done ? ItemStatus::Complete : ItemStatus::Failed;
+        if (end == PassEnd::StartFailed)
             return Finish(result, RunEnd::StartFailed);
-        }
-        if (ripped == PassEnd::Done) {
-            const PassEnd transcoded = TranscodePass(options, item.output);
-            if (tracker_.StopRequested()) {
-                item.status = ItemStatus::Stopped;
-                return Finish(result, RunEnd::Stopped);
-            }
-            item.status = transcoded == PassEnd::Done ? ItemStatus::Complete : ItemStatus::Failed;
-        } else {
-            item.status = ItemStatus::Failed; // nothing to transcode
-        }
         if (item.status == ItemStatus::Complete) {
             tracker_.SetCurrentBar(100);
             tracker_.ShowBars();

@@ -1,7 +1,8 @@
 #pragma once
 // Converts every checked title and chapter in tree order. Each item goes
 // through named passes: the drive priming run (optical drives only), the rip
-// pass into the work file, then the transcode pass into the output file. The
+// pass into the work file, then the transcode pass into the output file; or,
+// in one pass, the program's own title reader piped into the transcoder. The
 // window, the command-line mode and the tests drive it and follow it through
 // DvdDriverReport.
 
@@ -11,9 +12,11 @@
 #include "common/tool_runner.h"
 #include "common/transcoder.h"
 #include "dvd/dvd_loader.h"
+#include "dvd/one_pass.h"
 #include "dvd/rip_pass.h"
 #include "dvd/task_tree.h"
 
+#include <QHash>
 #include <QObject>
 
 namespace dvd {
@@ -37,6 +40,7 @@ struct DvdRunSettings {
     common::ProfileRows rows;
     QString outputExtension;
     common::Preferences::Overwrite policy = common::Preferences::Overwrite::Ask;
+    bool onePass = false; // the title read straight into the transcoder
 };
 
 struct DvdItemResult : common::ItemResult {
@@ -53,6 +57,8 @@ class DvdDriver : public QObject {
     Q_OBJECT
 public:
     static constexpr char kProgramTitle[] = "Velora DVD to Video Converter";
+    // The title reader of the one pass: this program, in the program folder.
+    static constexpr char kReaderFileName[] = "dvdconv";
 
     DvdDriver(TaskTreeModel &tree, const TDVDInformation &info, common::TToolRunner &rip,
               common::TToolRunner &transcode, DvdDriverReport &report, QObject *parent = nullptr);
@@ -87,7 +93,22 @@ private:
     void PrimeDrive(const RipItem &item, const QString &device);
     common::PassEnd RipPass(int index, const RipItem &item, const TMencOutputSettings &settings,
                             const QString &fileName);
-    common::PassEnd TranscodePass(const QString &options, const QString &output);
+    common::PassEnd TranscodePass(const QString &options, const QString &output,
+                                  const QString &language, const QString &chaptersFile);
+    // Rip, then transcode the work file.
+    common::PassEnd TwoPasses(int index, const RipItem &item, const TMencOutputSettings &settings,
+                              const QString &options, const QString &output,
+                              const QString &fileName, const QString &chapterText);
+    common::PassEnd OnePass(int index, const OnePassItem &item, const DvdRunSettings &settings,
+                            const QString &output, const QString &fileName);
+    // The title set's layout of a title, read once per run.
+    const TitleLayout &LayoutOf(int titleNumber);
+    // Writes a chapter file into the work folder; empty when none is needed.
+    QString WriteChapterFile(const QString &text);
+    QString ChapterFile() const { return RipFile() + ".chapters.txt"; }
+    // The chapter file for a two-pass item: the rip starts at the trim.
+    QString TwoPassChapterText(const QModelIndex &node, const TitleLayout &layout,
+                               const QString &extension) const;
     // A pass's position in seconds into the item, shown on the bars and
     // the frame counter.
     void ShowPassPosition(double seconds);
@@ -101,6 +122,7 @@ private:
     common::RunTracker tracker_;
     QString workFolder_;
     QString programFolder_;
+    QHash<int, TitleLayout> layouts_;
     // Progress of the run: every item counts its length once per pass.
     int passCount_ = 2; // rip, transcode
     double totalWork_ = 0;

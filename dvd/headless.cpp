@@ -80,12 +80,16 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
                        {"ask-no", ""},
                        {"overwrite", ""},
                        {"rename", ""},
+                       {"one-pass", ""},
+                       {"two-pass", ""},
                        {"dry-run", ""}});
     if (!parser.parse(QStringList{"dvdconv"} + arguments))
         return UsageError(parser.errorText());
     if (int(parser.isSet("ask-no")) + int(parser.isSet("overwrite")) + int(parser.isSet("rename")) >
         1)
         return UsageError("--ask-no, --overwrite and --rename exclude each other");
+    if (parser.isSet("one-pass") && parser.isSet("two-pass"))
+        return UsageError("--one-pass and --two-pass exclude each other");
     if (parser.positionalArguments().size() != 1)
         return UsageError("--convert needs exactly one DVD source");
     if (parser.isSet("start") != parser.isSet("end"))
@@ -197,6 +201,9 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
                       : parser.isSet("rename")  ? common::Preferences::Overwrite::Rename
                       : parser.isSet("ask-no")  ? common::Preferences::Overwrite::Ask
                                                 : preferences.Policy();
+    settings.onePass = parser.isSet("one-pass")   ? true
+                       : parser.isSet("two-pass") ? false
+                                                  : preferences.onePass;
 
     common::TToolRunner rip(programFolder + common::kEncoderFileName);
     common::TToolRunner transcode(programFolder + common::kTranscoderFileName);

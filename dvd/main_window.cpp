@@ -633,6 +633,7 @@ void TMainForm::tbtnStartClick()
     settings.rows = panProfile->CurrentRows();
     settings.outputExtension = outputExtension_;
     settings.policy = SettingForm->CurrentPreferences().Policy();
+    settings.onePass = SettingForm->CurrentPreferences().onePass;
     lastRun_ = driver_.Run(settings);
     setWindowTitle(QString(kTitle) + " V" + version_);
     // The driver falls back to the program folder for good.

@@ -237,13 +237,9 @@ common::ToolCommand OnePassCommand(const OnePassItem &item, const QString &profi
     common::ToolCommand command;
     command.Arg("-y");
     const bool subtitle = !noVideo && item.subtitleStreamId >= 0;
-    if (subtitle) {
-        // A subtitle stream is found only when its first picture comes
-        // within the probed part of the stream.
-        command.Arg("-probesize").Arg("200M").Arg("-analyzeduration").Arg("120M");
-        if (item.palette.size() == 16)
-            command.Arg("-palette").Arg(item.palette.join(','));
-    }
+    // The reader declares the subtitle streams at the start of its stream.
+    if (subtitle && item.palette.size() == 16)
+        command.Arg("-palette").Arg(item.palette.join(','));
     command.Arg("-f").Arg("mpeg").Arg("-i").Arg("-");
     if (!chaptersFile.isEmpty())
         command.Arg("-f").Arg("ffmetadata").Arg("-i").Path(chaptersFile);
@@ -295,8 +291,12 @@ common::ToolCommand OnePassCommand(const OnePassItem &item, const QString &profi
     command.Options(options);
     if (item.seek > 0)
         command.Arg("-ss").Arg(Seconds3(item.seek));
-    if (item.duration > 0)
-        command.Arg("-t").Arg(Seconds3(item.duration));
+    // The overlay can hold the last picture once more for subtitle events
+    // that come after it: a burned subtitle always gets the item's length.
+    const double duration =
+        item.duration > 0 || !subtitle ? item.duration : item.windowEnd - item.windowStart;
+    if (duration > 0)
+        command.Arg("-t").Arg(Seconds3(duration));
     if (!noAudio && item.audioStreamId >= 0 && !item.audioLanguage.isEmpty())
         command.Arg("-metadata:s:a:0").Arg("language=" + item.audioLanguage);
     if (!chaptersFile.isEmpty())

@@ -198,6 +198,45 @@ bool SoundEdges::Tail(unsigned char *pack, int size)
     return lastPicture_ >= 0 && finished_.size() < started_.size();
 }
 
+QByteArray SubtitleAnnouncement(const unsigned char *packHeader, long long pts, int streamId)
+{
+    QByteArray pack(DVD_VIDEO_LB_LEN, char(0xFF));
+    std::copy(packHeader, packHeader + 14, pack.begin());
+    pack[13] = char(0xF8); // no stuffing
+    // A subpicture unit with one control sequence and no display command.
+    const unsigned char unit[] = {0x00, 0x09, 0x00, 0x04, 0x00, 0x00, 0x00, 0x04, 0xFF};
+    const unsigned char pes[] = {0x00,
+                                 0x00,
+                                 0x01,
+                                 0xBD,
+                                 0x00,
+                                 static_cast<unsigned char>(3 + 5 + 1 + sizeof(unit)),
+                                 0x81,
+                                 0x80,
+                                 0x05,
+                                 static_cast<unsigned char>(0x21 | ((pts >> 29) & 0x0E)),
+                                 static_cast<unsigned char>(pts >> 22),
+                                 static_cast<unsigned char>(((pts >> 14) & 0xFE) | 1),
+                                 static_cast<unsigned char>(pts >> 7),
+                                 static_cast<unsigned char>(((pts << 1) & 0xFE) | 1),
+                                 static_cast<unsigned char>(streamId)};
+    int at = 14;
+    std::copy(pes, pes + sizeof(pes), pack.begin() + at);
+    at += sizeof(pes);
+    std::copy(unit, unit + sizeof(unit), pack.begin() + at);
+    at += sizeof(unit);
+    // The rest of the pack is one padding packet.
+    const int padding = DVD_VIDEO_LB_LEN - at - 6;
+    const unsigned char head[] = {0x00,
+                                  0x00,
+                                  0x01,
+                                  0xBE,
+                                  static_cast<unsigned char>(padding >> 8),
+                                  static_cast<unsigned char>(padding & 0xFF)};
+    std::copy(head, head + sizeof(head), pack.begin() + at);
+    return pack;
+}
+
 double TitleTimeline::ChapterEnd(int chapter) const
 {
     return chapter >= 1 && chapter < chapterStart.size() ? chapterStart.at(chapter) : length;
@@ -385,10 +424,20 @@ bool ReadTitleStream(const ReadTitleRequest &request, int fd, QString *error)
                 dvdnav_close(nav);
                 return true;
             }
+            const bool pictureKnown = sound.FirstPicture() >= 0;
             if (!tail)
                 sound.Lead(block, length);
             bool closed = false;
-            if (!WriteAll(fd, block, static_cast<size_t>(length), &closed)) {
+            bool written = WriteAll(fd, block, static_cast<size_t>(length), &closed);
+            if (written && !pictureKnown && sound.FirstPicture() >= 0) {
+                for (const int id : request.subtitleStreamIds) {
+                    const QByteArray pack = SubtitleAnnouncement(block, sound.FirstPicture(), id);
+                    written =
+                        written && WriteAll(fd, reinterpret_cast<const uint8_t *>(pack.constData()),
+                                            static_cast<size_t>(pack.size()), &closed);
+                }
+            }
+            if (!written) {
                 dvdnav_close(nav);
                 nav = nullptr;
                 return closed || fail("The stream cannot be written.");
@@ -459,6 +508,7 @@ int RunReadTitle(const QStringList &arguments)
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN); // a closed pipe shows as EPIPE
+    request.subtitleStreamIds = ReadTitleLayout(request.source, request.title).subtitleStreamIds;
     const StdoutToStderr quiet;
     QString error;
     if (!ReadTitleStream(request, quiet.Saved(), &error)) {

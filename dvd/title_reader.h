@@ -64,6 +64,8 @@ class SoundEdges {
 public:
     // A pack of the read itself.
     void Lead(unsigned char *pack, int size);
+    // The presentation time of the read's first picture; -1 before it.
+    long long FirstPicture() const { return firstPicture_; }
     // A pack after the read's end; false once every sound stream has
     // reached the end of the pictures (the pack is then blanked).
     bool Tail(unsigned char *pack, int size);
@@ -75,12 +77,19 @@ private:
     QList<int> finished_; // sound streams past the last picture
 };
 
+// A pack that declares a subtitle stream with an empty picture at pts: a
+// stream reader finds the stream at the start of a read even when its first
+// real picture comes minutes later. packHeader: the 14 bytes of a pack header
+// to copy.
+QByteArray SubtitleAnnouncement(const unsigned char *packHeader, long long pts, int streamId);
+
 struct ReadTitleRequest {
     QString source;
     int title = 1;
-    int angle = 1;        // counts from 1
-    int firstChapter = 0; // 0: the whole title
-    int lastChapter = 0;  // 0: to the title's end
+    int angle = 1;                // counts from 1
+    int firstChapter = 0;         // 0: the whole title
+    int lastChapter = 0;          // 0: to the title's end
+    QList<int> subtitleStreamIds; // announced at the start of the read
 };
 
 // Writes the title's stream to the file descriptor. False with the reason

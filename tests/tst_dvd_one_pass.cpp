@@ -3,12 +3,15 @@
 // English AC3 tracks (silence, then a tone) and a German subtitle (a white
 // bar from 1 to 5 s).
 #include "common/profiles.h"
+#include "common/tool_runner.h"
+#include "dvd/dvd_driver.h"
 #include "dvd/dvd_loader.h"
 #include "dvd/one_pass.h"
 #include "dvd/title_reader.h"
 #include "test_support.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +19,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace dvd;
 
@@ -162,6 +166,40 @@ double RegionBrightness(const QString &path, double seconds, const QString &crop
     return sum / pixels.size();
 }
 
+bool ProcessRunning(const QByteArray &marker)
+{
+    QDirIterator it("/proc", QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        QFile cmdline(it.next() + "/cmdline");
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker))
+            return true;
+    }
+    return false;
+}
+
+QJsonArray Chapters(const QString &path)
+{
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-show_chapters", "-of", "json", path});
+    probe.waitForFinished(60000);
+    return QJsonDocument::fromJson(probe.readAllStandardOutput())
+        .object()
+        .value("chapters")
+        .toArray();
+}
+
+class Recorder : public DvdDriverReport {
+public:
+    QStringList commands;
+    std::function<void(const QString &)> onCommand;
+    void CommandStarted(const common::ToolCommand &command, const QString &tool) override
+    {
+        commands << tool + ":" + command.Text();
+        if (onCommand)
+            onCommand(tool);
+    }
+};
+
 } // namespace
 
 class TestDvdOnePass : public QObject {
@@ -252,6 +290,7 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("end");
         QTest::newRow("whole title") << 0 << QString() << QString();
+        QTest::newRow("whole title, subtitle burned") << 0 << "subtitle" << QString();
         QTest::newRow("chapter 2") << 2 << QString() << QString();
         QTest::newRow("last chapter") << 3 << QString() << QString();
         QTest::newRow("chapter 2 trimmed inside") << 2 << "00:00:04"
@@ -270,7 +309,9 @@ private slots:
         Fixture f;
         Load(f);
         const QModelIndex node = chapter == 0 ? Title(f) : Chapter(f, chapter);
-        if (!start.isEmpty())
+        if (start == "subtitle")
+            f.tree.SetChoice(node, TaskTreeModel::Choice::Subtitle, 1);
+        else if (!start.isEmpty())
             f.tree.SetTrim(node, start, end);
         OnePassItem item;
         const QString output = Convert(f, node, &item);
@@ -282,7 +323,7 @@ private slots:
         const double audio = StreamOf(output, "audio").value("duration").toString().toDouble();
         QVERIFY2(qAbs(audio - expected) <= 0.05,
                  qPrintable(QString("%1 s of sound for %2 s").arg(audio).arg(expected)));
-        if (chapter == 0 && start.isEmpty())
+        if (chapter == 0 && end.isEmpty())
             QCOMPARE(frames, 200); // every frame of the title
     }
 
@@ -437,6 +478,170 @@ private slots:
         QFETCH(QString, message);
         const QString errors = QString::fromUtf8(reader.readAllStandardError());
         QVERIFY2(errors.contains(message), qPrintable(errors));
+    }
+
+    // The driver in one pass, as a user runs it: a title, a chapter and a
+    // trimmed chapter, each with the second sound track and the subtitle.
+    void driverRun_data()
+    {
+        QTest::addColumn<bool>("fromImage");
+        QTest::newRow("folder") << false;
+        QTest::newRow("image") << true;
+    }
+
+    void driverRun()
+    {
+        QFETCH(bool, fromImage);
+        Fixture f;
+        Load(f);
+        if (fromImage) {
+            const QString image = dir_.filePath("run.iso");
+            if (!QFile::exists(image))
+                QVERIFY(testing::MakeDvdImage(dvd_, image));
+            f.tree.Clear();
+            QVERIFY(LoadDVD(image, f.tree, f.info).ok);
+        }
+        const QList<QModelIndex> nodes{Title(f), Chapter(f, 2), Chapter(f, 3)};
+        f.tree.SetTrim(nodes.at(2), "00:00:06.5", "00:00:07.5");
+        for (const QModelIndex &node : nodes) {
+            f.tree.SetChecked(node, true);
+            f.tree.SetChoice(node, TaskTreeModel::Choice::Audio, 1);
+            f.tree.SetChoice(node, TaskTreeModel::Choice::Subtitle, 1);
+        }
+        DvdRunSettings settings;
+        settings.outputFolder = dir_.filePath(QString("run%1").arg(counter_++));
+        QDir().mkpath(settings.outputFolder);
+        settings.workFolder = dir_.filePath("work");
+        QDir().mkpath(settings.workFolder);
+        settings.programFolder = testing::ProgramFolder();
+        settings.profileFile = f.profileFile;
+        settings.rows = f.rows;
+        settings.outputExtension = f.extension;
+        settings.policy = common::Preferences::Overwrite::Overwrite;
+        settings.onePass = true;
+        common::TToolRunner rip(testing::ProgramFolder() + "/asapi.dll");
+        common::TToolRunner transcode(testing::ProgramFolder() + "/wmaspi.dll");
+        Recorder report;
+        DvdDriver driver(f.tree, f.info, rip, transcode, report);
+        const DvdRunResult result = driver.Run(settings);
+        QCOMPARE(result.items.size(), 3);
+        // Reader and transcoder per item, no rip.
+        QCOMPARE(report.commands.size(), 6);
+        QVERIFY(report.commands.first().startsWith("dvdconv: --read-title"));
+        const QList<int> expectedFrames{200, -1, 25};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(result.items.at(i).status, common::ItemStatus::Complete);
+            const QString output = result.items.at(i).output;
+            const int frames = VideoFrames(output);
+            if (expectedFrames.at(i) > 0)
+                QCOMPARE(frames, expectedFrames.at(i));
+            QVERIFY2(MeanVolume(output) > -30, qPrintable(output)); // the tone: track 2
+            // The bar inside the 320x180 picture below a 30-line band (the
+            // chapters start after the subtitle's start: like a player
+            // that starts there, they do not show it).
+            if (i == 0)
+                QVERIFY(RegionBrightness(output, 2, "100:8:12:36") > 220);
+        }
+        QCOMPARE(Chapters(result.items.at(0).output).size(), 3);
+        QCOMPARE(Chapters(result.items.at(1).output).size(), 0);
+        // The work folder keeps nothing.
+        QCOMPARE(QDir(settings.workFolder).entryList(QDir::Files), QStringList());
+    }
+
+    void driverStop()
+    {
+        Fixture f;
+        Load(f, QString());
+        f.tree.SetChecked(Title(f), true);
+        DvdRunSettings settings;
+        settings.outputFolder = dir_.filePath("stopped");
+        QDir().mkpath(settings.outputFolder);
+        settings.workFolder = dir_.filePath("work");
+        settings.programFolder = testing::ProgramFolder();
+        settings.profileFile = f.profileFile;
+        f.rows.FindRow(common::ProfileGroup::Advanced, "Encoding Speed")->value = "Slow";
+        settings.rows = f.rows;
+        settings.outputExtension = f.extension;
+        settings.policy = common::Preferences::Overwrite::Overwrite;
+        settings.onePass = true;
+        common::TToolRunner rip(testing::ProgramFolder() + "/asapi.dll");
+        common::TToolRunner transcode(testing::ProgramFolder() + "/wmaspi.dll");
+        Recorder report;
+        DvdDriver driver(f.tree, f.info, rip, transcode, report);
+        report.onCommand = [&](const QString &tool) {
+            if (tool == common::kTranscoderFileName)
+                QTimer::singleShot(700, &driver, [&driver] { driver.Stop(); });
+        };
+        const DvdRunResult result = driver.Run(settings);
+        QCOMPARE(result.end, common::RunEnd::Stopped);
+        QCOMPARE(result.items.first().status, common::ItemStatus::Stopped);
+        QVERIFY(!ProcessRunning("--read-title\0" + dvd_.toUtf8()));
+        QVERIFY(!ProcessRunning(settings.outputFolder.toUtf8()));
+        QCOMPARE(QDir(settings.outputFolder).entryList(QDir::Files), QStringList());
+    }
+
+    void dryRunShowsThePipeline()
+    {
+        QByteArray output;
+        QCOMPARE(testing::RunProgram(testing::ProgramFolder() + "/dvdconv",
+                                     {"--convert", dvd_, "--title", "1", "--chapter", "1:2",
+                                      "--audio", "1", "--profile", "MP4 - H.264 AAC", "--output",
+                                      dir_.path(), "--one-pass", "--dry-run"},
+                                     &output),
+                 0);
+        const QStringList lines = QString::fromUtf8(output).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines.at(0).startsWith(" --read-title \"") && lines.at(0).endsWith(" --title 1"),
+                 qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(1).contains(" -f mpeg -i - ") &&
+                     lines.at(1).contains(" -map 0:i:0x81 ") &&
+                     lines.at(1).contains(" -map_chapters 1 "),
+                 qPrintable(lines.at(1)));
+        QVERIFY2(lines.at(2).endsWith(" --title 1 --chapter 2"), qPrintable(lines.at(2)));
+        QVERIFY(!lines.at(3).contains("-map_chapters"));
+        // Two passes: the rip takes the track by its stream id, keeps the
+        // disc's level, and the transcode tags the language.
+        QCOMPARE(testing::RunProgram(testing::ProgramFolder() + "/dvdconv",
+                                     {"--convert", dvd_, "--title", "1", "--audio", "1",
+                                      "--profile", "MP4 - H.264 AAC", "--output", dir_.path(),
+                                      "--two-pass", "--dry-run"},
+                                     &output),
+                 0);
+        QVERIFY2(output.contains(" -aid 129 ") && !output.contains("volume=") &&
+                     !output.contains("-alang") && output.contains(" language=eng "),
+                 output.constData());
+    }
+
+    // The two passes: the chosen track of two in one language, the disc's
+    // level, the language tag and the title's chapter marks.
+    void twoPassSoundAndChapters()
+    {
+        Fixture f;
+        Load(f);
+        f.tree.SetChecked(Title(f), true);
+        f.tree.SetChoice(Title(f), TaskTreeModel::Choice::Audio, 1);
+        DvdRunSettings settings;
+        settings.outputFolder = dir_.filePath("two");
+        QDir().mkpath(settings.outputFolder);
+        settings.workFolder = dir_.filePath("work");
+        settings.programFolder = testing::ProgramFolder();
+        settings.profileFile = f.profileFile;
+        settings.rows = f.rows;
+        settings.outputExtension = f.extension;
+        settings.policy = common::Preferences::Overwrite::Overwrite;
+        common::TToolRunner rip(testing::ProgramFolder() + "/asapi.dll");
+        common::TToolRunner transcode(testing::ProgramFolder() + "/wmaspi.dll");
+        Recorder report;
+        DvdDriver driver(f.tree, f.info, rip, transcode, report);
+        const DvdRunResult result = driver.Run(settings);
+        QCOMPARE(result.items.first().status, common::ItemStatus::Complete);
+        const QString output = result.items.first().output;
+        // The source tone: a sine of amplitude 1/8, mean -21.1 dB.
+        const double volume = MeanVolume(output);
+        QVERIFY2(volume > -23 && volume < -19, qPrintable(QString::number(volume)));
+        QCOMPARE(StreamOf(output, "audio").value("tags").toObject().value("language").toString(),
+                 QString("eng"));
+        QCOMPARE(Chapters(output).size(), 3);
     }
 };
 

@@ -218,8 +218,7 @@ private slots:
         item.subtitleStreamId = subtitle ? 0x21 : -1;
         const QString text = OnePassCommand(item, profile, rows, QString(), "/o/t.mp4").Text();
         QVERIFY2(text.contains(expected), qPrintable(text));
-        QVERIFY2(text.startsWith(subtitle ? " -y -probesize" : " -y -f mpeg -i -"),
-                 qPrintable(text));
+        QVERIFY2(text.startsWith(" -y -f mpeg -i -"), qPrintable(text));
         QVERIFY2(text.endsWith(" -metadata:s:a:0 language=fra \"/o/t.mp4\""), qPrintable(text));
         QVERIFY(!text.contains(" -s "));
     }
