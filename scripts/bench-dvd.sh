@@ -57,6 +57,13 @@ mapfile -t lines < <("$bin/dvdconv" --convert "$work/DVD" --title 1 --profile "$
   --output "$work/out" --overwrite --dry-run)
 eval "rip_args=(${lines[0]})"
 eval "transcode_args=(${lines[1]})"
+# A title with chapters is transcoded with a chapter file the run writes.
+for ((k = 0; k < ${#transcode_args[@]}; k++)); do
+  if [ "${transcode_args[k]}" = ffmetadata ]; then
+    mkdir -p "$(dirname "${transcode_args[k + 2]}")"
+    printf ';FFMETADATA1\n' >"${transcode_args[k + 2]}"
+  fi
+done
 
 now() { date +%s.%N; }
 ratios=()
