@@ -211,6 +211,7 @@ void BuildProfileOptions(const QString &profileFile, const ProfileRows &rows, QS
 bool SaveProfileRows(const QString &profileFile, const ProfileRows &rows, QString *error)
 {
     TNewInifile store(profileFile);
+    const QList<QByteArray> before = store.Lines();
     const int count = store.ReadInteger(kMain, "Para", 0);
     ProfileGroup group = ProfileGroup::Video;
     for (int i = 0; i < count; ++i) {
@@ -230,6 +231,10 @@ bool SaveProfileRows(const QString &profileFile, const ProfileRows &rows, QStrin
             store.WriteString(name, "Value", row->value);
         }
     }
+    // Rows that say what the file already says leave it alone, so that OK
+    // with nothing changed works in a program folder the user cannot write.
+    if (store.Lines() == before && QFileInfo(profileFile).isFile())
+        return true;
     return store.Close(error);
 }
 

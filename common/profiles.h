@@ -81,8 +81,9 @@ QList<ProfileSwitch> EffectiveSwitches(const QString &profileFile, const Profile
 void BuildProfileOptions(const QString &profileFile, const ProfileRows &rows, QString &options);
 
 // Writes the editable rows back into the file through the INI store (fixed
-// rows and read-only choice rows are never written). Returns false with the
-// reason when the file cannot be written.
+// rows and read-only choice rows are never written). A file that already
+// holds these rows is not touched. Returns false with the reason when the
+// file cannot be written.
 bool SaveProfileRows(const QString &profileFile, const ProfileRows &rows, QString *error = nullptr);
 
 } // namespace common

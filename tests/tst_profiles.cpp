@@ -1,8 +1,10 @@
 #include "common/ini_store.h"
 #include "common/profiles.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -264,6 +266,46 @@ private slots:
         ProfileRows again;
         QVERIFY(LoadProfileRows(again, path));
         QCOMPARE(again.FindRow(ProfileGroup::Video, "Video Size")->value, QString("Original Size"));
+    }
+
+    // Saving the rows as they were loaded must not touch the file: the
+    // settings dialog's OK does that, also in a folder the user cannot write.
+    void saveUnchangedLeavesFile_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("edit"); // "group|label|value", or empty
+        const QDir shipped(QString(VELORA_SOURCE_DIR) + "/profiles");
+        const QStringList names = shipped.entryList({"*.vpf"}, QDir::Files);
+        QVERIFY(!names.isEmpty());
+        for (const QString &name : names)
+            QTest::newRow(qPrintable(name)) << shipped.filePath(name) << QString();
+        QTest::newRow("edited row") << shipped.filePath(names.first()) << "0|Bit Rate|Auto";
+    }
+
+    void saveUnchangedLeavesFile()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, edit);
+        const QString path = WriteProfile(ReadFile(source));
+        const QDateTime old(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        ProfileRows rows;
+        QVERIFY(LoadProfileRows(rows, path));
+        if (!edit.isEmpty()) {
+            const QStringList parts = edit.split('|');
+            ProfileRow *row = rows.FindRow(ProfileGroup(parts[0].toInt()), parts[1]);
+            QVERIFY(row);
+            row->value = parts[2];
+        }
+        QVERIFY(SaveProfileRows(path, rows));
+        const bool untouched = QFileInfo(path).lastModified() == old;
+        QCOMPARE(untouched, edit.isEmpty());
+        if (edit.isEmpty())
+            QCOMPARE(ReadFile(path), ReadFile(source));
     }
 
     void saveThatCannotWrite()
