@@ -113,7 +113,7 @@ cat > "$work/dvd2.xml" <<XML
 <audio lang="en"/><pgc><vob file="$work/g.mpg" chapters="0,10,20,30"/></pgc></titles></titleset></dvdauthor>
 XML
 VIDEO_FORMAT=PAL dvdauthor -x "$work/dvd2.xml" >/dev/null 2>&1
-source_frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$work/g.mpg")
+source_frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of default=nw=1:nk=1 "$work/g.mpg")
 
 # CPU seconds (user + system) of a command and its children.
 cpu() {
@@ -126,7 +126,7 @@ ssim() {
     sed -n 's/.*SSIM.* All:\([0-9.]*\).*/\1/p' | tail -1
 }
 frames() {
-  ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"
+  ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of default=nw=1:nk=1 "$1"
 }
 mkdir -p "$work/one" "$work/two"
 one_cpu=$(cpu "$bin/dvdconv" --convert "$work/DVD2" --title 1 --profile "MP4 - H.264 AAC" \
