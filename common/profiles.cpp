@@ -1,6 +1,7 @@
 #include "common/profiles.h"
 
 #include "common/ini_store.h"
+#include "common/regular_file.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +13,8 @@ namespace common {
 namespace {
 
 const char kMain[] = "Main";
+// A profile is a few kilobytes of text; anything far larger is not one.
+constexpr qint64 kLargestProfile = 1024 * 1024;
 
 // Sort 1, 2, 3 choose Video, Audio, Advanced; any other value keeps the
 // group of the section before (Video for the first section).
@@ -41,6 +44,21 @@ int IndexOfNoCase(const QStringList &list, const QString &text)
 QString SectionName(const IniReader &profile, int i)
 {
     return profile.ReadString(kMain, QString::number(i), QString());
+}
+
+// The parameter sections in order: as many as Para says, but never past the
+// last one [Main] names, so that a huge Para cannot run on for ever.
+QStringList SectionNames(const IniReader &profile)
+{
+    const int count = profile.ReadInteger(kMain, "Para", 0);
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        const QString name = SectionName(profile, i);
+        if (name.isEmpty())
+            break;
+        names << name;
+    }
+    return names;
 }
 
 QString EffectiveValue(const IniReader &profile, const QString &section, ProfileGroup group,
@@ -127,6 +145,10 @@ QStringList ListProfileNames(const QString &programFolder, bool includeHidden)
         const int dot = static_cast<int>(entry.lastIndexOf('.'));
         if (dot <= 0 || entry.mid(dot).compare(".vpf", Qt::CaseInsensitive) != 0)
             continue;
+        QString reason;
+        if (!CheckProfile(profiles.filePath(entry), &reason))
+            continue; // a damaged profile is not offered at all
+
         names.append(entry.left(dot));
     }
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
@@ -143,9 +165,35 @@ QStringList SplitCommaList(const QString &text)
     return items;
 }
 
+bool CheckProfile(const QString &profileFile, QString *reason)
+{
+    QByteArray data;
+    QString error;
+    if (!ReadRegularFile(profileFile, kLargestProfile + 1, &data, &error)) {
+        *reason = error;
+        return false;
+    }
+    if (data.size() > kLargestProfile || data.contains('\0')) {
+        *reason = "not a text file";
+        return false;
+    }
+    const PlainIniFile profile(profileFile);
+    const QString none = "\x01";
+    if (profile.ReadString(kMain, "Para", none) == none) {
+        *reason = "no [Main] section with a Para count";
+        return false;
+    }
+    if (profile.ReadInteger(kMain, "Para", 0) < 1 || SectionName(profile, 0).isEmpty()) {
+        *reason = "no parameter sections";
+        return false;
+    }
+    return true;
+}
+
 bool LoadProfileRows(ProfileRows &rows, const QString &profileFile, QString *outputExtension)
 {
-    if (!QFileInfo(profileFile).isFile())
+    QString reason;
+    if (!CheckProfile(profileFile, &reason))
         return false;
     LoadProfileRows(rows, PlainIniFile(profileFile), outputExtension);
     return true;
@@ -156,10 +204,8 @@ void LoadProfileRows(ProfileRows &rows, const IniReader &profile, QString *outpu
     rows.Clear();
     if (outputExtension)
         *outputExtension = "." + profile.ReadString(kMain, "Type", "mp4");
-    const int count = profile.ReadInteger(kMain, "Para", 0);
     ProfileGroup group = ProfileGroup::Video;
-    for (int i = 0; i < count; ++i) {
-        const QString name = SectionName(profile, i);
+    for (const QString &name : SectionNames(profile)) {
         group = ChooseGroup(profile.ReadInteger(name, "Sort", -1), group);
         ProfileRow row;
         row.label = name;
@@ -185,13 +231,12 @@ void LoadProfileRows(ProfileRows &rows, const IniReader &profile, QString *outpu
 QList<ProfileSwitch> EffectiveSwitches(const QString &profileFile, const ProfileRows &rows)
 {
     QList<ProfileSwitch> switches;
-    if (!QFileInfo(profileFile).isFile())
+    QString reason;
+    if (!CheckProfile(profileFile, &reason))
         return switches;
     const PlainIniFile profile(profileFile);
-    const int count = profile.ReadInteger(kMain, "Para", 0);
     ProfileGroup group = ProfileGroup::Video;
-    for (int i = 0; i < count; ++i) {
-        const QString name = SectionName(profile, i);
+    for (const QString &name : SectionNames(profile)) {
         group = ChooseGroup(profile.ReadInteger(name, "Sort", -1), group);
         switches.append(ProfileSwitch{name, profile.ReadString(name, "cmd", QString()),
                                       EffectiveValue(profile, name, group, rows)});
@@ -212,10 +257,8 @@ bool SaveProfileRows(const QString &profileFile, const ProfileRows &rows, QStrin
 {
     TNewInifile store(profileFile);
     const QList<QByteArray> before = store.Lines();
-    const int count = store.ReadInteger(kMain, "Para", 0);
     ProfileGroup group = ProfileGroup::Video;
-    for (int i = 0; i < count; ++i) {
-        const QString name = SectionName(store, i);
+    for (const QString &name : SectionNames(store)) {
         // The group follows every section, skipped ones too, so that each
         // row is looked for where loading put it.
         group = ChooseGroup(store.ReadInteger(name, "Sort", -1), group);

@@ -49,16 +49,22 @@ ProfileRows PlaceholderProfileRows();
 QString ProfilePath(const QString &programFolder, const QString &name);
 
 // Names of the ".vpf" files in the program folder's "Profiles" folder, sorted
-// without regard to case. Hidden files are listed only when asked for.
+// without regard to case. Hidden files are listed only when asked for;
+// profiles that CheckProfile refuses are left out.
 QStringList ListProfileNames(const QString &programFolder, bool includeHidden);
 
 // Items of a Caption or Value list: each item ends with ","; text after the
 // last "," is not an item.
 QStringList SplitCommaList(const QString &text);
 
+// True when the file is a profile: a regular text file with a [Main] section
+// that names at least one parameter section. Otherwise false with the reason.
+bool CheckProfile(const QString &profileFile, QString *reason);
+
 // Fills rows from the profile (replacing every row) and sets *outputExtension
 // to "." + Type when asked. Returns false, leaving everything as it was, when
-// the file does not exist. The main windows read with the plain INI reader.
+// the file does not exist or CheckProfile refuses it. The main windows read with the plain INI
+// reader.
 bool LoadProfileRows(ProfileRows &rows, const QString &profileFile,
                      QString *outputExtension = nullptr);
 // The same from an open reader (the settings dialog uses the INI store).
@@ -73,7 +79,8 @@ struct ProfileSwitch {
 };
 
 // Every parameter section in row order with its switch and effective value,
-// computed from the rows as they now stand. Empty when the file is missing.
+// computed from the rows as they now stand. Empty when the file is missing or
+// not a profile.
 QList<ProfileSwitch> EffectiveSwitches(const QString &profileFile, const ProfileRows &rows);
 
 // Appends " cmd value" for each section with a switch and a value ("\" gives

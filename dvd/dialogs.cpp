@@ -14,6 +14,13 @@
 
 namespace dvd {
 
+namespace {
+
+constexpr int kRootRole = Qt::UserRole;
+constexpr int kLabelRole = Qt::UserRole + 1;
+
+} // namespace
+
 TEditDVDVolumeForm::TEditDVDVolumeForm(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle("Edit the DVD Volume");
@@ -69,17 +76,28 @@ void TOpenDVDForm::showEvent(QShowEvent *event)
 
 void TOpenDVDForm::FillDriveList()
 {
+    SetDrives(FindOpticalDrives());
+}
+
+void TOpenDVDForm::SetDrives(const QList<OpticalDrive> &drives)
+{
     int preselected = 0;
+    QList<OpticalDrive> listed;
     cmbDrive->clear();
-    cmbDrive->addItems(DriveEntries(FindOpticalDrives(), &preselected));
+    cmbDrive->addItems(DriveEntries(drives, &preselected, &listed));
+    // The root and label stay apart from the entry's text: either may hold " [".
+    for (int i = 0; i < listed.size(); ++i) {
+        cmbDrive->setItemData(i, listed.at(i).mountPoint, kRootRole);
+        cmbDrive->setItemData(i, listed.at(i).label.isEmpty() ? "No Disc" : listed.at(i).label,
+                              kLabelRole);
+    }
     cmbDrive->setCurrentIndex(cmbDrive->count() > 0 ? preselected : -1);
 }
 
 void TOpenDVDForm::btnOpenClick()
 {
     const QString entry = cmbDrive->currentText();
-    const int bracket = static_cast<int>(entry.lastIndexOf(" ["));
-    const QString root = bracket >= 0 ? entry.left(bracket) : entry;
+    const QString root = cmbDrive->currentData(kRootRole).toString();
     const QString folder = (root.endsWith('/') ? root : root + "/") + "VIDEO_TS/";
     if (entry.isEmpty() || !QFileInfo(folder).isDir()) {
         common::Seam::Current().ShowMessage(this, "No DVD Detected.",
@@ -87,7 +105,7 @@ void TOpenDVDForm::btnOpenClick()
         return;
     }
     chosenFolder_ = folder;
-    chosenVolume_ = entry.mid(entry.indexOf('[') + 1).chopped(1);
+    chosenVolume_ = cmbDrive->currentData(kLabelRole).toString();
     accept();
 }
 

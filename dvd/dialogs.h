@@ -29,6 +29,7 @@ public:
     explicit TOpenDVDForm(QWidget *parent);
 
     void FillDriveList();
+    void SetDrives(const QList<OpticalDrive> &drives);
     // The chosen drive's VIDEO_TS folder and its volume name.
     QString ChosenFolder() const { return chosenFolder_; }
     QString ChosenVolumeName() const { return chosenVolume_; }

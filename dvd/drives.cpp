@@ -74,7 +74,8 @@ QString OpticalDeviceOf(const QString &folder)
     return QString();
 }
 
-QStringList DriveEntries(const QList<OpticalDrive> &drives, int *preselected)
+QStringList DriveEntries(const QList<OpticalDrive> &drives, int *preselected,
+                         QList<OpticalDrive> *listed)
 {
     QStringList entries;
     *preselected = 0;
@@ -83,6 +84,8 @@ QStringList DriveEntries(const QList<OpticalDrive> &drives, int *preselected)
             continue; // no disc, or one whose volume cannot be read
         const QString label = drive.label.isEmpty() ? "No Disc" : drive.label;
         entries << drive.mountPoint + " [" + label + "]";
+        if (listed)
+            *listed << drive;
         if (label != "No Disc")
             *preselected = int(entries.size()) - 1;
     }

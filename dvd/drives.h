@@ -21,6 +21,8 @@ QList<OpticalDrive> FindOpticalDrives(const QString &sysBlock = "/sys/block",
 QString OpticalDeviceOf(const QString &folder);
 // Entries for the drive list: mount point, " [", label or "No Disc", "]" for
 // each drive with a mounted disc; *preselected is the last one with a label.
-QStringList DriveEntries(const QList<OpticalDrive> &drives, int *preselected);
+// *listed, when given, gets the drive of each entry.
+QStringList DriveEntries(const QList<OpticalDrive> &drives, int *preselected,
+                         QList<OpticalDrive> *listed = nullptr);
 
 } // namespace dvd

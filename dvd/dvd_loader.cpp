@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 
 #include <algorithm>
 
@@ -46,67 +47,136 @@ QString DvdSourceFor(const QString &path)
     return QString();
 }
 
+namespace {
+
+struct TitleSet {
+    TIFO ifo;
+    QList<quint16> titleChains; // per title of the set: its 1-based program chain
+};
+
+// The .IFO when our reader accepts it, else its .BUP; nothing the reader
+// refused is used. The message names both files and why each was refused.
+template <typename Read>
+bool AcceptFile(const DvdFiles &files, const QString &where, const QString &base, Read read,
+                QString *refusal)
+{
+    QStringList reasons;
+    for (const char *extension : {".IFO", ".BUP"}) {
+        const QString name = base + QLatin1String(extension);
+        QString reason;
+        if (files.errors.contains(name)) {
+            reason = files.errors.value(name);
+        } else if (!files.data.contains(name)) {
+            reason = "missing";
+        } else {
+            try {
+                read(files.data.value(name));
+                return true;
+            } catch (const IfoError &error) {
+                reason = QString::fromStdString(error.what());
+            }
+        }
+        reasons << where + name + ": " + reason;
+    }
+    *refusal = reasons.join("; ");
+    return false;
+}
+
+// The VIDEO_TS folder of a source, its name and its files' names in any
+// letter case; empty when there is none.
+QString FindVideoTsFolder(const QString &source)
+{
+    const QString path = source.endsWith('/') ? source : source + "/";
+    const auto has = [](const QString &folder, const QString &name, QDir::Filters filter) {
+        for (const QString &entry :
+             QDir(folder).entryList(filter | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            if (entry.compare(name, Qt::CaseInsensitive) == 0)
+                return entry;
+        return QString();
+    };
+    if (!has(path, "VIDEO_TS.IFO", QDir::Files | QDir::System).isEmpty() ||
+        !has(path, "VIDEO_TS.BUP", QDir::Files | QDir::System).isEmpty())
+        return path;
+    const QString sub = has(path, "VIDEO_TS", QDir::Dirs);
+    return path + (sub.isEmpty() ? QString("VIDEO_TS") : sub) + "/";
+}
+
+} // namespace
+
+QString DvdSourceRefusal(const QString &path)
+{
+    return QFileInfo::exists(path) ? "not a regular file or folder" : "no such file or folder";
+}
+
 DvdLoadResult LoadDVD(const QString &source, TaskTreeModel &tree, TDVDInformation &info,
                       const std::function<void()> &pump)
+{
+    DvdFiles files;
+    QString where; // put before a file name in messages
+    QString cannotRead;
+    if (IsDvdImage(source)) {
+        info.Folder = source;
+        QString error;
+        if (!ReadImageFiles(source, &files, &error, pump))
+            return DvdLoadResult{false, error};
+        const QString label = ImageVolumeLabel(source);
+        if (!label.isEmpty())
+            info.VolumeName = label;
+        cannotRead = QString("The DVD image \"%1\" cannot be read.").arg(source);
+    } else {
+        info.Folder = FindVideoTsFolder(source);
+        where = info.Folder;
+        files = ReadFolderFiles(info.Folder);
+        cannotRead = QString("The DVD in \"%1\" cannot be read.").arg(info.Folder.chopped(1));
+    }
+    return LoadDVDFiles(files, where, cannotRead, tree, info, pump);
+}
+
+DvdLoadResult LoadDVDFiles(const DvdFiles &files, const QString &where, const QString &cannotRead,
+                           TaskTreeModel &tree, TDVDInformation &info,
+                           const std::function<void()> &pump)
 {
     const auto handleEvents = [&pump] {
         if (pump)
             pump();
     };
-    DvdLoadResult result;
-    QList<TIFO> titleSets;
-    QString libraryPath;
-    DvdInformation library;
+    if (!files.data.contains("VIDEO_TS.IFO") && !files.data.contains("VIDEO_TS.BUP") &&
+        files.errors.isEmpty())
+        return DvdLoadResult{false, cannotRead};
+    TVMG vmg;
+    QString refusal;
+    if (!AcceptFile(
+            files, where, "VIDEO_TS", [&vmg](const QByteArray &data) { vmg = ReadVMG(data); },
+            &refusal))
+        return DvdLoadResult{false, cannotRead + " " + refusal};
 
-    if (IsDvdImage(source)) {
-        info.Folder = source;
-        libraryPath = source;
-        if (!library.Open(libraryPath))
-            return DvdLoadResult{false,
-                                 QString("The DVD image \"%1\" cannot be read.").arg(source)};
-        for (int set = 1; set <= library.TitleSetCount(); ++set) {
-            handleEvents();
-            const QString name = QString("VTS_%1_0.IFO").arg(TwoDigits(set));
-            const QByteArray data = library.ReadTitleSetFile(set);
-            try {
-                if (data.isEmpty())
-                    throw IfoError("Stream read error");
-                titleSets.append(ReadIFO(data));
-            } catch (const IfoError &error) {
-                return DvdLoadResult{false, name + ": " + QString::fromStdString(error.what())};
-            }
-        }
-    } else {
-        const QString path = source.endsWith('/') ? source : source + "/";
-        info.Folder = QFileInfo::exists(path + "VIDEO_TS.IFO") ? path : path + "VIDEO_TS/";
-        libraryPath = info.Folder.left(info.Folder.size() - 1);
-        const QDir folder(info.Folder);
-        for (const QString &name :
-             folder.entryList({"VTS_*_0.IFO"}, QDir::Files | QDir::Hidden | QDir::System,
-                              QDir::Name | QDir::IgnoreCase)) {
-            handleEvents();
-            try {
-                titleSets.append(ReadIFO(folder.filePath(name)));
-            } catch (const IfoError &error) {
-                return DvdLoadResult{false, folder.filePath(name) + ": " +
-                                                QString::fromStdString(error.what())};
-            }
-        }
-        if (!library.Open(libraryPath))
-            return DvdLoadResult{false,
-                                 QString("The DVD in \"%1\" cannot be read.").arg(libraryPath)};
+    // Title sets by number, as the titles name them.
+    QMap<int, TitleSet> titleSets;
+    for (int number = 1; number <= vmg.TitleSetCount; ++number) {
+        handleEvents();
+        TitleSet set;
+        const auto read = [&set](const QByteArray &data) {
+            set.titleChains = ReadTitleChains(data);
+            set.ifo = ReadIFO(data);
+        };
+        if (!AcceptFile(files, where, "VTS_" + TwoDigits(number) + "_0", read, &refusal))
+            return DvdLoadResult{false, refusal};
+        titleSets.insert(number, set);
     }
 
-    for (int i = 0; i < library.TitleCount(); ++i) {
+    for (int i = 0; i < vmg.Titles.size(); ++i) {
         handleEvents();
-        const DvdTitleEntry entry = library.Title(i);
+        const TVMGTitle &entry = vmg.Titles.at(i);
         const QString nn = TwoDigits(i + 1);
-        const TIFO *set = entry.titleSet >= 0 && entry.titleSet < titleSets.size()
-                              ? &titleSets.at(entry.titleSet)
-                              : nullptr;
+        const auto found = titleSets.constFind(entry.TitleSet);
+        const TitleSet *titleSet = found != titleSets.cend() ? &found.value() : nullptr;
+        const TIFO *set = titleSet ? &titleSet->ifo : nullptr;
+        const int programChain = titleSet && entry.TitleSetTitle <= titleSet->titleChains.size()
+                                     ? titleSet->titleChains.at(entry.TitleSetTitle - 1) - 1
+                                     : -1;
         const TProgramChain *chain =
-            set && entry.programChain >= 0 && entry.programChain < set->Pgci.ProgramChains.size()
-                ? &set->Pgci.ProgramChains.at(entry.programChain)
+            set && programChain >= 0 && programChain < set->Pgci.ProgramChains.size()
+                ? &set->Pgci.ProgramChains.at(programChain)
                 : nullptr;
 
         TVideoStream video{"???", "???", "???", "???"};
@@ -114,8 +184,7 @@ DvdLoadResult LoadDVD(const QString &source, TaskTreeModel &tree, TDVDInformatio
             video = set->Vobs.VideoAttributes;
         const QString caption = "Title" + nn + " [" + video.Coding + " " + video.Resolution + " " +
                                 video.Standard + " " + video.Aspect + "]";
-        // A title the IFO files do not describe keeps the library's time.
-        const QString endText = WholeSecondsText(chain ? chain->PlaybackTime : entry.playbackTime);
+        const QString endText = WholeSecondsText(chain ? chain->PlaybackTime : QString());
 
         if (caption.contains("pal", Qt::CaseInsensitive)) {
             info.Standard = "PAL";
@@ -143,7 +212,7 @@ DvdLoadResult LoadDVD(const QString &source, TaskTreeModel &tree, TDVDInformatio
         }
         const QModelIndex title =
             tree.AddTitleNode(i + 1, caption, video.Aspect, "00:00:00", endText, "Title" + nn,
-                              tracks, languages, subtitles, entry.angles);
+                              tracks, languages, subtitles, entry.Angles);
         if (!chain)
             continue;
         for (int j = 0; j < chain->ProgramCount; ++j) {
@@ -155,7 +224,7 @@ DvdLoadResult LoadDVD(const QString &source, TaskTreeModel &tree, TDVDInformatio
                                 common::SecondsToTimeText(end), "Title" + nn + "-Chapter" + mm);
         }
     }
-    return result;
+    return DvdLoadResult{};
 }
 
 void CheckLongestTitle(TaskTreeModel &tree)

@@ -122,7 +122,8 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
 
     const QString source = DvdSourceFor(parser.positionalArguments().first());
     if (source.isEmpty())
-        return UsageError(parser.positionalArguments().first() + ": no such file or folder");
+        return UsageError(parser.positionalArguments().first() + ": " +
+                          DvdSourceRefusal(parser.positionalArguments().first()));
     TaskTreeModel tree;
     TDVDInformation info;
     const DvdLoadResult loaded = LoadDVD(source, tree, info);

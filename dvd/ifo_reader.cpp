@@ -12,6 +12,13 @@ const char kStreamReadError[] = "Stream read error";
 // Title-set files are small; anything larger is read up to here only, and a
 // field beyond it is a read error like any other.
 constexpr qint64 kLargestFile = 64 * 1024 * 1024;
+// What a DVD can hold at most; a larger count in a file is damage, not data.
+constexpr int kMostAudioStreams = 8;
+constexpr int kMostSubpictureStreams = 32;
+constexpr int kMostProgramChains = 999;
+constexpr int kMostTitles = 99;
+constexpr int kMostTitleSets = 99;
+constexpr int kMostAngles = 9;
 
 // Big-endian reads at checked positions.
 class Bytes {
@@ -309,6 +316,11 @@ TIFO ReadIFO(const QByteArray &data)
 
     bytes.Seek(0x202);
     ifo.Vobs.AudioCount = bytes.U16();
+    if (ifo.Vobs.AudioCount > kMostAudioStreams)
+        throw IfoError(QString("%1 audio streams (a DVD holds at most %2)")
+                           .arg(ifo.Vobs.AudioCount)
+                           .arg(kMostAudioStreams)
+                           .toStdString());
     for (int k = 0; k < ifo.Vobs.AudioCount; ++k) {
         TAudioStream stream;
         const quint16 word = bytes.U16();
@@ -325,6 +337,11 @@ TIFO ReadIFO(const QByteArray &data)
 
     bytes.Seek(0x254);
     ifo.Vobs.SubpictureCount = static_cast<quint8>(bytes.U16() & 0xFF);
+    if (ifo.Vobs.SubpictureCount > kMostSubpictureStreams)
+        throw IfoError(QString("%1 subpicture streams (a DVD holds at most %2)")
+                           .arg(ifo.Vobs.SubpictureCount)
+                           .arg(kMostSubpictureStreams)
+                           .toStdString());
     bytes.Skip(2);
     for (int k = 0; k < ifo.Vobs.SubpictureCount; ++k) {
         ifo.Vobs.SubpictureLanguages.append(LanguageName(bytes.Raw(2)));
@@ -335,6 +352,10 @@ TIFO ReadIFO(const QByteArray &data)
     const quint64 table = quint64(bytes.U32()) * 2048;
     bytes.Seek(table);
     ifo.Pgci.ProgramChainCount = bytes.U16();
+    // Each chain has an 8-byte search entry after the 8-byte table head.
+    if (ifo.Pgci.ProgramChainCount > kMostProgramChains ||
+        table + 8 + 8 * quint64(ifo.Pgci.ProgramChainCount) > quint64(data.size()))
+        throw IfoError(kStreamReadError);
     for (int i = 0; i < ifo.Pgci.ProgramChainCount; ++i) {
         bytes.Seek(table + 12 + 8 * quint64(i));
         const quint64 chainStart = table + bytes.U32();
@@ -392,6 +413,74 @@ TIFO ReadIFO(const QByteArray &data)
         ifo.Pgci.ProgramChains.append(chain);
     }
     return ifo;
+}
+
+QList<quint16> ReadTitleChains(const QByteArray &data)
+{
+    Bytes bytes(data);
+    bytes.Seek(0);
+    if (bytes.Raw(12) != "DVDVIDEO-VTS")
+        throw IfoError("not a title-set information file");
+    bytes.Seek(0xC8);
+    const quint64 table = quint64(bytes.U32()) * 2048;
+    bytes.Seek(table);
+    const quint16 count = bytes.U16();
+    bytes.Skip(2);
+    const quint64 end = table + bytes.U32(); // the table's last byte
+    if (count < 1 || count > kMostTitles || end >= quint64(data.size()) ||
+        table + 8 + 4 * quint64(count) > end + 1)
+        throw IfoError(kStreamReadError);
+    QList<quint16> chains;
+    for (int i = 0; i < count; ++i) {
+        bytes.Seek(table + 8 + 4 * quint64(i));
+        const quint64 first = table + bytes.U32();
+        if (first + 4 > end + 1)
+            throw IfoError(kStreamReadError);
+        bytes.Seek(first);
+        chains.append(bytes.U16());
+    }
+    return chains;
+}
+
+TVMG ReadVMG(const QByteArray &data)
+{
+    Bytes bytes(data);
+    if (bytes.Raw(12) != "DVDVIDEO-VMG")
+        throw IfoError("not a video manager information file");
+    TVMG vmg;
+    bytes.Seek(0x3E);
+    vmg.TitleSetCount = bytes.U16();
+    if (vmg.TitleSetCount < 1 || vmg.TitleSetCount > kMostTitleSets)
+        throw IfoError(QString("%1 title sets (a DVD holds 1 to %2)")
+                           .arg(vmg.TitleSetCount)
+                           .arg(kMostTitleSets)
+                           .toStdString());
+    bytes.Seek(0xC4);
+    const quint64 table = quint64(bytes.U32()) * 2048;
+    if (table == 0)
+        throw IfoError(kStreamReadError);
+    bytes.Seek(table);
+    const quint16 count = bytes.U16();
+    bytes.Skip(2);
+    const quint64 end = table + bytes.U32();
+    if (count > kMostTitles || end >= quint64(data.size()) ||
+        table + 8 + 12 * quint64(count) > end + 1)
+        throw IfoError(kStreamReadError);
+    for (int i = 0; i < count; ++i) {
+        TVMGTitle title;
+        bytes.Skip(1);
+        title.Angles = bytes.U8();
+        title.ChapterCount = bytes.U16();
+        bytes.Skip(2);
+        title.TitleSet = bytes.U8();
+        title.TitleSetTitle = bytes.U8();
+        bytes.Skip(4);
+        if (title.Angles < 1 || title.Angles > kMostAngles || title.TitleSet < 1 ||
+            title.TitleSet > vmg.TitleSetCount || title.TitleSetTitle < 1)
+            throw IfoError(QString("title %1 is damaged").arg(i + 1).toStdString());
+        vmg.Titles.append(title);
+    }
+    return vmg;
 }
 
 } // namespace dvd

@@ -59,6 +59,20 @@ struct TIFO {
     TVTS_PGCI Pgci;
 };
 
+// One title of the video manager's title table.
+struct TVMGTitle {
+    quint8 Angles = 1;
+    quint16 ChapterCount = 0;
+    quint8 TitleSet = 0;      // 1-based number of the title set
+    quint8 TitleSetTitle = 0; // 1-based title within that set
+};
+
+// The video manager ("VIDEO_TS.IFO"): how many title sets, and the titles.
+struct TVMG {
+    quint16 TitleSetCount = 0;
+    QList<TVMGTitle> Titles;
+};
+
 // A read that cannot go on; what() is the message shown to the user.
 class IfoError : public std::runtime_error {
 public:
@@ -67,6 +81,12 @@ public:
 
 TIFO ReadIFO(const QString &path);
 TIFO ReadIFO(const QByteArray &data);
+// The video manager's title table. Every count and offset is checked against
+// the DVD's limits and the bytes present; anything else is an IfoError.
+TVMG ReadVMG(const QByteArray &data);
+// Of a title-set file: for each of its titles (1-based numbers as the video
+// manager names them), the 1-based program chain its first chapter plays.
+QList<quint16> ReadTitleChains(const QByteArray &data);
 
 // The language table: the name of a two-character code, "???" when unknown.
 QString LanguageName(const QByteArray &code);

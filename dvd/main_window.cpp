@@ -451,6 +451,7 @@ void TMainForm::Load(const QString &path)
     wait.exec();
     const DvdLoadResult result =
         LoadDVD(path, tree_, info_, [] { QCoreApplication::processEvents(); });
+    tree_.SetVolumeName(info_.VolumeName); // an image brings its own label
     PanHint->HideHintPanel();
     if (!result.ok) {
         common::Seam::Current().ShowMessage(this, "Error", result.error);

@@ -50,6 +50,7 @@ QJsonObject ScanJson(const TaskTreeModel &tree, const TDVDInformation &info)
     return QJsonObject{{"source", info.Folder},
                        {"standard", info.Standard},
                        {"frameRate", info.FrameRate},
+                       {"volume", info.VolumeName},
                        {"titles", titles}};
 }
 
@@ -57,7 +58,7 @@ int RunScan(const QString &source)
 {
     const QString resolved = DvdSourceFor(source);
     if (resolved.isEmpty()) {
-        QTextStream(stderr) << "dvdconv: " << source << ": no such file or folder\n";
+        QTextStream(stderr) << "dvdconv: " << source << ": " << DvdSourceRefusal(source) << '\n';
         return 1;
     }
     TaskTreeModel tree;

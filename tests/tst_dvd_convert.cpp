@@ -290,9 +290,11 @@ private slots:
                                       "AVI - MPEG-4 MP3", "--output", out, "--overwrite"},
                                      &output),
                  0);
-        QVERIFY2(output.endsWith(("Complete\t" + out + "/Title01-Chapter02.avi\n").toUtf8()),
-                 output.constData());
-        QVERIFY(qAbs(testing::ProbeDuration(out + "/Title01-Chapter02.avi") - 3) < 0.5);
+        // The image's volume label names the outputs, as a disc's label does.
+        QVERIFY2(
+            output.endsWith(("Complete\t" + out + "/TESTDVD-Title01-Chapter02.avi\n").toUtf8()),
+            output.constData());
+        QVERIFY(qAbs(testing::ProbeDuration(out + "/TESTDVD-Title01-Chapter02.avi") - 3) < 0.5);
     }
 
     void headless()

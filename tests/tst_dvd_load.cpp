@@ -159,6 +159,9 @@ private slots:
         QCOMPARE(image.value("source").toString(), image_);
         QCOMPARE(image.value("titles"), folder.value("titles"));
         QCOMPARE(image.value("standard"), folder.value("standard"));
+        // An image brings its volume label; a folder has none of its own.
+        QCOMPARE(image.value("volume").toString(), QString("TESTDVD"));
+        QCOMPARE(folder.value("volume").toString(), QString());
     }
 
     void sameDvdWhateverIsNamed()
@@ -211,10 +214,13 @@ private slots:
         const QString copy =
             dir_.filePath(QString("damaged-%1/VIDEO_TS").arg(QTest::currentDataTag()));
         CopyFolder(dvd_ + "/VIDEO_TS", copy);
-        if (truncateTo >= 0)
-            QFile::resize(copy + "/" + file, truncateTo);
-        if (patchAt >= 0)
-            Patch(copy + "/" + file, patchAt, bytes);
+        // The same damage in the backup, which would stand in otherwise.
+        for (const QString &name : {file, file.chopped(4) + ".BUP"}) {
+            if (truncateTo >= 0)
+                QFile::resize(copy + "/" + name, truncateTo);
+            if (patchAt >= 0)
+                Patch(copy + "/" + name, patchAt, bytes);
+        }
         int code = 0;
         QByteArray output;
         Scan(copy, &code, &output);
@@ -239,6 +245,7 @@ private slots:
         const qint64 table = qint64(u32(0xCC)) * 2048;
         const qint64 chain = table + u32(table + 12);
         Patch(copy + "/VTS_01_0.IFO", chain + 4, QByteArray(1, char(0xAA)));
+        Patch(copy + "/VTS_01_0.BUP", chain + 4, QByteArray(1, char(0xAA)));
         int code = 0;
         QByteArray output;
         Scan(copy, &code, &output);

@@ -356,6 +356,7 @@ private slots:
         for (const QString &name : QDir(dvd_ + "/VIDEO_TS").entryList(QDir::Files))
             QFile::copy(dvd_ + "/VIDEO_TS/" + name, copy + "/" + name);
         QFile::resize(copy + "/VTS_02_0.IFO", 100);
+        QFile::resize(copy + "/VTS_02_0.BUP", 100);
         TMainForm window(ProgramFolder());
         window.show();
         window.OpenDVDFolder(copy + "/");
@@ -363,6 +364,23 @@ private slots:
         QVERIFY(seam.Messages().first().contains("VTS_02_0.IFO: Stream read error"));
         QVERIFY(!window.PanHint->isVisible());
         QVERIFY(!window.tbtnStart->isEnabled());
+    }
+
+    void damagedFileReplacedByBackup()
+    {
+        testing::RecordingSeam seam;
+        const QString copy = dir_.filePath("backup/VIDEO_TS");
+        QDir().mkpath(copy);
+        for (const QString &name : QDir(dvd_ + "/VIDEO_TS").entryList(QDir::Files))
+            QFile::copy(dvd_ + "/VIDEO_TS/" + name, copy + "/" + name);
+        // Cut inside the title table: the library itself fails on this file.
+        QFile::resize(copy + "/VIDEO_TS.IFO", 2060);
+        TMainForm window(ProgramFolder());
+        window.show();
+        window.OpenDVDFolder(copy + "/");
+        QVERIFY(seam.Messages().isEmpty());
+        QCOMPARE(window.Tree().rowCount(), 3);
+        QVERIFY(window.tbtnStart->isEnabled());
     }
 
     void openDvdDialogWithoutDisc()
@@ -374,6 +392,20 @@ private slots:
         QCOMPARE(seam.Messages().size(), 1);
         QVERIFY(seam.Messages().first().startsWith("message|No DVD Detected.|"));
         QVERIFY(seam.Messages().first().endsWith(" is not found. Please insert a DVD disc."));
+    }
+
+    void openDvdDialogLabelWithBracket()
+    {
+        testing::RecordingSeam seam;
+        const QString root = dir_.filePath("drive [x]");
+        QVERIFY(QDir().mkpath(root + "/VIDEO_TS"));
+        TOpenDVDForm form(nullptr);
+        form.SetDrives({{"/dev/sr0", root, "MY [2] DISC"}});
+        QCOMPARE(form.cmbDrive->currentText(), root + " [MY [2] DISC]");
+        form.btnOpenClick();
+        QVERIFY(seam.Messages().isEmpty());
+        QCOMPARE(form.ChosenFolder(), root + "/VIDEO_TS/");
+        QCOMPARE(form.ChosenVolumeName(), QString("MY [2] DISC"));
     }
 
     void driveEntries()

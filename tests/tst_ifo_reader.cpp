@@ -286,7 +286,15 @@ private slots:
         QTest::newRow("ends in the cells") << good.left(good.size() - 20) << "Stream read error";
         QByteArray hugeCount = good;
         Put16(hugeCount, 0x202, 0xFFFF);
-        QTest::newRow("huge audio count") << hugeCount << "Stream read error";
+        QTest::newRow("huge audio count")
+            << hugeCount << "65535 audio streams (a DVD holds at most 8)";
+        QByteArray nineAudio = good;
+        Put16(nineAudio, 0x202, 9);
+        QTest::newRow("9 audio streams") << nineAudio << "9 audio streams (a DVD holds at most 8)";
+        QByteArray manySubpictures = good;
+        Put16(manySubpictures, 0x254, 33);
+        QTest::newRow("33 subpicture streams")
+            << manySubpictures << "33 subpicture streams (a DVD holds at most 32)";
         QByteArray farTable = good;
         Put32(farTable, 0xCC, 0xFFFFFFFF);
         QTest::newRow("table past the end") << farTable << "Stream read error";

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace common;
 
 namespace {
@@ -89,7 +91,21 @@ private slots:
              {"b.vpf", "A.vpf", "c.VPF", ".hidden.vpf", "x.txt", "My.Profile.v2.vpf", "a2.vpf"}) {
             QFile file(QDir(program.path()).filePath(QString("Profiles/") + name));
             file.open(QIODevice::WriteOnly);
+            file.write(kFixture);
         }
+        // Damaged profiles are not offered.
+        for (const QByteArray &broken : {QByteArray(),
+                                         QByteArray("\x7f"
+                                                    "ELF\0\0\1",
+                                                    7),
+                                         QByteArray("[Other]\r\nPara=1\r\n")}) {
+            QFile file(
+                QDir(program.path()).filePath(QString("Profiles/broken%1.vpf").arg(broken.size())));
+            file.open(QIODevice::WriteOnly);
+            file.write(broken);
+        }
+        QVERIFY(::mkfifo(QFile::encodeName(QDir(program.path()).filePath("Profiles/pipe.vpf")),
+                         0600) == 0);
         QCOMPARE(ListProfileNames(program.path(), false),
                  (QStringList{"A", "a2", "b", "c", "My.Profile.v2"}));
         QCOMPARE(ListProfileNames(program.path(), true),
@@ -142,13 +158,62 @@ private slots:
         QCOMPARE(rows.Group(ProfileGroup::Audio).size(), 6);
         QCOMPARE(rows.Group(ProfileGroup::Audio).at(4).label, QString("Volumn"));
 
-        QVERIFY(LoadProfileRows(rows, WriteProfile("[Main]\r\n"), &extension));
-        QCOMPARE(extension, QString(".mp4"));
-        for (const auto &group : rows.groups)
-            QVERIFY(group.isEmpty());
+        // A profile without parameter sections would give a bare command
+        // line: it is refused like a missing one.
+        QVERIFY(!LoadProfileRows(rows, WriteProfile("[Main]\r\n"), &extension));
+        QCOMPARE(extension, QString(".keep"));
+        QCOMPARE(rows.Group(ProfileGroup::Audio).size(), 6);
         QString options;
         BuildProfileOptions(WriteProfile("[Main]\r\n"), rows, options);
         QCOMPARE(options, QString());
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty") << QByteArray() << "no [Main] section with a Para count";
+        QTest::newRow("binary") << QByteArray("\x7f"
+                                              "ELF\x02\x01\0\0",
+                                              8)
+                                << "not a text file";
+        QTest::newRow("no main") << QByteArray("[Video]\r\ncmd=-s\r\n")
+                                 << "no [Main] section with a Para count";
+        QTest::newRow("no sections")
+            << QByteArray("[Main]\r\nPara=0\r\n") << "no parameter sections";
+        QTest::newRow("nothing named")
+            << QByteArray("[Main]\r\nPara=3\r\n") << "no parameter sections";
+    }
+    void refused()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        QString got;
+        QVERIFY(!CheckProfile(WriteProfile(content), &got));
+        QCOMPARE(got, reason);
+        const QString fifo = dir_.filePath(QString("fifo%1.vpf").arg(counter_++));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QVERIFY(!CheckProfile(fifo, &got));
+        QCOMPARE(got, QString("not a regular file"));
+    }
+
+    void hugeParaCount()
+    {
+        // Para far beyond the sections [Main] names: the loops stop at the
+        // last named section instead of running on.
+        QByteArray content = kFixture;
+        content.replace(QByteArray("Para="), QByteArray("Para=2000000000\r\nOld="));
+        const QString path = WriteProfile(content);
+        ProfileRows rows;
+        QVERIFY(LoadProfileRows(rows, path));
+        ProfileRows expected;
+        QVERIFY(LoadProfileRows(expected, WriteProfile(kFixture)));
+        for (int g = 0; g < 3; ++g)
+            QCOMPARE(rows.groups[g].size(), expected.groups[g].size());
+        QString options;
+        BuildProfileOptions(path, rows, options);
+        QCOMPARE(options, QString(kDefaultOptions));
+        QVERIFY(SaveProfileRows(path, rows));
     }
 
     void options_data()

@@ -1,0 +1,305 @@
+// Damaged and crafted DVDs, made from a small authored DVD: every case must
+// end within a few seconds and a bounded amount of memory with either a
+// loaded DVD (a damaged file replaced by its backup) or a message naming the
+// file, never a crash or a hang.
+#include "dvd/dvd_loader.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Per case: no scan may take longer or use more private memory than this.
+constexpr int kTimeLimitMs = 5000;
+const char kMemoryLimit[] = "--data=209715200"; // 200 MB
+
+struct ScanOutcome {
+    int code = -1;
+    QByteArray output;
+    QJsonObject json;
+};
+
+ScanOutcome Scan(const QString &source)
+{
+    ScanOutcome outcome;
+    outcome.code = testing::RunProgram(
+        "prlimit", {kMemoryLimit, "--", testing::ProgramFolder() + "/dvdconv", "--scan", source},
+        &outcome.output, kTimeLimitMs);
+    outcome.json = QJsonDocument::fromJson(outcome.output).object();
+    return outcome;
+}
+
+void CopyFolder(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QString &name : QDir(from).entryList(QDir::Files))
+        QFile::copy(from + "/" + name, to + "/" + name);
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(data);
+}
+
+quint32 U32(const QByteArray &data, qint64 at)
+{
+    return quint32(uchar(data[at])) << 24 | quint32(uchar(data[at + 1])) << 16 |
+           quint32(uchar(data[at + 2])) << 8 | uchar(data[at + 3]);
+}
+
+void Put16(QByteArray &data, qint64 at, quint16 value)
+{
+    data[at] = char(value >> 8);
+    data[at + 1] = char(value & 0xFF);
+}
+
+// What is done to a file (and, unless asked otherwise, to its backup too).
+enum class Damage { Truncate, Flip, Remove, Fifo, Count, ChainCount, TitleCount, PttCount };
+
+QString BackupOf(const QString &file)
+{
+    return file.chopped(4) + ".BUP";
+}
+
+void Apply(const QString &path, Damage damage, qint64 at, int value)
+{
+    QByteArray data = ReadAll(path);
+    switch (damage) {
+    case Damage::Truncate:
+        QVERIFY(QFile::resize(path, at));
+        return;
+    case Damage::Flip:
+        for (qint64 i = at; i < at + 16 && i < data.size(); ++i)
+            data[i] = char(data[i] ^ 0xFF);
+        break;
+    case Damage::Remove:
+        QVERIFY(QFile::remove(path));
+        return;
+    case Damage::Fifo:
+        QFile::remove(path);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        return;
+    case Damage::Count: // a 16-bit count at a fixed place of the header
+        Put16(data, at, quint16(value));
+        break;
+    case Damage::ChainCount: // the title set's program chain table
+        Put16(data, qint64(U32(data, 0xCC)) * 2048, quint16(value));
+        break;
+    case Damage::TitleCount: // the video manager's title table
+        Put16(data, qint64(U32(data, 0xC4)) * 2048, quint16(value));
+        break;
+    case Damage::PttCount: // the title set's title table
+        Put16(data, qint64(U32(data, 0xC8)) * 2048, quint16(value));
+        break;
+    }
+    WriteAll(path, data);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Damage)
+
+class TestDamagedDvd : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir_;
+    QString dvd_;
+    int cases_ = 0;
+
+    QString Copy()
+    {
+        const QString copy = dir_.filePath(QString("case%1/VIDEO_TS").arg(++cases_));
+        CopyFolder(dvd_ + "/VIDEO_TS", copy);
+        return copy;
+    }
+
+    void AddRow(const char *tag, const QString &file, Damage damage, qint64 at, int value,
+                bool backupToo, int code, const QString &message)
+    {
+        QTest::newRow(tag) << file << damage << at << value << backupToo << code << message;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        dvd_ = dir_.filePath("dvd");
+        QVERIFY(testing::MakeTestDvd(dvd_));
+    }
+
+    void damaged_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<Damage>("damage");
+        QTest::addColumn<qint64>("at");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<bool>("backupToo");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message"); // on the error line; empty: the DVD loads
+
+        // Each truncation length class of the video manager: inside the
+        // header, the header alone, inside the title table, after it but
+        // inside its sector (2048 to 4095 crashed the library).
+        const QString vmg = "VIDEO_TS.IFO";
+        const qint64 titleTableEnd = 2048 + 8 + 3 * 12;
+        for (const qint64 length : {0, 11, 0x40, 0xC6, 2047, 2048, 2060, 3000, 4095}) {
+            const QByteArray tag = "VIDEO_TS.IFO cut to " + QByteArray::number(length);
+            AddRow(tag + ", backup good", vmg, Damage::Truncate, length, 0, false, 0, QString());
+            AddRow(tag + " and its backup", vmg, Damage::Truncate, length, 0, true,
+                   length < titleTableEnd ? 1 : 0, "VIDEO_TS.IFO: Stream read error; ");
+        }
+        AddRow("VIDEO_TS.IFO cut after the title table", vmg, Damage::Truncate, 4096, 0, true, 0,
+               QString());
+        // Each class of a title set: header, stream attributes, title table,
+        // program chain table, after it.
+        const QString vts = "VTS_01_0.IFO";
+        for (const qint64 length : {0, 11, 0x100, 0x204, 0x300, 2047, 2048, 3000, 4096, 4200}) {
+            const QByteArray tag = "VTS_01_0.IFO cut to " + QByteArray::number(length);
+            AddRow(tag + ", backup good", vts, Damage::Truncate, length, 0, false, 0, QString());
+            AddRow(tag + " and its backup", vts, Damage::Truncate, length, 0, true, 1,
+                   "VTS_01_0.IFO: Stream read error; ");
+        }
+        AddRow("VTS_01_0.IFO cut after the chain table", vts, Damage::Truncate, 6144, 0, true, 0,
+               QString());
+
+        // Flipped bytes where the load reads.
+        AddRow("VIDEO_TS.IFO flipped name", vmg, Damage::Flip, 0, 0, false, 0, QString());
+        AddRow("VIDEO_TS.IFO and backup flipped name", vmg, Damage::Flip, 0, 0, true, 1,
+               "VIDEO_TS.BUP: not a video manager information file");
+        AddRow("VIDEO_TS.IFO flipped title set count", vmg, Damage::Flip, 0x3E, 0, false, 0,
+               QString());
+        AddRow("VIDEO_TS.IFO and backup flipped title set count", vmg, Damage::Flip, 0x30, 0, true,
+               1, "title sets (a DVD holds 1 to 99)");
+        AddRow("VIDEO_TS.IFO and backup flipped titles", vmg, Damage::Flip, 2048 + 8, 0, true, 1,
+               "title 1 is damaged");
+        AddRow("VTS_01_0.IFO and backup flipped attributes", vts, Damage::Flip, 0x200, 0, true, 1,
+               "audio streams (a DVD holds at most 8)");
+        AddRow("VTS_01_0.IFO flipped chain table", vts, Damage::Flip, 4096, 0, false, 0, QString());
+        AddRow("VTS_01_0.IFO and backup flipped chain table", vts, Damage::Flip, 4096, 0, true, 1,
+               "VTS_01_0.BUP: Stream read error");
+
+        // Missing files and files that are not regular files.
+        AddRow("VIDEO_TS.IFO missing", vmg, Damage::Remove, 0, 0, false, 0, QString());
+        AddRow("VTS_01_0.IFO missing", vts, Damage::Remove, 0, 0, false, 0, QString());
+        AddRow("VIDEO_TS.IFO and backup missing", vmg, Damage::Remove, 0, 0, true, 1,
+               "cannot be read");
+        AddRow("VTS_02_0.IFO and backup missing", "VTS_02_0.IFO", Damage::Remove, 0, 0, true, 1,
+               "VTS_02_0.IFO: missing; ");
+        AddRow("VIDEO_TS.IFO a FIFO", vmg, Damage::Fifo, 0, 0, false, 0, QString());
+        AddRow("VIDEO_TS.IFO a FIFO, backup missing", vmg, Damage::Fifo, 0, 0, true, 1,
+               "VIDEO_TS.IFO: not a regular file");
+        AddRow("VTS_01_0.IFO a FIFO", vts, Damage::Fifo, 0, 0, false, 0, QString());
+        AddRow("VTS_01_0.IFO and backup FIFOs", vts, Damage::Fifo, 0, 0, true, 1,
+               "VTS_01_0.BUP: not a regular file");
+
+        // Crafted counts: each is refused at once, whatever it asks for.
+        AddRow("20000 audio streams", vts, Damage::Count, 0x202, 20000, true, 1,
+               "20000 audio streams (a DVD holds at most 8)");
+        AddRow("65535 audio streams", vts, Damage::Count, 0x202, 65535, true, 1,
+               "65535 audio streams");
+        AddRow("255 subpicture streams", vts, Damage::Count, 0x254, 255, true, 1,
+               "255 subpicture streams (a DVD holds at most 32)");
+        AddRow("65535 program chains", vts, Damage::ChainCount, 0, 65535, true, 1,
+               "VTS_01_0.BUP: Stream read error");
+        AddRow("1000 program chains", vts, Damage::ChainCount, 0, 1000, true, 1,
+               "VTS_01_0.BUP: Stream read error");
+        AddRow("65535 titles", vmg, Damage::TitleCount, 0, 65535, true, 1,
+               "VIDEO_TS.BUP: Stream read error");
+        AddRow("65535 titles in a title set", vts, Damage::PttCount, 0, 65535, true, 1,
+               "VTS_01_0.BUP: Stream read error");
+        AddRow("65535 title sets", vmg, Damage::Count, 0x3E, 65535, true, 1,
+               "65535 title sets (a DVD holds 1 to 99)");
+        AddRow("one title set for three titles", vmg, Damage::Count, 0x3E, 1, true, 1,
+               "title 3 is damaged");
+    }
+    void damaged()
+    {
+        QFETCH(QString, file);
+        QFETCH(Damage, damage);
+        QFETCH(qint64, at);
+        QFETCH(int, value);
+        QFETCH(bool, backupToo);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        const QString copy = Copy();
+        Apply(copy + "/" + file, damage, at, value);
+        if (backupToo)
+            Apply(copy + "/" + BackupOf(file), damage, at, value);
+
+        const ScanOutcome outcome = Scan(copy);
+        QVERIFY2(outcome.code == code, outcome.output.constData());
+        if (code == 0) {
+            const QJsonArray titles = outcome.json.value("titles").toArray();
+            QCOMPARE(titles.size(), 3);
+            // Titles keep their own title sets whatever file was used.
+            QCOMPARE(titles.at(0).toObject().value("caption").toString(),
+                     QString("Title01 [MPEG2 720x576 PAL 16:9]"));
+            QCOMPARE(titles.at(2).toObject().value("caption").toString(),
+                     QString("Title03 [MPEG2 720x480 NTSC 4:3]"));
+            QCOMPARE(titles.at(0).toObject().value("chapters").toArray().size(), 3);
+        } else {
+            QVERIFY2(outcome.output.startsWith("dvdconv: "), outcome.output.constData());
+            QVERIFY2(outcome.output.contains(message.toUtf8()), outcome.output.constData());
+            QCOMPARE(outcome.output.count('\n'), 1);
+        }
+    }
+
+    void lowerCaseNames()
+    {
+        const QString root = dir_.filePath("lower");
+        CopyFolder(dvd_ + "/VIDEO_TS", root + "/video_ts");
+        for (const QString &name : QDir(root + "/video_ts").entryList(QDir::Files))
+            QFile::rename(root + "/video_ts/" + name, root + "/video_ts/" + name.toLower());
+        for (const QString &source : {root, root + "/video_ts", root + "/video_ts/video_ts.ifo"}) {
+            const ScanOutcome outcome = Scan(source);
+            QVERIFY2(outcome.code == 0, outcome.output.constData());
+            QCOMPARE(outcome.json.value("source").toString(), root + "/video_ts/");
+            QCOMPARE(outcome.json.value("titles").toArray().size(), 3);
+        }
+    }
+
+    void fifoAsImage()
+    {
+        const QString fifo = dir_.filePath("pipe.iso");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const ScanOutcome outcome = Scan(fifo);
+        QCOMPARE(outcome.code, 1);
+        QVERIFY2(outcome.output.contains("not a regular file"), outcome.output.constData());
+    }
+
+    void garbageImage_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("zeros") << QByteArray(1 << 20, '\0');
+        QTest::newRow("text") << QByteArray("not a DVD\n").repeated(1000);
+    }
+    void garbageImage()
+    {
+        QFETCH(QByteArray, content);
+        const QString image = dir_.filePath(QString("garbage-%1.iso").arg(++cases_));
+        WriteAll(image, content);
+        const ScanOutcome outcome = Scan(image);
+        QCOMPARE(outcome.code, 1);
+        QVERIFY2(outcome.output.contains("cannot be read"), outcome.output.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDamagedDvd)
+#include "tst_damaged_dvd.moc"
