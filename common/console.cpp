@@ -73,12 +73,14 @@ StopOnInterrupt::StopOnInterrupt(QObject *context, std::function<void()> stop)
     notifier_ = notifier;
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    std::signal(SIGHUP, OnSignal); // the terminal closed: stop and clean up as for Ctrl+C
 }
 
 StopOnInterrupt::~StopOnInterrupt()
 {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
     delete notifier_;
 }
 

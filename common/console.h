@@ -26,7 +26,7 @@ private:
     int lastCurrent_ = -1;
 };
 
-// While it lives, SIGINT and SIGTERM call stop on the event loop's thread
+// While it lives, SIGINT, SIGTERM and SIGHUP call stop on the event loop's thread
 // (the runners keep that loop turning during a run).
 class StopOnInterrupt {
 public:

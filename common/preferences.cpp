@@ -103,7 +103,7 @@ Preferences LoadPreferences(const QString &file, const QString &section, Program
                     : ask     ? Preferences::Overwrite::Ask
                               : Preferences::Overwrite::Rename);
     }
-    store.Close(); // rewrites the file; a read-only place simply keeps it as it was
+    // Reading writes nothing: the file changes only when a setting does.
     return p;
 }
 

@@ -1,5 +1,7 @@
 #include "common/program_folder.h"
 
+#include "common/regular_file.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -29,15 +31,21 @@ QString ProgramFile(const QString &fileName)
     return ProgramFolder() + fileName;
 }
 
-QStringList CommandLinePaths(const QStringList &arguments)
+QStringList CommandLinePaths(const QStringList &arguments, QString *listError)
 {
     if (arguments.isEmpty() || QFileInfo(arguments.first()).suffix().toLower() != "tmp")
         return arguments;
-    QFile list(arguments.first());
-    if (!list.open(QIODevice::ReadOnly))
+    // A list is a few lines; a FIFO in its place must not hold the program.
+    constexpr qint64 kLargestList = 16 * 1024 * 1024;
+    QByteArray data;
+    QString error;
+    if (!ReadRegularFile(arguments.first(), kLargestList, &data, &error)) {
+        if (listError)
+            *listError = error;
         return {};
+    }
     QStringList paths;
-    for (QString line : QString::fromUtf8(list.readAll()).split('\n')) {
+    for (QString line : QString::fromUtf8(data).split('\n')) {
         if (line.endsWith('\r'))
             line.chop(1);
         if (!line.isEmpty())

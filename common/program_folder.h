@@ -16,8 +16,10 @@ QString ProgramFolder();
 QString ProgramFile(const QString &fileName);
 
 // The paths a program's command line names: the lines of a ".tmp" list file
-// given first (any letter case), or else the arguments themselves.
-QStringList CommandLinePaths(const QStringList &arguments);
+// given first (any letter case), or else the arguments themselves. A list
+// that cannot be read (missing, a FIFO, ...) gives no paths and, when asked,
+// the reason in *listError.
+QStringList CommandLinePaths(const QStringList &arguments, QString *listError = nullptr);
 
 // Appends the native separator when the folder text does not end in one.
 QString WithTrailingBackslash(const QString &folder);

@@ -1,5 +1,7 @@
 #include "common/time_text.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 
 namespace common {
@@ -62,6 +64,12 @@ double TimeTextToSeconds(const QString &text)
     if (!okHours || !okMinutes || !std::isfinite(result))
         return -1;
     return result;
+}
+
+bool IsTimeText(const QString &text)
+{
+    static const QRegularExpression form("^[0-9]{1,6}:[0-5][0-9]:[0-5][0-9](\\.[0-9]{1,6})?$");
+    return form.match(text).hasMatch();
 }
 
 QString SecondsToTimeText(double seconds)

@@ -10,6 +10,10 @@ namespace common {
 // the text does not read. Minutes and seconds are not limited to 59.
 double TimeTextToSeconds(const QString &text);
 
+// A time a user may type on a command line: digits for hours, minutes and
+// seconds below 60, seconds with an optional fraction ("1:02:03.5").
+bool IsTimeText(const QString &text);
+
 // Whole seconds, ties to even: hh:mm:ss. Empty for a negative or
 // non-finite number.
 QString SecondsToTimeText(double seconds);

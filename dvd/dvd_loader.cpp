@@ -105,6 +105,9 @@ QString FindVideoTsFolder(const QString &source)
 
 QString DvdSourceRefusal(const QString &path)
 {
+    // An undecodable byte became U+FFFD: the name we hold is not the file's.
+    if (path.contains(QChar::ReplacementCharacter))
+        return "name is not valid UTF-8";
     return QFileInfo::exists(path) ? "not a regular file or folder" : "no such file or folder";
 }
 

@@ -11,10 +11,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <csignal>
 
 using namespace dvd;
 
@@ -276,6 +279,44 @@ private slots:
         QCOMPARE(int(result.end), int(common::RunEnd::StartFailed));
         QCOMPARE(missing.errors,
                  QStringList{"Error. Please re-install Velora DVD to Video Converter"});
+    }
+
+    void signalStopsAndCleansUp_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("interrupt") << int(SIGINT);
+        QTest::newRow("terminate") << int(SIGTERM);
+        QTest::newRow("terminal closed") << int(SIGHUP);
+    }
+    void signalStopsAndCleansUp()
+    {
+        QFETCH(int, signal);
+        QTemporaryDir cache;
+        const QString out = dir_.filePath(QString("signal-out%1").arg(counter_++));
+        QDir().mkpath(out);
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CACHE_HOME", cache.path());
+        process.setProcessEnvironment(environment);
+        process.start(testing::ProgramFolder() + "/dvdconv",
+                      {"--convert", dvd_, "--title", "1", "--profile", "AVI - MPEG-4 MP3",
+                       "--output", out, "--overwrite"});
+        QVERIFY(process.waitForStarted());
+        QByteArray output;
+        // Wait for the rip to be under way.
+        while (!output.contains('%') && process.state() == QProcess::Running &&
+               process.waitForReadyRead(30000))
+            output += process.readAll();
+        QVERIFY2(output.contains('%'), output.constData());
+        ::kill(pid_t(process.processId()), signal);
+        QVERIFY(process.waitForFinished(10000));
+        output += process.readAll();
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY2(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty(), output.constData());
+        QDirIterator left(cache.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QVERIFY2(!left.hasNext(), qPrintable(left.hasNext() ? left.next() : QString()));
     }
 
     void fromImage()

@@ -83,6 +83,15 @@ private slots:
             << "/x"
             << "00:00:04.00"
             << " 320x240 [SAR 1:1 DAR 4:3]";
+        QTest::newRow("a Duration text in the tags")
+            << "Input #0, mov,mp4, from '/v/d.mp4':\n  Metadata:\n"
+               "    title           : Duration: 99:59:59.00, x\n"
+               "    comment         : Stream #0:0: Video: h264, 9999x9999,\n"
+               "  Duration: 00:00:02.00, start: 0.000000, bitrate: 40 kb/s\n"
+               "  Stream #0:0[0x1](und): Video: h264, yuv444p(progressive), 160x120, 25 fps\n"
+            << "/v/d.mp4"
+            << "00:00:02.00"
+            << " 160x120";
     }
     void parse()
     {

@@ -44,7 +44,7 @@ private slots:
         QVERIFY(video.autoOpenDir && !video.autoExit && !video.autoTurnOff);
         QCOMPARE(video.Policy(), Preferences::Overwrite::Overwrite);
         QCOMPARE(video.synMode, 0);
-        QVERIFY(QFile::exists(file)); // the store's Close made it
+        QVERIFY(!QFile::exists(file)); // reading makes no file
 
         const Preferences dvd =
             LoadPreferences(Write(QByteArray()), "Main", Program::Dvd, "/prog/");

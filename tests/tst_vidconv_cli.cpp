@@ -3,11 +3,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
 
 class TestVidconvCli : public QObject {
     Q_OBJECT
@@ -112,9 +115,21 @@ private slots:
         QTest::newRow("missing folder")
             << QStringList{"--convert", "--output", "/no/such/folder", "/x.avi"}
             << QByteArray("The output path does not exist");
-        QTest::newRow("no input") << QStringList{"--convert", "--output", "/tmp",
-                                                 "/no/such/file.avi"}
+        QTest::newRow("no input") << QStringList{"--convert", "--output", "/tmp"}
                                   << QByteArray("no input files");
+        // A start or end that is not a time is refused, never ignored.
+        for (const char *time : {"nan", "99:99:99", "-5", "-i", "1:2:3", "00:00:01,5"}) {
+            QTest::newRow(qPrintable(QString("--start %1").arg(time)))
+                << QStringList{"--convert", "--output", "/tmp", "--start", time, "/x.avi"}
+                << QByteArray("is not a time");
+            QTest::newRow(qPrintable(QString("--end %1").arg(time)))
+                << QStringList{"--convert", "--output", "/tmp", "--end", time, "/x.avi"}
+                << QByteArray("is not a time");
+        }
+        QTest::newRow("end before start")
+            << QStringList{"--convert", "--output", "/tmp",     "--start",
+                           "00:00:04",  "--end",    "00:00:01", "/x.avi"}
+            << QByteArray("--end must come after --start");
         QTest::newRow("both policies")
             << QStringList{"--convert", "--rename", "--overwrite", "/x.avi"}
             << QByteArray("exclude");
@@ -127,6 +142,151 @@ private slots:
         QCOMPARE(testing::RunProgram(Vidconv(), args, &output), 2);
         QVERIFY2(output.contains(message), output.constData());
         QCOMPARE(output.count('\n'), 1);
+    }
+
+    // Paths that cannot be converted: each gets a "Skipped" line with its
+    // reason, the others are converted, and the run ends with status 1.
+    void skippedPaths_data()
+    {
+        QTest::addColumn<QStringList>("inputs");  // names in the case's folder
+        QTest::addColumn<QStringList>("skipped"); // "name<TAB>reason"
+        QTest::addColumn<int>("converted");
+        QTest::newRow("all good") << QStringList{"good.mp4", "good.mkv"} << QStringList{} << 2;
+        QTest::newRow("mixed") << QStringList{"good.mp4", "typo.mp4", "good.mkv", "fifo.mp4",
+                                              "notes.txt"}
+                               << QStringList{"typo.mp4\tno such file or folder",
+                                              "fifo.mp4\tnot a regular file",
+                                              "notes.txt\tunsupported file type"}
+                               << 2;
+        QTest::newRow("only a FIFO")
+            << QStringList{"fifo.mp4"} << QStringList{"fifo.mp4\tnot a regular file"} << 0;
+        QTest::newRow("list with a missing line")
+            << QStringList{"good.tmp"} << QStringList{"typo.mp4\tno such file or folder"} << 1;
+        QTest::newRow("list that is a FIFO")
+            << QStringList{"fifo.tmp"} << QStringList{"fifo.tmp\tnot a regular file"} << 0;
+        QTest::newRow("folder with a FIFO")
+            << QStringList{"folder"} << QStringList{"folder/fifo.mp4\tnot a regular file"} << 1;
+    }
+    void skippedPaths()
+    {
+        QFETCH(QStringList, inputs);
+        QFETCH(QStringList, skipped);
+        QFETCH(int, converted);
+        static int counter = 0;
+        const QString dir = dir_.filePath(QString("skip%1").arg(counter++));
+        QDir().mkpath(dir + "/folder");
+        QVERIFY(testing::MakeClip(dir + "/good.mp4", 1, {"-c:v", "libx264", "-pix_fmt", "yuv420p"},
+                                  true, false, "160x120"));
+        QFile::copy(dir + "/good.mp4", dir + "/good.mkv");
+        QFile::copy(dir + "/good.mp4", dir + "/folder/good.mp4");
+        for (const char *fifo : {"fifo.mp4", "fifo.tmp", "folder/fifo.mp4"})
+            QCOMPARE(::mkfifo(QFile::encodeName(dir + "/" + QString(fifo)).constData(), 0600), 0);
+        QFile notes(dir + "/notes.txt");
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("hello\n");
+        notes.close();
+        QFile list(dir + "/good.tmp");
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write((dir + "/good.mp4\n" + dir + "/typo.mp4\n").toUtf8());
+        list.close();
+
+        QStringList args{"--convert",        "--dry-run", "--profile",
+                         "MP3 - Audio Only", "--output",  dir};
+        for (const QString &input : inputs)
+            args << dir + "/" + input;
+        QByteArray output;
+        const int code = testing::RunProgram(Vidconv(), args, &output, 5000);
+        QCOMPARE(code, skipped.isEmpty() ? 0 : 1);
+        QStringList expected;
+        for (const QString &line : skipped)
+            expected << "Skipped\t" + dir + "/" + line;
+        QStringList got;
+        int commands = 0;
+        for (const QString &line : QString::fromUtf8(output).split('\n', Qt::SkipEmptyParts)) {
+            if (line.startsWith("Skipped\t"))
+                got << line;
+            else if (line.startsWith(" -y -i "))
+                ++commands;
+        }
+        QCOMPARE(got, expected);
+        QCOMPARE(commands, converted);
+    }
+
+    void nameNotUtf8()
+    {
+        // A name with bytes that are not UTF-8 is refused with a reason,
+        // never passed on under another name.
+        const QString dir = dir_.filePath("bytes");
+        QDir().mkpath(dir);
+        const QByteArray name = QFile::encodeName(dir) + "/bad\xff\xfe.mp4";
+        QVERIFY(testing::MakeClip(dir + "/plain.mp4", 1, {"-c:v", "libx264", "-pix_fmt", "yuv420p"},
+                                  true, false, "160x120"));
+        QVERIFY(::rename(QFile::encodeName(dir + "/plain.mp4").constData(), name.constData()) == 0);
+        QByteArray output;
+        const int code = testing::RunProgram(
+            "sh",
+            {"-c",
+             "exec \"$0\" --convert --dry-run --output \"$1\" \"$1\"/\"$(printf "
+             "'bad\\377\\376.mp4')\"",
+             Vidconv(), dir},
+            &output, 5000);
+        QCOMPARE(code, 1);
+        QVERIFY2(output.contains("\tname is not valid UTF-8\n"), output.constData());
+        QVERIFY2(!output.contains(" -y -i "), output.constData());
+    }
+
+    void preferencesLeftAlone()
+    {
+        // A run that changes no setting never rewrites the preferences, and
+        // a dry run never makes them: a private program folder holds them.
+        const QString program = dir_.filePath("program");
+        QDir().mkpath(program + "/Profiles");
+        const QDir shipped(testing::ProgramFolder() + "/Profiles");
+        for (const QString &name : shipped.entryList(QDir::Files))
+            QFile::copy(shipped.filePath(name), program + "/Profiles/" + name);
+        QVERIFY(QFile::copy(Vidconv(), program + "/vidconv"));
+        QFile::link(QFileInfo(testing::ProgramFolder() + "/wmaspi.dll").symLinkTarget(),
+                    program + "/wmaspi.dll");
+        const QString clip = dir_.filePath("prefs.mp4");
+        QVERIFY(testing::MakeClip(clip, 1, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, true, false,
+                                  "160x120"));
+        const QStringList args{"--convert", "--dry-run", "--profile", "MP3 - Audio Only",
+                               "--output",  dir_.path(), clip};
+        QByteArray output;
+        QCOMPARE(testing::RunProgram(program + "/vidconv", args, &output), 0);
+        const QStringList made = QDir(program).entryList(QDir::Files);
+        QCOMPARE(made, (QStringList{"vidconv", "wmaspi.dll"}));
+
+        // A binary file in its place comes back byte for byte.
+        QByteArray binary(4096, '\0');
+        for (int i = 0; i < binary.size(); ++i)
+            binary[i] = char((i * 7919) & 0xFF);
+        QFile file(program + "/VideoPreferences.ini");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(binary);
+        file.close();
+        QCOMPARE(testing::RunProgram(program + "/vidconv", args, &output), 0);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), binary);
+    }
+
+    void probeTags()
+    {
+        // A tag holding "Duration: ..." does not stand for the length.
+        const QString clip = dir_.filePath("tagged.mp4");
+        QVERIFY(testing::MakeClip(clip, 2,
+                                  {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-metadata",
+                                   "title=Duration: 99:59:59.00, x", "-metadata",
+                                   "comment=Stream #0:0: Video: h264, 9999x9999,"},
+                                  true, false, "160x120"));
+        QByteArray output;
+        QCOMPARE(testing::RunProgram(Vidconv(), {"--probe", clip}, &output, 5000), 0);
+        QVERIFY2(output.startsWith((clip + "\t00:00:02.00\t160x120").toUtf8()), output.constData());
+
+        const QString fifo = dir_.filePath("probe-fifo.mp4");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QCOMPARE(testing::RunProgram(Vidconv(), {"--probe", fifo}, &output, 5000), 1);
+        QVERIFY2(output.contains("not a regular file"), output.constData());
     }
 
     void interruptStops()

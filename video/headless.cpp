@@ -4,6 +4,7 @@
 #include "common/preferences.h"
 #include "common/profiles.h"
 #include "common/program_folder.h"
+#include "common/regular_file.h"
 #include "common/time_text.h"
 #include "common/tool_runner.h"
 #include "common/transcoder.h"
@@ -54,6 +55,16 @@ int RunProbe(const QString &programFolder, const QStringList &paths)
     common::TToolRunner runner(programFolder + common::kTranscoderFileName);
     bool allRead = true;
     for (const QString &path : paths) {
+        // ffmpeg would wait for ever on a FIFO: only regular files are probed.
+        if (!common::IsRegularFile(path)) {
+            allRead = false;
+            Out() << path << "\t\t\n";
+            Out().flush();
+            Err() << "vidconv: " << path << ": "
+                  << (QFileInfo::exists(path) ? "not a regular file" : "no such file") << '\n';
+            Err().flush();
+            continue;
+        }
         const ProbeResult result = MediaProbe(runner, path);
         if (common::TimeTextToSeconds(result.durationText) < 0)
             allRead = false;
@@ -126,13 +137,34 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
     if (!profileFile.isEmpty())
         common::LoadProfileRows(rows, profileFile, &extension);
 
+    // A start or end that is not a time would be dropped by the row rules
+    // and the whole file converted: refuse it instead.
+    for (const QCommandLineOption &option : {startOption, endOption}) {
+        if (parser.isSet(option) && !common::IsTimeText(parser.value(option)))
+            return UsageError("--" + option.names().first() + ": \"" + parser.value(option) +
+                              "\" is not a time (h:mm:ss or h:mm:ss.zzz)");
+    }
+    if (parser.isSet(startOption) && parser.isSet(endOption) &&
+        common::TimeTextToSeconds(parser.value(endOption)) <=
+            common::TimeTextToSeconds(parser.value(startOption)))
+        return UsageError("--end must come after --start");
+
     common::TToolRunner runner(programFolder + common::kTranscoderFileName);
     TaskListModel model;
-    model.AddPaths(
-        common::CommandLinePaths(parser.positionalArguments()),
-        [&runner](const QString &path) { return MediaProbe(runner, path); }, extension, false);
+    QString listError;
+    const QStringList paths = common::CommandLinePaths(parser.positionalArguments(), &listError);
+    QList<SkippedPath> skipped;
+    if (!listError.isEmpty())
+        skipped << SkippedPath{parser.positionalArguments().first(), listError};
+    skipped << model.AddPaths(
+        paths, [&runner](const QString &path) { return MediaProbe(runner, path); }, extension,
+        false);
+    // One line per path not converted, before anything else is printed.
+    for (const SkippedPath &path : skipped)
+        Out() << "Skipped\t" << path.path << '\t' << path.reason << '\n';
+    Out().flush();
     if (model.Count() == 0)
-        return UsageError("no input files");
+        return skipped.isEmpty() ? UsageError("no input files") : 1;
 
     // The overrides go through the same store rules as typed rows.
     for (int row = 0; row < model.Count(); ++row) {
@@ -163,7 +195,7 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
             Out() << VideoDriver::ItemCommand(item, settings.options, output).Text() << '\n';
         }
         Out().flush();
-        return 0;
+        return skipped.isEmpty() ? 0 : 1;
     }
 
     ConsoleReport report;
@@ -186,7 +218,7 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
         Out() << item.Status << '\t' << result.items.value(row).output << '\n';
     }
     Out().flush();
-    return allComplete ? 0 : 1;
+    return allComplete && skipped.isEmpty() ? 0 : 1;
 }
 
 } // namespace video

@@ -4,6 +4,7 @@
 #include "common/ini_store.h"
 #include "common/profiles.h"
 #include "common/program_folder.h"
+#include "common/regular_file.h"
 #include "common/transcoder.h"
 #include "common/ui/about_form.h"
 #include "common/ui/maker.h"
@@ -97,9 +98,14 @@ TMainForm::TMainForm(const QString &programFolder, const QStringList &arguments,
     edtOutputdir->setText(programFolder_);
 
     // The command line's files come before any profile: no kept extension.
-    model_.AddPaths(
-        common::CommandLinePaths(arguments), [this](const QString &path) { return Probe(path); },
-        QString(), false);
+    QString listError;
+    const QStringList paths = common::CommandLinePaths(arguments, &listError);
+    QList<SkippedPath> skipped;
+    if (!listError.isEmpty())
+        skipped << SkippedPath{arguments.first(), listError};
+    skipped << model_.AddPaths(
+        paths, [this](const QString &path) { return Probe(path); }, QString(), false);
+    ReportSkipped(skipped);
     SetListCommands(model_.Count() > 0);
     FitColumnsToContents();
 
@@ -400,8 +406,8 @@ void TMainForm::dropEvent(QDropEvent *event)
         if (url.isLocalFile())
             paths << url.toLocalFile();
     }
-    model_.AddPaths(
-        paths, [this](const QString &path) { return Probe(path); }, outputExtension_, true);
+    ReportSkipped(model_.AddPaths(
+        paths, [this](const QString &path) { return Probe(path); }, outputExtension_, true));
     FitColumnsToContents();
     if (model_.Count() > 0)
         SetListCommands(true);
@@ -499,9 +505,17 @@ void TMainForm::tbtnAddFileClick()
 {
     const QStringList files = common::Seam::Current().OpenFiles(this, "Add Video Files",
                                                                 TaskListModel::OpenDialogFilters());
-    for (const QString &path : files)
-        model_.AddFile(
-            path, [this](const QString &p) { return Probe(p); }, outputExtension_);
+    QList<SkippedPath> skipped;
+    for (const QString &path : files) {
+        // The picker may offer any file; one that is not a regular file
+        // (a FIFO) would hold the probe for ever.
+        if (!common::IsRegularFile(path))
+            skipped << SkippedPath{path, "not a regular file"};
+        else
+            model_.AddFile(
+                path, [this](const QString &p) { return Probe(p); }, outputExtension_);
+    }
+    ReportSkipped(skipped);
     if (model_.Count() == 1) {
         ltvTask->selectionModel()->select(model_.index(0, 0), QItemSelectionModel::ClearAndSelect |
                                                                   QItemSelectionModel::Rows);
@@ -514,9 +528,24 @@ void TMainForm::tbtnAddDirClick()
 {
     const QString folder = common::SelectFolder(this, "Add a directory to the Task List");
     if (!folder.isEmpty())
-        model_.AddFolder(
-            folder, [this](const QString &path) { return Probe(path); }, outputExtension_, true);
+        ReportSkipped(model_.AddFolder(
+            folder, [this](const QString &path) { return Probe(path); }, outputExtension_, true));
     AfterAdding();
+}
+
+void TMainForm::ReportSkipped(const QList<SkippedPath> &skipped)
+{
+    if (skipped.isEmpty())
+        return;
+    // One message per add, however many paths: the first few with reasons.
+    constexpr int kListed = 10;
+    QString text = skipped.size() == 1 ? QString("1 path was not added:")
+                                       : QString("%1 paths were not added:").arg(skipped.size());
+    for (int i = 0; i < skipped.size() && i < kListed; ++i)
+        text += "\n" + skipped.at(i).path + ": " + skipped.at(i).reason;
+    if (skipped.size() > kListed)
+        text += QString("\n... and %1 more").arg(skipped.size() - kListed);
+    common::Seam::Current().ShowMessage(this, "Skipped", text);
 }
 
 QList<int> TMainForm::SelectedRows() const

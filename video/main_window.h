@@ -120,6 +120,8 @@ private:
     void AfterAdding();
     void FitColumnsToContents();
     void BalanceColumns();
+    // Tells the user, in one message, which paths an add left out and why.
+    void ReportSkipped(const QList<SkippedPath> &skipped);
     void SetListCommands(bool enabled);
     void SetRunning(bool running);
     void ShowOutputRows(const struct OutputRows &rows, bool fileShown);

@@ -18,7 +18,7 @@ QString FrameSizePiece(const QString &text)
     static const QRegularExpression size("^ [0-9]+x[0-9]+");
     for (const QString &line : text.split(lineBreak)) {
         const int video = static_cast<int>(line.indexOf("Video:"));
-        if (video < 0 || !line.contains("Stream"))
+        if (video < 0 || !line.trimmed().startsWith("Stream #"))
             continue;
         for (const QString &piece : line.mid(video).split(',')) {
             if (size.match(piece).hasMatch())
@@ -41,18 +41,13 @@ ProbeResult ParseProbeReport(const QString &report, const QString &path)
     if (pathAt >= 0)
         text = text.mid(pathAt + path.size());
 
-    const int durationAt = static_cast<int>(text.indexOf("Duration"));
-    if (durationAt >= 0) {
-        text = text.mid(durationAt + 1);
-        const int colon = static_cast<int>(text.indexOf(':'));
-        if (colon >= 0) {
-            text = text.mid(colon + 2); // the colon and the blank after it
-            const int comma = static_cast<int>(text.indexOf(','));
-            if (comma >= 0) {
-                result.durationText = text.left(comma);
-                text = text.mid(comma + 1);
-            }
-        }
+    // The input's own "  Duration: " line; a tag value (four blanks in, and
+    // free text) may hold the same words.
+    static const QRegularExpression durationLine("(?m)^  Duration: ([^,\r\n]*),");
+    const QRegularExpressionMatch duration = durationLine.match(text);
+    if (duration.hasMatch()) {
+        result.durationText = duration.captured(1);
+        text = text.mid(duration.capturedEnd());
     }
     result.frameSizeText = FrameSizePiece(text);
     result.endText = result.durationText;

@@ -1,5 +1,7 @@
 #include "video/task_list.h"
 
+#include "common/regular_file.h"
+
 #include "common/time_text.h"
 
 #include <QCoreApplication>
@@ -180,14 +182,41 @@ bool TaskListModel::HasInputExtension(const QString &path)
     return dot >= 0 && InputExtensions().contains(name.mid(dot).toLower());
 }
 
-void TaskListModel::AddFolder(const QString &folder, const ProbeFunction &probe,
-                              const QString &outputExtension, bool pumpEvents)
+namespace {
+
+// Why a path cannot be an input; empty when it can.
+QString InputRefusal(const QString &path)
+{
+    // An undecodable byte became U+FFFD: the name we hold is not the file's.
+    if (path.contains(QChar::ReplacementCharacter))
+        return "name is not valid UTF-8";
+    const QFileInfo info(path);
+    if (!info.exists())
+        return "no such file or folder";
+    if (!common::IsRegularFile(path))
+        return "not a regular file";
+    if (!TaskListModel::HasInputExtension(path))
+        return "unsupported file type";
+    return QString();
+}
+
+} // namespace
+
+QList<SkippedPath> TaskListModel::AddFolder(const QString &folder, const ProbeFunction &probe,
+                                            const QString &outputExtension, bool pumpEvents)
 {
     QDir dir(folder);
     QStringList names;
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Unsorted)) {
-        if (HasInputExtension(name))
+    QList<SkippedPath> skipped;
+    for (const QString &name :
+         dir.entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Unsorted)) {
+        if (!HasInputExtension(name))
+            continue;
+        const QString refusal = InputRefusal(dir.absoluteFilePath(name));
+        if (refusal.isEmpty())
             names << name;
+        else
+            skipped << SkippedPath{dir.absoluteFilePath(name), refusal};
     }
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
         const int noCase = a.compare(b, Qt::CaseInsensitive);
@@ -198,18 +227,26 @@ void TaskListModel::AddFolder(const QString &folder, const ProbeFunction &probe,
             QCoreApplication::processEvents();
         AddFile(dir.absoluteFilePath(name), probe, outputExtension);
     }
+    return skipped;
 }
 
-void TaskListModel::AddPaths(const QStringList &paths, const ProbeFunction &probe,
-                             const QString &outputExtension, bool pumpEvents)
+QList<SkippedPath> TaskListModel::AddPaths(const QStringList &paths, const ProbeFunction &probe,
+                                           const QString &outputExtension, bool pumpEvents)
 {
+    QList<SkippedPath> skipped;
     for (const QString &path : paths) {
         const QFileInfo info(path);
-        if (info.isDir())
-            AddFolder(info.absoluteFilePath(), probe, outputExtension, pumpEvents);
-        else if (info.isFile() && HasInputExtension(path))
+        if (info.isDir() && !path.contains(QChar::ReplacementCharacter)) {
+            skipped << AddFolder(info.absoluteFilePath(), probe, outputExtension, pumpEvents);
+            continue;
+        }
+        const QString refusal = InputRefusal(path);
+        if (refusal.isEmpty())
             AddFile(info.absoluteFilePath(), probe, outputExtension);
+        else
+            skipped << SkippedPath{path, refusal};
     }
+    return skipped;
 }
 
 void TaskListModel::RemoveRows(QList<int> rows)

@@ -59,6 +59,13 @@ enum ItemSlot : int {
 
 using ProbeFunction = std::function<ProbeResult(const QString &path)>;
 
+// A path that was not added, and why ("no such file or folder", "not a
+// regular file", "unsupported file type", "name is not valid UTF-8").
+struct SkippedPath {
+    QString path;
+    QString reason;
+};
+
 class TaskListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -80,13 +87,16 @@ public:
     bool AddFile(const QString &path, const ProbeFunction &probe, const QString &outputExtension);
     // Adds the files directly in the folder that match the input patterns,
     // in alphabetical order without regard to case, handling window events
-    // between files when asked.
-    void AddFolder(const QString &folder, const ProbeFunction &probe,
-                   const QString &outputExtension, bool pumpEvents);
-    // Command line and drops: a folder is added as a folder, a file only when
-    // its extension is an input extension; anything else is skipped.
-    void AddPaths(const QStringList &paths, const ProbeFunction &probe,
-                  const QString &outputExtension, bool pumpEvents);
+    // between files when asked. Entries with an input extension that cannot
+    // be used (FIFOs, names that do not decode) are returned as skipped;
+    // other files of the folder were never asked for and are not.
+    QList<SkippedPath> AddFolder(const QString &folder, const ProbeFunction &probe,
+                                 const QString &outputExtension, bool pumpEvents);
+    // Command line and drops: a folder is added as a folder, a regular file
+    // only when its extension is an input extension; every other path is
+    // skipped and returned with the reason.
+    QList<SkippedPath> AddPaths(const QStringList &paths, const ProbeFunction &probe,
+                                const QString &outputExtension, bool pumpEvents);
 
     void RemoveRows(QList<int> rows);
     void Clear();
