@@ -2,6 +2,7 @@
 
 #include "common/time_text.h"
 #include "common/tool_runner.h"
+#include "common/verdict.h"
 
 #include <QFileInfo>
 
@@ -87,11 +88,14 @@ double ParseProgressTime(const QByteArray &chunk)
     return TimeTextToSeconds(field);
 }
 
-void FollowTranscode(TToolRunner &transcoder, const std::function<void(double)> &onPosition)
+void FollowTranscode(TToolRunner &transcoder, const std::function<void(double)> &onPosition,
+                     ToolLog *log)
 {
     double furthest = 0;
     QByteArray chunk;
     while (transcoder.ReadChunk(chunk)) {
+        if (log)
+            log->Add(chunk);
         if (transcoder.ChunkIndex() < 2)
             continue;
         const double position = ParseProgressTime(chunk);
@@ -102,10 +106,13 @@ void FollowTranscode(TToolRunner &transcoder, const std::function<void(double)> 
     }
 }
 
-bool TranscodeSucceeded(const TToolRunner &transcoder, const QString &output)
+Expectation TranscodeExpectation(const QString &options, double lengthSec)
 {
-    const QFileInfo written(output);
-    return transcoder.Succeeded() && written.isFile() && written.size() > 0;
+    Expectation expected;
+    expected.video = !options.split(' ', Qt::SkipEmptyParts).contains("-vn");
+    expected.audio = !expected.video;
+    expected.lengthSec = lengthSec;
+    return expected;
 }
 
 } // namespace common

@@ -13,6 +13,8 @@
 namespace common {
 
 class TToolRunner;
+class ToolLog;
+struct Expectation;
 
 inline constexpr char kTranscoderFileName[] = "wmaspi.dll";
 inline constexpr char kEncoderFileName[] = "asapi.dll";
@@ -60,10 +62,13 @@ double ParseProgressTime(const QByteArray &chunk);
 // Reads a started transcoder's output to its end. Its first two chunks (the
 // banner and the stream listing) are passed over; after that every chunk
 // with a "time=" field hands on the furthest position so far, in seconds.
-void FollowTranscode(TToolRunner &transcoder, const std::function<void(double)> &onPosition);
+// Every chunk also goes to log when one is given, for the failure reason.
+void FollowTranscode(TToolRunner &transcoder, const std::function<void(double)> &onPosition,
+                     ToolLog *log = nullptr);
 
-// A transcode gave a result: the tool ended by itself with status 0 and the
-// output file is not empty.
-bool TranscodeSucceeded(const TToolRunner &transcoder, const QString &output);
+// What a transcode's output must hold: the sound alone when the options
+// leave the picture out ("-vn"), else the picture; lengthSec below 0 when
+// the length is not known.
+Expectation TranscodeExpectation(const QString &options, double lengthSec);
 
 } // namespace common

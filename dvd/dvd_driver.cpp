@@ -1,5 +1,7 @@
 #include "dvd/dvd_driver.h"
 
+#include "common/checked_output.h"
+#include "common/output_files.h"
 #include "common/program_folder.h"
 #include "dvd/drives.h"
 
@@ -157,6 +159,9 @@ QString DvdDriver::ChooseOutput(const QModelIndex &node, const DvdRunSettings &s
         OutputPathFor(tree_, node, settings.outputFolder, settings.outputExtension);
     if (!QFileInfo::exists(output))
         return output;
+    // An earlier item of this run made it: never replaced, whatever the choice.
+    if (produced_.Produced(output))
+        return RenamedPath(output);
     switch (settings.policy) {
     case common::Preferences::Overwrite::Ask:
         return report_.AskOverwrite(QFileInfo(output).fileName()) ? output : QString();
@@ -201,45 +206,92 @@ PassEnd DvdDriver::RipPass(int index, const RipItem &item, const TMencOutputSett
     if (!QFileInfo(workFolder_).isDir())
         workFolder_ = common::WithTrailingBackslash(programFolder_);
     QFile::remove(RipFile());
+    const QString noRoom =
+        common::FreeSpaceProblem(workFolder_, EstimatedRipBytes(item, settings), "work folder");
+    if (!noRoom.isEmpty()) {
+        passReason_ = noRoom;
+        return PassEnd::Failed;
+    }
     const common::ToolCommand command = RipCommand(item, settings, info_.Folder, RipFile());
     transcode_.Terminate();
     report_.CommandStarted(command, common::kEncoderFileName);
     if (!rip_.Start(command.Arguments())) {
         report_.ShowError(QString("Error. Please re-install ") + kProgramTitle);
+        passReason_ =
+            common::kEncoderFileName + QString(" could not be started: ") + rip_.StartError();
         return PassEnd::StartFailed;
     }
     // The item counts as started once its first pass runs.
     report_.ItemStarted(index, ItemName(tree_.VolumeName(), fileName));
     report_.ShowHint(ConvertingHint(tree_.VolumeName(), fileName));
-    const bool summarySeen = FollowRip(rip_, [this](double seconds) { ShowPassPosition(seconds); });
-    return RipSucceeded(rip_, summarySeen, RipFile()) ? PassEnd::Done : PassEnd::Failed;
+    common::ToolLog log;
+    FollowRip(
+        rip_, [this](double seconds) { ShowPassPosition(seconds); }, &log);
+    if (tracker_.StopRequested())
+        return PassEnd::Failed;
+    const common::Verdict verdict = JudgeRip(rip_, log, item, RipFile());
+    passReason_ = verdict.complete ? QString() : "rip: " + verdict.reason;
+    return verdict.complete ? PassEnd::Done : PassEnd::Failed;
 }
 
 PassEnd DvdDriver::TranscodePass(const QString &options, const QString &output,
-                                 const QString &language, const QString &chaptersFile)
+                                 const QString &language, const QString &chaptersFile, bool replace)
 {
     pass_ = 1;
-    const common::ToolCommand command =
-        common::DvdTranscodeCommand(RipFile(), options, output, language, chaptersFile);
+    common::CheckedOutput checked(output);
+    const common::ToolCommand command = common::DvdTranscodeCommand(
+        RipFile(), options, checked.PartialPath(), language, chaptersFile);
     report_.CommandStarted(command, common::kTranscoderFileName);
     if (!transcode_.Start(command.Arguments())) {
         report_.ShowError("Error");
+        passReason_ = common::kTranscoderFileName + QString(" could not be started: ") +
+                      transcode_.StartError();
         return PassEnd::StartFailed;
     }
-    common::FollowTranscode(transcode_, [this](double seconds) { ShowPassPosition(seconds); });
-    return common::TranscodeSucceeded(transcode_, output) ? PassEnd::Done : PassEnd::Failed;
+    common::FollowTranscode(
+        transcode_, [this](double seconds) { ShowPassPosition(seconds); }, &checked.Log());
+    if (tracker_.StopRequested())
+        return PassEnd::Failed; // the temporary file goes with checked
+    const common::Verdict verdict =
+        checked.Judge(common::ToolEnd::From(transcode_, common::kTranscoderFileName),
+                      common::TranscodeExpectation(options, itemLength_));
+    if (!verdict.complete) {
+        passReason_ = verdict.reason;
+        return PassEnd::Failed;
+    }
+    return Promote(checked, replace);
+}
+
+PassEnd DvdDriver::Promote(common::CheckedOutput &checked, bool replace)
+{
+    const QString output = checked.FinalPath();
+    const common::Promotion promotion = checked.Promote(replace, [&output](int k) {
+        const QFileInfo info(output);
+        const QString name = info.fileName();
+        const int dot = static_cast<int>(name.lastIndexOf('.'));
+        return info.path() + "/" + (dot < 0 ? name : name.left(dot)) + "-" + QString::number(k) +
+               (dot < 0 ? QString() : name.mid(dot));
+    });
+    if (!promotion.ok) {
+        passReason_ = promotion.error;
+        return PassEnd::Failed;
+    }
+    promotedPath_ = promotion.path;
+    produced_.Add(promotion.path);
+    return PassEnd::Done;
 }
 
 PassEnd DvdDriver::OnePass(int index, const OnePassItem &item, const DvdRunSettings &settings,
-                           const QString &output, const QString &fileName)
+                           const QString &output, const QString &fileName, bool replace)
 {
+    common::CheckedOutput checked(output);
     pass_ = 0;
     if (!QFileInfo(workFolder_).isDir())
         workFolder_ = common::WithTrailingBackslash(programFolder_);
     const QString chapters = WriteChapterFile(ChapterFileText(item, settings.outputExtension));
     const common::ToolCommand reader = ReaderCommand(item, info_.Folder);
     const common::ToolCommand command =
-        OnePassCommand(item, settings.profileFile, settings.rows, chapters, output);
+        OnePassCommand(item, settings.profileFile, settings.rows, chapters, checked.PartialPath());
     report_.CommandStarted(reader, kReaderFileName);
     report_.CommandStarted(command, common::kTranscoderFileName);
     // The reader is this program itself, started as a child whose output
@@ -251,28 +303,38 @@ PassEnd DvdDriver::OnePass(int index, const OnePassItem &item, const DvdRunSetti
     }
     report_.ItemStarted(index, ItemName(tree_.VolumeName(), fileName));
     report_.ShowHint(ConvertingHint(tree_.VolumeName(), fileName));
-    common::FollowTranscode(transcode_, [this](double seconds) { ShowPassPosition(seconds); });
+    common::FollowTranscode(
+        transcode_, [this](double seconds) { ShowPassPosition(seconds); }, &checked.Log());
     if (!chapters.isEmpty())
         QFile::remove(chapters);
-    if (tracker_.StopRequested()) {
-        QFile::remove(output); // a stopped item leaves no part of a file
+    if (tracker_.StopRequested())
+        return PassEnd::Failed; // a stopped item leaves no part of a file
+    if (!transcode_.FeederSucceeded()) {
+        passReason_ = QString(kReaderFileName) + " could not read the title";
         return PassEnd::Failed;
     }
-    return transcode_.FeederSucceeded() && common::TranscodeSucceeded(transcode_, output)
-               ? PassEnd::Done
-               : PassEnd::Failed;
+    QString options;
+    common::BuildProfileOptions(settings.profileFile, settings.rows, options);
+    const common::Verdict verdict =
+        checked.Judge(common::ToolEnd::From(transcode_, common::kTranscoderFileName),
+                      common::TranscodeExpectation(options, itemLength_));
+    if (!verdict.complete) {
+        passReason_ = verdict.reason;
+        return PassEnd::Failed;
+    }
+    return Promote(checked, replace);
 }
 
 PassEnd DvdDriver::TwoPasses(int index, const RipItem &item, const TMencOutputSettings &settings,
                              const QString &options, const QString &output, const QString &fileName,
-                             const QString &chapterText)
+                             const QString &chapterText, bool replace)
 {
     const PassEnd ripped = RipPass(index, item, settings, fileName);
     if (ripped != PassEnd::Done || tracker_.StopRequested())
         return ripped; // a failed rip leaves nothing to transcode
     const QString chapters = WriteChapterFile(chapterText);
     const PassEnd transcoded =
-        TranscodePass(options, output, LanguageCode3(item.audioLanguage), chapters);
+        TranscodePass(options, output, LanguageCode3(item.audioLanguage), chapters, replace);
     if (!chapters.isEmpty())
         QFile::remove(chapters);
     return transcoded;
@@ -302,6 +364,18 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
     layouts_.clear();
     workFolder_ = UsableWorkFolder(settings);
     programFolder_ = settings.programFolder;
+    produced_.Clear();
+    // Folders that cannot take the files fail every item before any tool runs.
+    QString folderProblem = common::FolderProblem(settings.outputFolder, "output folder");
+    if (folderProblem.isEmpty())
+        folderProblem = common::FolderProblem(workFolder_, "work folder");
+    if (!folderProblem.isEmpty()) {
+        for (DvdItemResult &item : result.items) {
+            item.status = ItemStatus::Failed;
+            item.reason = folderProblem;
+        }
+        return Finish(result, RunEnd::Completed);
+    }
     const TMencOutputSettings ripSettings = BuildRipSettings(settings.profileFile, settings.rows);
     QString options;
     common::BuildProfileOptions(settings.profileFile, settings.rows, options);
@@ -332,6 +406,11 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
         const RipItem ripItem = RipItemFor(tree_, nodes.at(i), layout);
 
         item.output = ChooseOutput(nodes.at(i), settings);
+        // Replacing is for files that were there before the run, and only
+        // under the name the item was given.
+        const bool replace = !item.output.isEmpty() && QFileInfo::exists(item.output) &&
+                             !produced_.Produced(item.output) &&
+                             settings.policy != common::Preferences::Overwrite::Rename;
         if (item.output.isEmpty()) {
             item.output =
                 OutputPathFor(tree_, nodes.at(i), settings.outputFolder, settings.outputExtension);
@@ -347,18 +426,31 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
             }
         }
 
+        passReason_.clear();
+        const QString nameProblem = common::FileNameProblem(item.output);
+        if (!nameProblem.isEmpty()) {
+            item.status = ItemStatus::Failed;
+            item.reason = nameProblem;
+            doneWork_ += passCount_ * itemLength_;
+            continue;
+        }
         const QString fileName = data.OutputBaseName + settings.outputExtension;
         const PassEnd end =
             settings.onePass
                 ? OnePass(i, OnePassItemFor(tree_, nodes.at(i), layout), settings, item.output,
-                          fileName)
+                          fileName, replace)
                 : TwoPasses(i, ripItem, ripSettings, options, item.output, fileName,
-                            TwoPassChapterText(nodes.at(i), layout, settings.outputExtension));
+                            TwoPassChapterText(nodes.at(i), layout, settings.outputExtension),
+                            replace);
         if (tracker_.StopRequested()) {
             item.status = ItemStatus::Stopped;
             return Finish(result, RunEnd::Stopped);
         }
         item.status = end == PassEnd::Done ? ItemStatus::Complete : ItemStatus::Failed;
+        item.reason = passReason_;
+        if (end == PassEnd::Done)
+            item.output = promotedPath_;
+        QFile::remove(RipFile());
         if (end == PassEnd::StartFailed)
             return Finish(result, RunEnd::StartFailed);
         if (item.status == ItemStatus::Complete) {

@@ -6,6 +6,8 @@
 // window, the command-line mode and the tests drive it and follow it through
 // DvdDriverReport.
 
+#include "common/checked_output.h"
+#include "common/output_files.h"
 #include "common/preferences.h"
 #include "common/profiles.h"
 #include "common/run.h"
@@ -93,14 +95,19 @@ private:
     void PrimeDrive(const RipItem &item, const QString &device);
     common::PassEnd RipPass(int index, const RipItem &item, const TMencOutputSettings &settings,
                             const QString &fileName);
+    // replace: the output may take the place of a file that was there
+    // before the run; otherwise it never replaces one.
     common::PassEnd TranscodePass(const QString &options, const QString &output,
-                                  const QString &language, const QString &chaptersFile);
+                                  const QString &language, const QString &chaptersFile,
+                                  bool replace);
     // Rip, then transcode the work file.
     common::PassEnd TwoPasses(int index, const RipItem &item, const TMencOutputSettings &settings,
                               const QString &options, const QString &output,
-                              const QString &fileName, const QString &chapterText);
+                              const QString &fileName, const QString &chapterText, bool replace);
     common::PassEnd OnePass(int index, const OnePassItem &item, const DvdRunSettings &settings,
-                            const QString &output, const QString &fileName);
+                            const QString &output, const QString &fileName, bool replace);
+    // Gives a judged output its final name; the pass's end.
+    common::PassEnd Promote(common::CheckedOutput &checked, bool replace);
     // The title set's layout of a title, read once per run.
     const TitleLayout &LayoutOf(int titleNumber);
     // Writes a chapter file into the work folder; empty when none is needed.
@@ -123,6 +130,10 @@ private:
     QString workFolder_;
     QString programFolder_;
     QHash<int, TitleLayout> layouts_;
+    // Why the last pass failed, and the name its output took.
+    QString passReason_;
+    QString promotedPath_;
+    common::RunOutputs produced_;
     // Progress of the run: every item counts its length once per pass.
     int passCount_ = 2; // rip, transcode
     double totalWork_ = 0;

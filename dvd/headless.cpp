@@ -226,6 +226,12 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
     for (const DvdItemResult &item : result.items) {
         allComplete = allComplete && item.status == common::ItemStatus::Complete;
         Out() << common::StatusText(item.status) << '\t' << item.output << '\n';
+        if (item.status == common::ItemStatus::Failed && !item.reason.isEmpty()) {
+            // After its status line, whichever stream is read first.
+            Out().flush();
+            QTextStream(stderr) << "dvdconv: " << QFileInfo(item.output).fileName() << ": "
+                                << item.reason << '\n';
+        }
     }
     Out().flush();
     return allComplete ? 0 : 1;

@@ -7,6 +7,7 @@
 #include "common/ui/about_form.h"
 #include "common/ui/maker.h"
 #include "common/ui/pictures.h"
+#include "common/ui/power_off_notice.h"
 #include "common/ui/profile_panel.h"
 #include "common/ui/seam.h"
 #include "common/ui/size_form.h"
@@ -664,9 +665,8 @@ void TMainForm::tbtnStartClick()
 void TMainForm::Completion(const DvdRunResult &result)
 {
     PanHint->HideHintPanel();
-    if (PanHint->chkTurnoff->isChecked()) {
+    if (PanHint->chkTurnoff->isChecked() && common::TurnOffAfterRun(this, kTitle)) {
         PanHint->SetHint("Conversion is completed. Turning off the computer...");
-        common::Seam::Current().PowerOff();
         close();
         return;
     }
@@ -682,8 +682,11 @@ void TMainForm::Completion(const DvdRunResult &result)
         QString text =
             QString("%1 of %2 items failed to convert:").arg(failed).arg(result.items.size());
         for (const DvdItemResult &item : result.items) {
-            if (item.status == common::ItemStatus::Failed)
-                text += "\n" + QFileInfo(item.output).fileName();
+            if (item.status != common::ItemStatus::Failed)
+                continue;
+            text += "\n" + QFileInfo(item.output).fileName();
+            if (!item.reason.isEmpty())
+                text += ": " + item.reason;
         }
         common::Seam::Current().ShowMessage(this, "Complete", text);
     }

@@ -1,6 +1,8 @@
 #include "dvd/rip_pass.h"
 
+#include "common/output_files.h"
 #include "common/tool_runner.h"
+#include "common/verdict.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,7 +32,7 @@ bool IsWholeNumber(const QString &text, int *value = nullptr)
 
 QString RipFilePath(const QString &workFolder)
 {
-    return workFolder + "temp.avi";
+    return common::RunWorkFile(workFolder, "temp", ".avi");
 }
 
 QString KilobitsText(const QString &bitrate)
@@ -183,7 +185,8 @@ double ParseRipPosition(const QByteArray &chunk)
     return ok && std::isfinite(seconds) && seconds >= 0 ? seconds : -1;
 }
 
-bool FollowRip(common::TToolRunner &encoder, const std::function<void(double)> &onPosition)
+bool FollowRip(common::TToolRunner &encoder, const std::function<void(double)> &onPosition,
+               common::ToolLog *log)
 {
     bool summarySeen = false;
     QTimer watchdog;
@@ -191,6 +194,8 @@ bool FollowRip(common::TToolRunner &encoder, const std::function<void(double)> &
     QObject::connect(&watchdog, &QTimer::timeout, &encoder, [&encoder] { encoder.Terminate(); });
     QByteArray chunk;
     while (encoder.ReadChunk(chunk)) {
+        if (log)
+            log->Add(chunk);
         if (!summarySeen && chunk.contains("Video stream:")) {
             summarySeen = true;
             watchdog.start(kRipSummaryGraceMs);
@@ -204,10 +209,23 @@ bool FollowRip(common::TToolRunner &encoder, const std::function<void(double)> &
     return summarySeen;
 }
 
-bool RipSucceeded(const common::TToolRunner &encoder, bool summarySeen, const QString &ripFile)
+common::Verdict JudgeRip(const common::TToolRunner &encoder, const common::ToolLog &log,
+                         const RipItem &item, const QString &ripFile)
 {
-    const QFileInfo written(ripFile);
-    return (encoder.Succeeded() || summarySeen) && written.isFile() && written.size() > 0;
+    const common::ToolEnd end = common::ToolEnd::From(encoder, common::kEncoderFileName);
+    if (!end.Succeeded())
+        return common::Verdict::Failed(common::ToolFailureReason(end, log));
+    common::Expectation expected;
+    expected.audio = !item.audioLanguage.isEmpty();
+    expected.lengthSec = item.end - item.start;
+    return common::Judge(end, log, common::ReadBack(ripFile), expected);
+}
+
+qint64 EstimatedRipBytes(const RipItem &item, const TMencOutputSettings &settings)
+{
+    constexpr double kSoundKilobits = 192; // the mp3 rate ceiling of the rip's sound
+    return common::EstimatedBytes(item.end - item.start,
+                                  settings.VideoBitrate.toDouble() + kSoundKilobits);
 }
 
 } // namespace dvd

@@ -14,12 +14,15 @@
 
 namespace common {
 class TToolRunner;
-}
+class ToolLog;
+struct Verdict;
+} // namespace common
 
 namespace dvd {
 
 // The work file in a work folder (given with its trailing separator): the
-// rip writes it, the transcode pass reads it, the run removes it.
+// rip writes it, the transcode pass reads it, the run removes it. Its name
+// holds the process id, so two runs at once never share one.
 QString RipFilePath(const QString &workFolder);
 
 // The rip settings, taken from the profile's rows once per run.
@@ -76,10 +79,17 @@ double ParseRipPosition(const QByteArray &chunk);
 // to end before it is ended: past a title's last second it can hang there.
 // Returns whether the summary was seen.
 constexpr int kRipSummaryGraceMs = 3000;
-bool FollowRip(common::TToolRunner &encoder, const std::function<void(double)> &onPosition);
+bool FollowRip(common::TToolRunner &encoder, const std::function<void(double)> &onPosition,
+               common::ToolLog *log = nullptr);
 
-// The rip left a work file to transcode: the encoder ended with status 0 or
-// printed its closing summary, and the work file is not empty.
-bool RipSucceeded(const common::TToolRunner &encoder, bool summarySeen, const QString &ripFile);
+// The rip left a work file to transcode: the encoder ended by itself with
+// status 0 (its closing summary is printed on SIGTERM and SIGINT too) and
+// the work file reads back with the item's length, and its sound when the
+// item has a sound track.
+common::Verdict JudgeRip(const common::TToolRunner &encoder, const common::ToolLog &log,
+                         const RipItem &item, const QString &ripFile);
+
+// The size of an item's work file, for the free-space check before a rip.
+qint64 EstimatedRipBytes(const RipItem &item, const TMencOutputSettings &settings);
 
 } // namespace dvd

@@ -19,6 +19,8 @@ public:
     QString folderToSelect;  // the next SelectFolder answer
     QString fileToSave;      // the next SaveFile answer
     bool answerYes = true;
+    bool cancelPowerOff = false;
+    bool powerOffFails = false;
 
     QList<Icon> icons; // one per message, in order
 
@@ -49,7 +51,16 @@ public:
     {
         events << "open|" + (url.isLocalFile() ? url.toLocalFile() : url.toString());
     }
-    void PowerOff() override { events << "poweroff"; }
+    // The notice is answered at once: the countdown runs out unless told.
+    bool ConfirmPowerOff(QWidget *, const QString &) override { return !cancelPowerOff; }
+    bool PowerOff(QString *error) override
+    {
+        events << "poweroff";
+        if (!powerOffFails)
+            return true;
+        *error = "no logind";
+        return false;
+    }
 
     QStringList Messages() const { return events.filter(QRegularExpression("^message\\|")); }
 };

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
@@ -255,10 +256,104 @@ private slots:
         QCOMPARE(common::StatusText(result.items.first().status), QString("Stop"));
         QCOMPARE(common::StatusText(result.items.at(1).status), QString("OK")); // never reached
         QVERIFY(!rip.IsRunning() && !transcode.IsRunning());
-        QVERIFY(!ToolsRunning(f.settings.workFolder + "/temp.avi"));
-        QVERIFY(!QFile::exists(f.settings.workFolder + "/temp.avi"));
+        QVERIFY(!ToolsRunning(f.settings.workFolder + "/temp"));
+        QCOMPARE(QDir(f.settings.workFolder).entryList({"temp*"}, QDir::Files), QStringList());
         if (tool == "asapi.dll")
             QCOMPARE(report.commands.size(), 1); // no transcode after a stopped rip
+    }
+
+    // A tool child ended by a signal in each pass, over an existing output
+    // with Overwrite chosen: Failed with the cause, no work or partial file
+    // left, the earlier output byte-identical.
+    void signalsInEachPass_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("rip, SIGTERM")
+            << "asapi.dll" << int(SIGTERM) << "rip: asapi.dll ended with exit code 2";
+        QTest::newRow("rip, SIGINT")
+            << "asapi.dll" << int(SIGINT) << "rip: asapi.dll ended with exit code 2";
+        QTest::newRow("rip, SIGKILL")
+            << "asapi.dll" << int(SIGKILL) << "rip: asapi.dll was killed by signal 9";
+        QTest::newRow("transcode, SIGTERM")
+            << "wmaspi.dll" << int(SIGTERM) << "wmaspi.dll ended with exit code 255";
+        QTest::newRow("transcode, SIGINT")
+            << "wmaspi.dll" << int(SIGINT) << "wmaspi.dll ended with exit code 255";
+        QTest::newRow("transcode, SIGKILL")
+            << "wmaspi.dll" << int(SIGKILL) << "wmaspi.dll was killed by signal 9";
+    }
+    void signalsInEachPass()
+    {
+        QFETCH(QString, tool);
+        QFETCH(int, signal);
+        QFETCH(QString, reason);
+        Fixture f;
+        Load(f, "MKV - H.265 AAC");
+        const QString output = f.settings.outputFolder + "/Title01.mkv";
+        const QByteArray before = "an earlier, good result";
+        {
+            QFile old(output);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write(before);
+        }
+        Recorder report;
+        common::TToolRunner rip(testing::ProgramFolder() + "/asapi.dll");
+        common::TToolRunner transcode(testing::ProgramFolder() + "/wmaspi.dll");
+        DvdDriver driver(f.tree, f.info, rip, transcode, report);
+        report.onCommand = [&](const QString &started) {
+            if (started != tool)
+                return;
+            QTimer::singleShot(tool == "asapi.dll" ? 150 : 400, &driver, [&] {
+                // Both passes name the work file; only one runs at a time.
+                QDirIterator it("/proc", QDir::Dirs | QDir::NoDotAndDotDot);
+                while (it.hasNext()) {
+                    const QString folder = it.next();
+                    QFile cmdline(folder + "/cmdline");
+                    if (cmdline.open(QIODevice::ReadOnly) &&
+                        cmdline.readAll().contains((f.settings.workFolder + "/temp-").toUtf8()))
+                        ::kill(QFileInfo(folder).fileName().toInt(), signal);
+                }
+            });
+        };
+        const DvdRunResult result = driver.Run(f.settings);
+        QCOMPARE(common::StatusText(result.items.first().status), QString("Failed"));
+        QVERIFY2(result.items.first().reason.startsWith(reason),
+                 qPrintable(result.items.first().reason));
+        QCOMPARE(QDir(f.settings.workFolder).entryList({"temp*"}, QDir::Files), QStringList());
+        QCOMPARE(QDir(f.settings.outputFolder).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"Title01.mkv"});
+        QFile after(output);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), before);
+    }
+
+    // Two headless runs at once share the work folder, never a work file.
+    void twoRunsAtOnce()
+    {
+        const QString work = dir_.filePath("shared-work");
+        QDir().mkpath(work);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CACHE_HOME", work);
+        QList<QProcess *> runs;
+        for (const int title : {2, 3}) {
+            const QString out = dir_.filePath(QString("at-once-%1").arg(title));
+            QDir().mkpath(out);
+            auto *run = new QProcess(this);
+            run->setProcessEnvironment(env);
+            run->setProcessChannelMode(QProcess::MergedChannels);
+            run->start(testing::ProgramFolder() + "/dvdconv",
+                       {"--convert", dvd_, "--title", QString::number(title), "--profile",
+                        "AVI - MPEG-4 MP3", "--output", out, "--overwrite"});
+            runs << run;
+        }
+        for (QProcess *run : runs) {
+            QVERIFY(run->waitForFinished(300000));
+            QVERIFY2(run->exitCode() == 0, run->readAll().constData());
+            delete run;
+        }
+        QVERIFY(qAbs(testing::ProbeDuration(dir_.filePath("at-once-2/Title02.avi")) - 4) < 0.5);
+        QVERIFY(qAbs(testing::ProbeDuration(dir_.filePath("at-once-3/Title03.avi")) - 5) < 0.5);
     }
 
     void failingTools()

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
+
 using namespace video;
 
 namespace {
@@ -52,6 +54,23 @@ int ToolsNaming(const QString &path)
             ++count;
     }
     return count;
+}
+
+// The ids of the processes whose command line names this path.
+QList<pid_t> ProcessesNaming(const QString &path)
+{
+    QList<pid_t> pids;
+    QDirIterator it("/proc", QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString folder = it.next();
+        QFile cmdline(folder + "/cmdline");
+        bool number = false;
+        const pid_t pid = QFileInfo(folder).fileName().toInt(&number);
+        if (number && cmdline.open(QIODevice::ReadOnly) &&
+            cmdline.readAll().contains(path.toUtf8()))
+            pids << pid;
+    }
+    return pids;
 }
 
 } // namespace
@@ -319,15 +338,137 @@ private slots:
         QVERIFY(driver.State() == common::RunState::Idle);
     }
 
+    // Faults during a run over an existing output, with Overwrite chosen:
+    // never Complete, the reason names the cause, no temporary or partial
+    // file left, the earlier file byte-identical.
+    void faultsNeverLoseAFile_data()
+    {
+        QTest::addColumn<QString>("source"); // "long" or "truncated"
+        QTest::addColumn<QString>("fault");  // "", "stop", "SIGTERM", "SIGINT", "SIGKILL", "folder"
+        QTest::addColumn<QString>("reason"); // a part of it
+        QTest::newRow("truncated source") << "truncated"
+                                          << ""
+                                          << "output too short: ";
+        QTest::newRow("Stop") << "long"
+                              << "stop" << QString();
+        QTest::newRow("SIGTERM") << "long"
+                                 << "SIGTERM"
+                                 << "received signal 15";
+        QTest::newRow("SIGINT") << "long"
+                                << "SIGINT"
+                                << "received signal 2";
+        QTest::newRow("SIGKILL") << "long"
+                                 << "SIGKILL"
+                                 << "wmaspi.dll was killed by signal 9";
+        QTest::newRow("output folder under a file") << "long"
+                                                    << "folder"
+                                                    << "the output folder ";
+    }
+    void faultsNeverLoseAFile()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
+        const QString folder = OutFolder(QString("fault-") + QTest::currentDataTag());
+        QString input = longClip_;
+        if (source == "truncated") {
+            // The index first, then half the media: the header still says 6 s.
+            const QString whole = folder + "/whole.mp4";
+            QVERIFY(testing::MakeClip(whole, 6,
+                                      {"-c:v", "libx264", "-c:a", "aac", "-movflags", "+faststart"},
+                                      true, true, "160x120"));
+            QFile in(whole);
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            input = folder + "/cut.mp4";
+            QFile cut(input);
+            QVERIFY(cut.open(QIODevice::WriteOnly));
+            cut.write(in.read(in.size() / 2));
+            cut.close();
+            QFile::remove(whole);
+        }
+        const QString outName = QFileInfo(input).completeBaseName() + ".mkv";
+        const QByteArray before = "an earlier, good result";
+        {
+            QFile old(folder + "/" + outName);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write(before);
+        }
+        common::TToolRunner runner(Transcoder());
+        TaskListModel model;
+        model.AddFile(input, RealProbe(runner), ".mkv");
+        Recorder report;
+        VideoDriver driver(model, runner, report);
+        if (fault == "stop" || fault.startsWith("SIG")) {
+            QTimer::singleShot(1500, &driver, [&] {
+                if (fault == "stop") {
+                    driver.Stop();
+                    return;
+                }
+                const int signal = fault == "SIGTERM"  ? SIGTERM
+                                   : fault == "SIGINT" ? SIGINT
+                                                       : SIGKILL;
+                for (const pid_t pid : ProcessesNaming(folder + "/.long.part-"))
+                    ::kill(pid, signal);
+            });
+        }
+        QString outputFolder = folder;
+        if (fault == "folder") {
+            outputFolder = folder + "/" + outName + "/sub"; // a path under a file
+        }
+        const VideoRunResult result =
+            driver.Run(VideoRunSettings{outputFolder, " -c:v mpeg4 -c:a aac", ".mkv", false});
+        if (fault == "stop") {
+            QCOMPARE(int(result.end), int(common::RunEnd::Stopped));
+        } else {
+            QCOMPARE(model.ReadItem(0).Status, QString("Failed"));
+            QVERIFY2(result.items.at(0).reason.contains(reason),
+                     qPrintable(result.items.at(0).reason));
+        }
+        QCOMPARE(QDir(folder).entryList({"*.mkv"}, QDir::Files | QDir::Hidden),
+                 QStringList{outName});
+        QFile after(folder + "/" + outName);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), before);
+    }
+
+    // Two inputs of one run with the same output name, Overwrite chosen:
+    // the second never replaces the first.
+    void sameNameTwice()
+    {
+        const QString sources = OutFolder("same-sources");
+        QVERIFY(QFile::copy(clipA_, sources + "/same.avi"));
+        QVERIFY(QFile::copy(clipB_, sources + "/same.mp4"));
+        common::TToolRunner runner(Transcoder());
+        TaskListModel model;
+        model.AddFile(sources + "/same.avi", RealProbe(runner), ".mkv");
+        model.AddFile(sources + "/same.mp4", RealProbe(runner), ".mkv");
+        Recorder report;
+        VideoDriver driver(model, runner, report);
+        const QString folder = OutFolder("same-out");
+        const VideoRunResult result =
+            driver.Run(VideoRunSettings{folder, " -c:v mpeg4 -c:a aac", ".mkv", false});
+        QVERIFY(result.FailedRows().isEmpty());
+        QCOMPARE(result.items.at(0).output, folder + "/same.mkv");
+        QCOMPARE(result.items.at(1).output, folder + "/same_2.mkv");
+        QVERIFY(qAbs(testing::ProbeDuration(folder + "/same.mkv") - 4) < 0.2);
+        QVERIFY(qAbs(testing::ProbeDuration(folder + "/same_2.mkv") - 3) < 0.2);
+    }
+
     void progressArithmetic()
     {
         // A stand-in prints "time=" in its first two chunks (never read),
-        // then a real record at 15 s, and writes its output file.
+        // then a real record at 15 s, and writes its output file: a real
+        // clip of the item's length, so that the result reads back.
+        for (const int seconds : {60, 30})
+            QVERIFY(testing::MakeClip(dir_.filePath(QString("len%1.mp4").arg(seconds)), seconds,
+                                      {"-c:v", "mpeg4"}, true, false, "64x48"));
         const QString tool = testing::WriteScript(
             dir_.path(), "fake-ffmpeg.sh",
             "echo 'banner time=99.00 x'\nsleep 0.3\necho 'streams time=98.00 x'\nsleep 0.3\n"
             "printf 'frame= 1 time=00:00:15.00 bitrate=\\r'\nsleep 0.3\n"
-            "for last; do :; done\necho data > \"$last\"\n");
+            "case \"$*\" in *sixty*) clip=len60.mp4 ;; *) clip=len30.mp4 ;; esac\n"
+            "for last; do :; done\ncp \"" +
+                dir_.path().toUtf8() + "/$clip\" \"$last\"\n");
         common::TToolRunner runner(tool);
         TaskListModel model;
         model.AddFile(

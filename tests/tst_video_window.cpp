@@ -514,6 +514,39 @@ private slots:
         QCOMPARE(!w->isVisible(), closed);
     }
 
+    // Turning off that is cancelled on the notice, or refused: nothing
+    // closes, a refusal is told, and the usual end follows a cancel.
+    void turnOffNotDone_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("events");
+        QTest::newRow("cancelled")
+            << true << "message|Complete|The coversion is completed successfully.";
+        QTest::newRow("refused") << false
+                                 << "poweroff;message|Error|The computer could not be turned "
+                                    "off: no logind;message|Complete|The coversion is completed "
+                                    "successfully.";
+    }
+    void turnOffNotDone()
+    {
+        QFETCH(bool, cancel);
+        QFETCH(QString, events);
+        testing::RecordingSeam seam;
+        seam.cancelPowerOff = cancel;
+        seam.powerOffFails = true;
+        auto w = OpenWindow(MakeProgramFolder());
+        w->edtOutputdir->setText(dir_.path() + "/");
+        w->SettingForm->chkTurnoff->setChecked(true);
+        w->SettingForm->chkExit->setChecked(false);
+        w->SettingForm->chkOpenDir->setChecked(false);
+        w->SettingForm->rdbOverWrite->setChecked(true);
+        seam.filesToOpen = {clips_.at(0)};
+        w->tbtnAddFileClick();
+        w->tbtnStartClick();
+        QCOMPARE(seam.events.join(";"), events);
+        QVERIFY(w->isVisible());
+    }
+
     void failedItemMessage()
     {
         testing::RecordingSeam seam;
@@ -530,8 +563,15 @@ private slots:
         seam.filesToOpen = {clips_.at(0), broken};
         w->tbtnAddFileClick();
         w->tbtnStartClick();
-        QCOMPARE(seam.Messages(),
-                 QStringList{"message|Complete|1 of 2 files failed to convert:\nbroken.mpg"});
+        // The reason follows the name: what the transcoder said about it.
+        QCOMPARE(seam.Messages().size(), 1);
+        const QString message = seam.Messages().first();
+        QVERIFY2(message.startsWith("message|Complete|1 of 2 files failed to convert:\nbroken.mpg: "
+                                    "wmaspi.dll ended with exit code 1: "),
+                 qPrintable(message));
+        QVERIFY2(message.endsWith("Invalid data found when processing input"), qPrintable(message));
+        QVERIFY(!QFile::exists(out + "/broken.mp4"));
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
 
     void stopAndClose()

@@ -216,6 +216,13 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
         if (item.Status != "Complete")
             allComplete = false;
         Out() << item.Status << '\t' << result.items.value(row).output << '\n';
+        const QString reason = result.items.value(row).reason;
+        if (item.Status == "Failed" && !reason.isEmpty()) {
+            // After its status line, whichever stream is read first.
+            Out().flush();
+            Err() << "vidconv: " << QFileInfo(item.InputFile).fileName() << ": " << reason << '\n';
+            Err().flush();
+        }
     }
     Out().flush();
     return allComplete && skipped.isEmpty() ? 0 : 1;

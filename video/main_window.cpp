@@ -9,6 +9,7 @@
 #include "common/ui/about_form.h"
 #include "common/ui/maker.h"
 #include "common/ui/pictures.h"
+#include "common/ui/power_off_notice.h"
 #include "common/ui/profile_panel.h"
 #include "common/ui/seam.h"
 #include "common/ui/size_form.h"
@@ -762,8 +763,7 @@ void TMainForm::tbtnStartClick()
 void TMainForm::Completion(const VideoRunResult &result)
 {
     const common::Preferences preferences = SettingForm->CurrentPreferences();
-    if (preferences.autoTurnOff) {
-        common::Seam::Current().PowerOff();
+    if (preferences.autoTurnOff && common::TurnOffAfterRun(this, kTitle)) {
         close();
         return;
     }
@@ -778,8 +778,12 @@ void TMainForm::Completion(const VideoRunResult &result)
         const QList<int> failed = result.FailedRows();
         QString text =
             QString("%1 of %2 files failed to convert:").arg(failed.size()).arg(model_.Count());
-        for (int row : failed)
+        for (int row : failed) {
             text += "\n" + QFileInfo(model_.ReadItem(row).InputFile).fileName();
+            const QString reason = result.items.value(row).reason;
+            if (!reason.isEmpty())
+                text += ": " + reason;
+        }
         common::Seam::Current().ShowMessage(this, "Complete", text, common::Seam::Icon::Warning);
     }
     if (preferences.autoOpenDir)

@@ -1,5 +1,6 @@
 #include "video/video_driver.h"
 
+#include "common/checked_output.h"
 #include "common/program_folder.h"
 
 #include <QCoreApplication>
@@ -55,21 +56,24 @@ VideoDriver::VideoDriver(TaskListModel &model, common::TToolRunner &runner,
 }
 
 QString VideoDriver::OutputPathFor(const ltvItemData &item, int index,
-                                   const VideoRunSettings &settings)
+                                   const VideoRunSettings &settings,
+                                   const common::RunOutputs *produced)
 {
+    const common::RunOutputs none;
+    const common::RunOutputs &run = produced ? *produced : none;
     const QString folder = common::WithTrailingBackslash(settings.outputFolder);
     const QString name = item.OutputName.trimmed().isEmpty()
                              ? TaskListModel::OutputNameOf(item.InputFile)
                              : item.OutputName;
     const QString path = folder + name + settings.outputExtension;
     const bool exists = QFileInfo::exists(path);
-    if (!(exists && settings.rename) && !SameFile(path, item.InputFile))
+    if (!(exists && settings.rename) && !run.Produced(path) && !SameFile(path, item.InputFile))
         return path;
     // Files added before any profile was loaded keep no extension of their own.
     const QString extension = item.OutputExt.isEmpty() ? settings.outputExtension : item.OutputExt;
     const QString base = folder + name + "_" + QString::number(index + 1);
     QString renamed = base + extension;
-    for (int k = 2; QFileInfo::exists(renamed) || QFileInfo(renamed).isSymLink(); ++k)
+    for (int k = 2; run.Taken(renamed); ++k)
         renamed = base + "_" + QString::number(k) + extension;
     return renamed;
 }
@@ -122,6 +126,9 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
     result.items.resize(count);
 
     tracker_.Begin();
+    produced_.Clear();
+    // A folder that cannot take the files fails every item before any tool runs.
+    const QString folderProblem = common::FolderProblem(settings.outputFolder, "output folder");
     double total = 0;
     for (int i = 0; i < count; ++i)
         total += std::max(0.0, model_.ReadItem(i).ClipLengthSec);
@@ -139,24 +146,62 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
         SetStatus(i, outcome.status = ItemStatus::Converting);
         report_.ItemStarted(i, QFileInfo(item.InputFile).fileName());
 
-        outcome.output = OutputPathFor(item, i, settings);
-        const common::ToolCommand command = ItemCommand(item, settings.options, outcome.output);
+        outcome.output = OutputPathFor(item, i, settings, &produced_);
+        QString problem = folderProblem;
+        if (problem.isEmpty())
+            problem = common::FileNameProblem(outcome.output);
+        if (!problem.isEmpty()) {
+            outcome.reason = problem;
+            SetStatus(i, outcome.status = ItemStatus::Failed);
+            done += std::max(0.0, item.ClipLengthSec);
+            continue;
+        }
+        // Replacing is for files that were there before the run.
+        const bool replace = !settings.rename && !produced_.Produced(outcome.output);
+        common::CheckedOutput checked(outcome.output);
+        const common::ToolCommand command =
+            ItemCommand(item, settings.options, checked.PartialPath());
         report_.CommandStarted(command, common::kTranscoderFileName);
         if (!runner_.Start(command.Arguments())) {
             result.startError = runner_.StartError();
+            outcome.reason = common::kTranscoderFileName + QString(" could not be started: ") +
+                             result.startError;
             SetStatus(i, outcome.status = ItemStatus::Stopped);
             return Finish(result, RunEnd::StartFailed);
         }
-        common::FollowTranscode(runner_, [&](double current) {
-            ShowPosition(current, item.ClipLengthSec, done, total);
-        });
+        common::FollowTranscode(
+            runner_,
+            [&](double current) { ShowPosition(current, item.ClipLengthSec, done, total); },
+            &checked.Log());
         if (tracker_.StopRequested()) {
             SetStatus(i, outcome.status = ItemStatus::Stopped);
             return Finish(result, RunEnd::Stopped);
         }
 
         done += std::max(0.0, item.ClipLengthSec);
-        const bool ok = common::TranscodeSucceeded(runner_, outcome.output);
+        common::Expectation expected =
+            common::TranscodeExpectation(settings.options, item.ClipLengthSec);
+        // A source without a picture gives none, whatever the profile.
+        expected.video = expected.video && !item.SizeText.trimmed().isEmpty();
+        common::Verdict verdict =
+            checked.Judge(common::ToolEnd::From(runner_, common::kTranscoderFileName), expected);
+        if (verdict.complete) {
+            const QString base = QFileInfo(outcome.output).path() + "/" +
+                                 QFileInfo(outcome.output).completeBaseName() + "_" +
+                                 QString::number(i + 1);
+            const QString extension = "." + QFileInfo(outcome.output).suffix();
+            const common::Promotion promotion = checked.Promote(replace, [&](int k) {
+                return base + (k == 1 ? QString() : "_" + QString::number(k)) + extension;
+            });
+            if (promotion.ok) {
+                outcome.output = promotion.path;
+                produced_.Add(promotion.path);
+            } else {
+                verdict = common::Verdict::Failed(promotion.error);
+            }
+        }
+        const bool ok = verdict.complete;
+        outcome.reason = verdict.reason;
         SetStatus(i, outcome.status = ok ? ItemStatus::Complete : ItemStatus::Failed);
         if (ok) {
             tracker_.SetCurrentBar(100);

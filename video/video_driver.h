@@ -3,6 +3,7 @@
 // the transcoder. The window, the command-line mode and the tests drive it
 // and follow it through VideoDriverReport.
 
+#include "common/output_files.h"
 #include "common/run.h"
 #include "common/tool_runner.h"
 #include "common/transcoder.h"
@@ -46,9 +47,11 @@ public:
     // The output path of the item at position index (from 0): folder +
     // OutputName + extension, renamed when it exists and renaming is chosen
     // or when it is the input file itself. A renamed path never names an
-    // existing file.
+    // existing file. A name an earlier item of the run produced counts as
+    // existing and is renamed whatever the choice.
     static QString OutputPathFor(const ltvItemData &item, int index,
-                                 const VideoRunSettings &settings);
+                                 const VideoRunSettings &settings,
+                                 const common::RunOutputs *produced = nullptr);
     // The item's command: input, options, "-ss"/"-t" when trimmed, output.
     static common::ToolCommand ItemCommand(const ltvItemData &item, const QString &options,
                                            const QString &outputPath);
@@ -64,6 +67,7 @@ private:
     common::TToolRunner &runner_;
     VideoDriverReport &report_;
     common::RunTracker tracker_;
+    common::RunOutputs produced_;
 };
 
 // True when both paths name the same existing file (links resolved).

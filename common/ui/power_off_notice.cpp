@@ -1,5 +1,7 @@
 #include "common/ui/power_off_notice.h"
 
+#include "common/ui/seam.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
@@ -30,6 +32,18 @@ void PowerOffNotice::Tick()
         return;
     }
     text_->setText(PowerOffNoticeText(secondsLeft_));
+}
+
+bool TurnOffAfterRun(QWidget *owner, const QString &caption)
+{
+    Seam &seam = Seam::Current();
+    if (!seam.ConfirmPowerOff(owner, caption))
+        return false;
+    QString error;
+    if (seam.PowerOff(&error))
+        return true;
+    seam.ShowMessage(owner, "Error", "The computer could not be turned off: " + error);
+    return false;
 }
 
 bool CountDownToPowerOff(QWidget *owner, const QString &caption, int seconds)

@@ -27,6 +27,11 @@ private:
     int secondsLeft_;
 };
 
+// The end of a run that is to turn the computer off, through the seam: the
+// notice, then the request; a failed request is told in a message. True
+// when the computer is being turned off (the program may close).
+bool TurnOffAfterRun(QWidget *owner, const QString &caption);
+
 // Shows the notice and waits for it; true when the computer is to be turned off.
 bool CountDownToPowerOff(QWidget *owner, const QString &caption, int seconds = kPowerOffDelaySec);
 

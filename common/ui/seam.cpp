@@ -1,5 +1,8 @@
 #include "common/ui/seam.h"
 
+#include "common/power_off.h"
+#include "common/ui/power_off_notice.h"
+
 #include "common/desktop_session.h"
 #include "common/program_folder.h"
 
@@ -110,9 +113,14 @@ void Seam::OpenUrl(const QUrl &url)
     QDesktopServices::openUrl(url);
 }
 
-void Seam::PowerOff()
+bool Seam::ConfirmPowerOff(QWidget *owner, const QString &caption)
 {
-    common::PowerOff();
+    return CountDownToPowerOff(owner, caption);
+}
+
+bool Seam::PowerOff(QString *error)
+{
+    return RequestPowerOff(error);
 }
 
 QString SelectFolder(QWidget *owner, const QString &title)

@@ -28,7 +28,10 @@ public:
     virtual QString SaveFile(QWidget *owner, const QString &title, const QString &filter,
                              const QString &defaultSuffix);
     virtual void OpenUrl(const QUrl &url);
-    virtual void PowerOff();
+    // The notice before turning off: true when its countdown ran out.
+    virtual bool ConfirmPowerOff(QWidget *owner, const QString &caption);
+    // False with the reason when the request failed.
+    virtual bool PowerOff(QString *error);
 
     static Seam &Current();
     // Installs a seam (tests); nullptr puts the real one back.
