@@ -270,18 +270,23 @@ private slots:
         QTest::addColumn<QString>("tool");
         QTest::addColumn<int>("signal");
         QTest::addColumn<QString>("reason");
+        // A tool that has not set up its handlers yet dies of the signal itself.
         QTest::newRow("rip, SIGTERM")
-            << "asapi.dll" << int(SIGTERM) << "rip: asapi.dll ended with exit code 2";
+            << "asapi.dll" << int(SIGTERM)
+            << "^rip: asapi.dll (ended with exit code 2|was killed by signal 15)";
         QTest::newRow("rip, SIGINT")
-            << "asapi.dll" << int(SIGINT) << "rip: asapi.dll ended with exit code 2";
+            << "asapi.dll" << int(SIGINT)
+            << "^rip: asapi.dll (ended with exit code 2|was killed by signal 2)";
         QTest::newRow("rip, SIGKILL")
-            << "asapi.dll" << int(SIGKILL) << "rip: asapi.dll was killed by signal 9";
+            << "asapi.dll" << int(SIGKILL) << "^rip: asapi.dll was killed by signal 9";
         QTest::newRow("transcode, SIGTERM")
-            << "wmaspi.dll" << int(SIGTERM) << "wmaspi.dll ended with exit code 255";
+            << "wmaspi.dll" << int(SIGTERM)
+            << "^wmaspi.dll (ended with exit code 255|was killed by signal 15)";
         QTest::newRow("transcode, SIGINT")
-            << "wmaspi.dll" << int(SIGINT) << "wmaspi.dll ended with exit code 255";
+            << "wmaspi.dll" << int(SIGINT)
+            << "^wmaspi.dll (ended with exit code 255|was killed by signal 2)";
         QTest::newRow("transcode, SIGKILL")
-            << "wmaspi.dll" << int(SIGKILL) << "wmaspi.dll was killed by signal 9";
+            << "wmaspi.dll" << int(SIGKILL) << "^wmaspi.dll was killed by signal 9";
     }
     void signalsInEachPass()
     {
@@ -318,7 +323,7 @@ private slots:
         };
         const DvdRunResult result = driver.Run(f.settings);
         QCOMPARE(common::StatusText(result.items.first().status), QString("Failed"));
-        QVERIFY2(result.items.first().reason.startsWith(reason),
+        QVERIFY2(QRegularExpression(reason).match(result.items.first().reason).hasMatch(),
                  qPrintable(result.items.first().reason));
         QCOMPARE(QDir(f.settings.workFolder).entryList({"temp*"}, QDir::Files), QStringList());
         QCOMPARE(QDir(f.settings.outputFolder).entryList(QDir::Files | QDir::Hidden),
