@@ -42,7 +42,8 @@ bool TurnOffAfterRun(QWidget *owner, const QString &caption)
     QString error;
     if (seam.PowerOff(&error))
         return true;
-    seam.ShowMessage(owner, "Error", "The computer could not be turned off: " + error);
+    seam.ShowMessage(owner, "Error", "The computer could not be turned off: " + error,
+                     Seam::Icon::Warning);
     return false;
 }
 
