@@ -2,6 +2,8 @@
 
 #include "common/time_text.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,6 +26,13 @@ QString StatusText(ItemStatus status)
         return "Stop";
     }
     return QString();
+}
+
+QString OutputFolderProblem(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        return QString();
+    return "The output path does not exist. Please specify another one.";
 }
 
 RunTracker::RunTracker(RunReport &report, QObject *parent) : QObject(parent), report_(report)

@@ -27,6 +27,10 @@ QString StatusText(ItemStatus status);
 // not the pass's: the driver checks it after every pass.
 enum class PassEnd { Done, Failed, StartFailed };
 
+// Why a run cannot start with this output folder, or empty when it can:
+// "The output path does not exist. Please specify another one."
+QString OutputFolderProblem(const QString &folder);
+
 // One item's result.
 struct ItemResult {
     QString output; // the output path used; empty when the item was not reached

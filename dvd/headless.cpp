@@ -4,6 +4,7 @@
 #include "common/preferences.h"
 #include "common/profiles.h"
 #include "common/program_folder.h"
+#include "common/run.h"
 #include "common/time_text.h"
 #include "common/tool_runner.h"
 #include "dvd/dvd_driver.h"
@@ -115,9 +116,8 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
     QString outputFolder = parser.isSet("output")
                                ? parser.value("output")
                                : common::ReadOutputPath(preferencesFile, programFolder);
-    if (!QFileInfo(outputFolder).isDir())
-        return UsageError("The output path does not exist. Please specify another one. (" +
-                          outputFolder + ")");
+    if (const QString problem = common::OutputFolderProblem(outputFolder); !problem.isEmpty())
+        return UsageError(problem + " (" + outputFolder + ")");
     outputFolder = QFileInfo(outputFolder).absoluteFilePath();
 
     const QString source = DvdSourceFor(parser.positionalArguments().first());

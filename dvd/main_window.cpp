@@ -9,6 +9,7 @@
 #include "common/ui/pictures.h"
 #include "common/ui/power_off_notice.h"
 #include "common/ui/profile_panel.h"
+#include "common/ui/run_end.h"
 #include "common/ui/seam.h"
 #include "common/ui/size_form.h"
 #include "common/ui/value_list_editor.h"
@@ -607,10 +608,9 @@ void TMainForm::tbtnStartClick()
             "Please have Titles and Chapters you want to convert checked.");
         return;
     }
-    if (!QFileInfo(edtOutputDir->text()).isDir()) {
-        common::Seam::Current().ShowMessage(
-            this, "Output path does not exist",
-            "The output path does not exist. Please specify another one.");
+    if (const QString problem = common::OutputFolderProblem(edtOutputDir->text());
+        !problem.isEmpty()) {
+        common::Seam::Current().ShowMessage(this, "Output path does not exist", problem);
         edtOutputDir->setFocus();
         return;
     }
@@ -624,7 +624,7 @@ void TMainForm::tbtnStartClick()
     SetRunning(true);
     panPreview->bbtnStopClick();
     PanHint->ShowHintPanel("Preparing to convert. Please wait...");
-    PanHint->chkTurnoff->setChecked(SettingForm->chkTurnoff->isChecked());
+    PanHint->chkTurnoff->setChecked(SettingForm->CurrentPreferences().autoTurnOff);
     PanHint->chkTurnoff->show();
 
     DvdRunSettings settings;
@@ -640,16 +640,10 @@ void TMainForm::tbtnStartClick()
     setWindowTitle(QString(kTitle) + " V" + version_);
     // The driver falls back to the program folder for good.
     workFolder_ = driver_.WorkFolder();
-    if (!isActiveWindow()) {
-        const int failed = lastRun_.Failed();
-        const QString summary = lastRun_.end != common::RunEnd::Completed
-                                    ? QString("The conversion was stopped.")
-                                : failed == 0 ? QString("The conversion is complete.")
-                                              : QString("%1 of %2 items failed to convert.")
-                                                    .arg(failed)
-                                                    .arg(lastRun_.items.size());
-        common::NotifyDesktop(kTitle, summary, edtOutputDir->text());
-    }
+    common::NotifyRunEnd(
+        this, kTitle,
+        common::RunSummary(lastRun_.end, lastRun_.Failed(), int(lastRun_.items.size()), "items"),
+        edtOutputDir->text());
 
     if (lastRun_.end == common::RunEnd::Completed && !closeAfterRun_) {
         Completion(lastRun_);
@@ -665,33 +659,28 @@ void TMainForm::tbtnStartClick()
 void TMainForm::Completion(const DvdRunResult &result)
 {
     PanHint->HideHintPanel();
-    if (PanHint->chkTurnoff->isChecked() && common::TurnOffAfterRun(this, kTitle)) {
+    const common::Preferences preferences = SettingForm->CurrentPreferences();
+    common::CompletionChoices choices;
+    // The hint panel's box: it starts as the preferences say and the user
+    // may change it during the run.
+    choices.turnOff = PanHint->chkTurnoff->isChecked();
+    choices.exit = preferences.autoExit;
+    choices.openFolder = preferences.autoOpenDir;
+    if (choices.turnOff)
         PanHint->SetHint("Conversion is completed. Turning off the computer...");
+    QStringList failed;
+    for (const DvdItemResult &item : result.items) {
+        if (item.status != common::ItemStatus::Failed)
+            continue;
+        const QString name = QFileInfo(item.output).fileName();
+        failed << (item.reason.isEmpty() ? name : name + ": " + item.reason);
+    }
+    const QString message = common::CompletionMessage("The conversion is completed successfully.",
+                                                      failed, int(result.items.size()), "items");
+    const auto icon =
+        failed.isEmpty() ? common::Seam::Icon::Information : common::Seam::Icon::Warning;
+    if (common::CompleteRun(this, kTitle, choices, message, icon, edtOutputDir->text()))
         close();
-        return;
-    }
-    if (SettingForm->chkExit->isChecked()) {
-        close();
-        return;
-    }
-    const int failed = result.Failed();
-    if (failed == 0) {
-        common::Seam::Current().ShowMessage(this, "Complete",
-                                            "The conversion is completed successfully.");
-    } else {
-        QString text =
-            QString("%1 of %2 items failed to convert:").arg(failed).arg(result.items.size());
-        for (const DvdItemResult &item : result.items) {
-            if (item.status != common::ItemStatus::Failed)
-                continue;
-            text += "\n" + QFileInfo(item.output).fileName();
-            if (!item.reason.isEmpty())
-                text += ": " + item.reason;
-        }
-        common::Seam::Current().ShowMessage(this, "Complete", text);
-    }
-    if (SettingForm->chkOpenDir->isChecked())
-        common::Seam::Current().OpenUrl(QUrl::fromLocalFile(edtOutputDir->text()));
 }
 
 void TMainForm::tbtnStopClick()

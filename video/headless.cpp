@@ -5,6 +5,7 @@
 #include "common/profiles.h"
 #include "common/program_folder.h"
 #include "common/regular_file.h"
+#include "common/run.h"
 #include "common/time_text.h"
 #include "common/tool_runner.h"
 #include "common/transcoder.h"
@@ -125,9 +126,8 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
     QString outputFolder = parser.isSet(outputOption)
                                ? parser.value(outputOption)
                                : common::ReadOutputPath(preferencesFile, programFolder);
-    if (!QFileInfo(outputFolder).isDir())
-        return UsageError("The output path does not exist. Please specify another one. (" +
-                          outputFolder + ")");
+    if (const QString problem = common::OutputFolderProblem(outputFolder); !problem.isEmpty())
+        return UsageError(problem + " (" + outputFolder + ")");
     outputFolder = QFileInfo(outputFolder).absoluteFilePath();
 
     const QString profileFile =

@@ -1,6 +1,5 @@
 #include "video/main_window.h"
 
-#include "common/desktop_session.h"
 #include "common/ini_store.h"
 #include "common/profiles.h"
 #include "common/program_folder.h"
@@ -11,6 +10,7 @@
 #include "common/ui/pictures.h"
 #include "common/ui/power_off_notice.h"
 #include "common/ui/profile_panel.h"
+#include "common/ui/run_end.h"
 #include "common/ui/seam.h"
 #include "common/ui/size_form.h"
 #include "common/ui/value_list_editor.h"
@@ -708,11 +708,10 @@ void TMainForm::tbtnStartClick()
         return;
     ltvTask->setFocus();
     vleOutput->CommitEdit();
-    if (!QFileInfo(edtOutputdir->text()).isDir()) {
-        common::Seam::Current().ShowMessage(
-            this, "Output path does not exist",
-            "The output path does not exist. Please specify another one.",
-            common::Seam::Icon::Warning);
+    if (const QString problem = common::OutputFolderProblem(edtOutputdir->text());
+        !problem.isEmpty()) {
+        common::Seam::Current().ShowMessage(this, "Output path does not exist", problem,
+                                            common::Seam::Icon::Warning);
         edtOutputdir->setFocus();
         return;
     }
@@ -730,16 +729,11 @@ void TMainForm::tbtnStartClick()
     const VideoRunResult result = driver_.Run(settings);
     setWindowTitle(QString(kTitle) + " V" + version_);
 
-    if (!isActiveWindow()) {
-        const QString summary =
-            result.end == common::RunEnd::Completed
-                ? (result.FailedRows().isEmpty() ? "The conversion is complete."
-                                                 : QString("%1 of %2 files failed to convert.")
-                                                       .arg(result.FailedRows().size())
-                                                       .arg(model_.Count()))
-                : QString("The conversion was stopped.");
-        common::NotifyDesktop(kTitle, summary, edtOutputdir->text());
-    }
+    const QList<int> failedRows = result.FailedRows();
+    common::NotifyRunEnd(
+        this, kTitle,
+        common::RunSummary(result.end, int(failedRows.size()), model_.Count(), "files"),
+        edtOutputdir->text());
     if (closeAfterRun_) {
         SetRunning(false);
         close();
@@ -763,31 +757,22 @@ void TMainForm::tbtnStartClick()
 void TMainForm::Completion(const VideoRunResult &result)
 {
     const common::Preferences preferences = SettingForm->CurrentPreferences();
-    if (preferences.autoTurnOff && common::TurnOffAfterRun(this, kTitle)) {
+    common::CompletionChoices choices;
+    choices.turnOff = preferences.autoTurnOff;
+    choices.exit = preferences.autoExit;
+    choices.openFolder = preferences.autoOpenDir;
+    QStringList failed;
+    for (int row : result.FailedRows()) {
+        const QString name = QFileInfo(model_.ReadItem(row).InputFile).fileName();
+        const QString reason = result.items.value(row).reason;
+        failed << (reason.isEmpty() ? name : name + ": " + reason);
+    }
+    const QString message = common::CompletionMessage("The coversion is completed successfully.",
+                                                      failed, model_.Count(), "files");
+    const auto icon =
+        failed.isEmpty() ? common::Seam::Icon::Information : common::Seam::Icon::Warning;
+    if (common::CompleteRun(this, kTitle, choices, message, icon, edtOutputdir->text()))
         close();
-        return;
-    }
-    if (preferences.autoExit) {
-        close();
-        return;
-    }
-    if (result.FailedRows().isEmpty()) {
-        common::Seam::Current().ShowMessage(this, "Complete",
-                                            "The coversion is completed successfully.");
-    } else {
-        const QList<int> failed = result.FailedRows();
-        QString text =
-            QString("%1 of %2 files failed to convert:").arg(failed.size()).arg(model_.Count());
-        for (int row : failed) {
-            text += "\n" + QFileInfo(model_.ReadItem(row).InputFile).fileName();
-            const QString reason = result.items.value(row).reason;
-            if (!reason.isEmpty())
-                text += ": " + reason;
-        }
-        common::Seam::Current().ShowMessage(this, "Complete", text, common::Seam::Icon::Warning);
-    }
-    if (preferences.autoOpenDir)
-        common::Seam::Current().OpenUrl(QUrl::fromLocalFile(edtOutputdir->text()));
 }
 
 void TMainForm::tbtnStopClick()

@@ -1,0 +1,53 @@
+#include "common/ui/run_end.h"
+
+#include "common/desktop_session.h"
+#include "common/ui/power_off_notice.h"
+#include "common/ui/seam.h"
+
+#include <QUrl>
+#include <QWidget>
+
+namespace common {
+
+QString RunSummary(RunEnd end, int failed, int count, const QString &noun)
+{
+    if (end != RunEnd::Completed)
+        return "The conversion was stopped.";
+    if (failed == 0)
+        return "The conversion is complete.";
+    return QString("%1 of %2 %3 failed to convert.").arg(failed).arg(count).arg(noun);
+}
+
+void NotifyRunEnd(QWidget *window, const QString &application, const QString &summary,
+                  const QString &outputFolder)
+{
+    if (!window->isActiveWindow())
+        NotifyDesktop(application, summary, outputFolder);
+}
+
+QString CompletionMessage(const QString &successText, const QStringList &failedNames, int count,
+                          const QString &noun)
+{
+    if (failedNames.isEmpty())
+        return successText;
+    QString text =
+        QString("%1 of %2 %3 failed to convert:").arg(failedNames.size()).arg(count).arg(noun);
+    for (const QString &name : failedNames)
+        text += "\n" + name;
+    return text;
+}
+
+bool CompleteRun(QWidget *window, const QString &caption, const CompletionChoices &choices,
+                 const QString &message, Seam::Icon icon, const QString &outputFolder)
+{
+    if (choices.turnOff && TurnOffAfterRun(window, caption))
+        return true;
+    if (choices.exit)
+        return true;
+    Seam::Current().ShowMessage(window, "Complete", message, icon);
+    if (choices.openFolder)
+        Seam::Current().OpenUrl(QUrl::fromLocalFile(outputFolder));
+    return false;
+}
+
+} // namespace common
