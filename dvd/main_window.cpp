@@ -72,7 +72,6 @@ TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory 
 {
     preferencesFile_ = common::PreferencesFilePath(programFolder_, common::Program::Dvd);
     version_ = common::ReadVersion(preferencesFile_);
-    QApplication::setApplicationDisplayName(kTitle);
     setWindowTitle(QString(kTitle) + " V" + version_);
     BuildWindow();
     setWindowIcon(common::Picture("dvdconv"));

@@ -83,7 +83,6 @@ TMainForm::TMainForm(const QString &programFolder, const QStringList &arguments,
 {
     preferencesFile_ = common::PreferencesFilePath(programFolder_, common::Program::Video);
     version_ = common::ReadVersion(preferencesFile_);
-    QApplication::setApplicationDisplayName(kTitle);
     setWindowTitle(QString(kTitle) + " V" + version_);
     BuildWindow();
     common::PlaceWindow(this, QSize(798, 542), preferencesFile_);
