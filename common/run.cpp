@@ -54,6 +54,12 @@ void RunTracker::Begin()
 void RunTracker::End()
 {
     clock_.stop();
+    // A run that went all the way has nothing left: the last tick's estimate
+    // would otherwise stay on show.
+    if (state_ == RunState::Converting && totalBar_ == 100) {
+        remainingSec_ = 0;
+        report_.ShowTimes(SecondsToTimeText(elapsedSec_), SecondsToTimeText(0));
+    }
     state_ = RunState::Idle;
 }
 
