@@ -252,6 +252,12 @@ PassEnd DvdDriver::TranscodePass(const QString &options, const QString &output,
         transcode_, [this](double seconds) { ShowPassPosition(seconds); }, &checked.Log());
     if (tracker_.StopRequested())
         return PassEnd::Failed; // the temporary file goes with checked
+    return JudgeAndPromote(checked, options, replace);
+}
+
+PassEnd DvdDriver::JudgeAndPromote(common::CheckedOutput &checked, const QString &options,
+                                   bool replace)
+{
     const common::Verdict verdict =
         checked.Judge(common::ToolEnd::From(transcode_, common::kTranscoderFileName),
                       common::TranscodeExpectation(options, itemLength_));
@@ -315,14 +321,7 @@ PassEnd DvdDriver::OnePass(int index, const OnePassItem &item, const DvdRunSetti
     }
     QString options;
     common::BuildProfileOptions(settings.profileFile, settings.rows, options);
-    const common::Verdict verdict =
-        checked.Judge(common::ToolEnd::From(transcode_, common::kTranscoderFileName),
-                      common::TranscodeExpectation(options, itemLength_));
-    if (!verdict.complete) {
-        passReason_ = verdict.reason;
-        return PassEnd::Failed;
-    }
-    return Promote(checked, replace);
+    return JudgeAndPromote(checked, options, replace);
 }
 
 PassEnd DvdDriver::TwoPasses(int index, const RipItem &item, const TMencOutputSettings &settings,

@@ -107,6 +107,9 @@ private:
     common::PassEnd OnePass(int index, const OnePassItem &item, const DvdRunSettings &settings,
                             const QString &output, const QString &fileName, bool replace);
     // Gives a judged output its final name; the pass's end.
+    // The transcoder's verdict on the checked output; a good one takes its final name.
+    common::PassEnd JudgeAndPromote(common::CheckedOutput &checked, const QString &options,
+                                    bool replace);
     common::PassEnd Promote(common::CheckedOutput &checked, bool replace);
     // The title set's layout of a title, read once per run.
     const TitleLayout &LayoutOf(int titleNumber);

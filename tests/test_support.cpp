@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace testing {
@@ -74,6 +75,17 @@ QJsonObject Probe(const QString &path)
     process.start("ffprobe", {"-v", "error", "-show_format", "-show_streams", "-of", "json", path});
     process.waitForFinished(60000);
     return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
+QString MeanVolumeText(const QString &path)
+{
+    QByteArray output;
+    RunProgram("ffmpeg",
+               {"-hide_banner", "-i", path, "-vn", "-af", "volumedetect", "-f", "null", "-"},
+               &output);
+    const QRegularExpressionMatch match =
+        QRegularExpression("mean_volume: (-?[0-9.]+|-inf) dB").match(QString::fromUtf8(output));
+    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 double ProbeDuration(const QString &path)

@@ -27,6 +27,9 @@ bool MakeClip(const QString &path, double seconds, const QStringList &encodeArgs
 // ffprobe -show_format -show_streams as JSON.
 QJsonObject Probe(const QString &path);
 double ProbeDuration(const QString &path);
+// The sound's mean volume in dB as volumedetect prints it ("-21.1", "-inf");
+// empty when the file has no readable sound.
+QString MeanVolumeText(const QString &path);
 
 // A DVD folder (DIR/VIDEO_TS) made with ffmpeg, spumux and dvdauthor:
 //  title set 1, PAL 16:9: title 1 (8 s, chapters at 0, 3 and 6 s, AC3 tracks

@@ -46,13 +46,7 @@ public:
 
 QString AudioVolume(const QString &path)
 {
-    QByteArray output;
-    testing::RunProgram(
-        "ffmpeg", {"-hide_banner", "-i", path, "-vn", "-af", "volumedetect", "-f", "null", "-"},
-        &output);
-    const QRegularExpressionMatch match =
-        QRegularExpression("mean_volume: (-?[0-9.]+|-inf) dB").match(QString::fromUtf8(output));
-    return match.hasMatch() ? match.captured(1) : QString();
+    return testing::MeanVolumeText(path);
 }
 
 double StreamDuration(const QString &path, const QString &type)

@@ -139,15 +139,10 @@ int VideoFrames(const QString &path)
 
 double MeanVolume(const QString &path)
 {
-    QByteArray output;
-    testing::RunProgram(
-        "ffmpeg", {"-hide_banner", "-i", path, "-vn", "-af", "volumedetect", "-f", "null", "-"},
-        &output);
-    const QRegularExpressionMatch match =
-        QRegularExpression("mean_volume: (-?[0-9.]+|-inf) dB").match(QString::fromUtf8(output));
-    if (!match.hasMatch())
+    const QString text = testing::MeanVolumeText(path);
+    if (text.isEmpty())
         return 1; // no sound read
-    return match.captured(1) == "-inf" ? -200 : match.captured(1).toDouble();
+    return text == "-inf" ? -200 : text.toDouble();
 }
 
 // The mean grey level of a region of the frame at a time.
