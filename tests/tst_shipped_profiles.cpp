@@ -216,7 +216,7 @@ private slots:
         QCOMPARE(streams.audioCodec, QString());
 
         QVERIFY2(Convert("MP3 - Audio Only",
-                         {"1|Volumn|50%", "1|Sample Rate|22050", "1|Channels|Mono"}, &output,
+                         {"1|Volume|50%", "1|Sample Rate|22050", "1|Channels|Mono"}, &output,
                          &text),
                  qPrintable(text));
         QVERIFY(text.contains(" -af volume=0.5"));
