@@ -649,10 +649,18 @@ void TMainForm::tbtnStartClick()
     } else if (lastRun_.end == common::RunEnd::Stopped && !closeAfterRun_) {
         common::Seam::Current().ShowMessage(this, "Cancel", "The conversion is canceled.");
     }
+    // Closed during the run: a chosen turn-off still applies, then the
+    // program ends (the hidden window alone would not end it).
+    const bool turnOff = closeAfterRun_ && lastRun_.end == common::RunEnd::Completed &&
+                         PanHint->chkTurnoff->isChecked();
     SetRunning(false);
     PanHint->HideHintPanel();
-    if (closeAfterRun_)
+    if (turnOff)
+        common::TurnOffAfterRun(this, kTitle);
+    if (closeAfterRun_) {
         close();
+        QCoreApplication::quit();
+    }
 }
 
 void TMainForm::Completion(const DvdRunResult &result)

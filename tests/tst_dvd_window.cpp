@@ -506,8 +506,15 @@ private slots:
         QCOMPARE(window.pgbTotal->value(), 100);
     }
 
+    void closeDuringRun_data()
+    {
+        QTest::addColumn<bool>("turnOff");
+        QTest::newRow("plain close") << false;
+        QTest::newRow("turn-off chosen") << true;
+    }
     void closeDuringRun()
     {
+        QFETCH(bool, turnOff);
         testing::RecordingSeam seam;
         TMainForm window(ProgramFolder());
         window.show();
@@ -517,7 +524,8 @@ private slots:
         window.edtOutputDir->setText(out);
         window.cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
         window.Tree().SetChecked(window.Tree().index(1, 0), true);
-        QTimer::singleShot(300, &window, [&window] {
+        QTimer::singleShot(300, &window, [&window, turnOff] {
+            window.PanHint->chkTurnoff->setChecked(turnOff);
             window.close();
             QVERIFY(!window.isVisible());
         });
@@ -528,6 +536,8 @@ private slots:
         for (const DvdItemResult &item : window.LastRun().items)
             QCOMPARE(common::StatusText(item.status), QString("Complete"));
         QVERIFY(seam.Messages().isEmpty());
+        // The turn-off chosen before the close is still carried out.
+        QCOMPARE(seam.events.contains("poweroff"), turnOff);
         QVERIFY(!QFile::exists(window.WorkFolderInUse() + "temp.avi"));
         QVERIFY(QFile::exists(ProgramFolder() + "/Preferences.ini"));
     }

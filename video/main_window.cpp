@@ -734,8 +734,14 @@ void TMainForm::tbtnStartClick()
         common::RunSummary(result.end, int(failedRows.size()), model_.Count(), "files"),
         edtOutputdir->text());
     if (closeAfterRun_) {
+        // Closed during the run: a chosen turn-off still applies, then the
+        // program ends (the hidden window alone would not end it).
         SetRunning(false);
+        if (result.end == common::RunEnd::Completed &&
+            SettingForm->CurrentPreferences().autoTurnOff)
+            common::TurnOffAfterRun(this, kTitle);
         close();
+        QCoreApplication::quit();
         return;
     }
     switch (result.end) {
