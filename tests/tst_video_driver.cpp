@@ -423,6 +423,9 @@ private slots:
             QCOMPARE(model.ReadItem(0).Status, QString("Failed"));
             QVERIFY2(result.items.at(0).reason.contains(reason),
                      qPrintable(result.items.at(0).reason));
+            // The window shows the reason as the status column's tip.
+            QCOMPARE(model.data(model.index(0, 3), Qt::ToolTipRole).toString(),
+                     result.items.at(0).reason);
         }
         QCOMPARE(QDir(folder).entryList({"*.mkv"}, QDir::Files | QDir::Hidden),
                  QStringList{outName});

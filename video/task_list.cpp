@@ -55,6 +55,8 @@ QVariant TaskListModel::data(const QModelIndex &index, int role) const
         (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return QVariant();
     const Row &row = rows_.at(index.row());
+    if (index.column() == 3 && role == Qt::ToolTipRole && !row.reason.isEmpty())
+        return row.reason;
     if (index.column() > 0)
         return row.texts[index.column() - 1];
     // The name is what tells files apart; the whole path is in the tip.
@@ -95,6 +97,14 @@ void TaskListModel::ReadItem(int row, int slot, ltvItemData &item) const
     item.RecomputeNumbers();
 }
 
+void TaskListModel::SetReason(int row, const QString &reason)
+{
+    if (row < 0 || row >= Count() || rows_[row].reason == reason)
+        return;
+    rows_[row].reason = reason;
+    emit dataChanged(index(row, 3), index(row, 3), {Qt::ToolTipRole});
+}
+
 void TaskListModel::WriteItem(int row, int slot, const ltvItemData &item)
 {
     if (row < 0 || row >= Count())
@@ -125,7 +135,7 @@ bool TaskListModel::AddFile(const QString &path, const ProbeFunction &probe,
     }
     const int row = Count();
     beginInsertRows(QModelIndex(), row, row);
-    rows_.append(Row{path, {}});
+    rows_.append(Row{path, {}, QString()});
     endInsertRows();
 
     const ProbeResult result = probe ? probe(path) : ProbeResult();

@@ -81,6 +81,8 @@ public:
     ltvItemData ReadItem(int row) const;
     void ReadItem(int row, int slot, ltvItemData &item) const;
     void WriteItem(int row, int slot, const ltvItemData &item);
+    // Why the file failed in the last run; shown as the status column's tip.
+    void SetReason(int row, const QString &reason);
 
     // Adds a file unless a row holds exactly this path (letter case
     // included). Returns false when it was already there.
@@ -120,6 +122,7 @@ private:
     struct Row {
         QString caption;
         std::array<QString, 10> texts;
+        QString reason; // why the last run failed the file: the status column's tip
     };
     void SwapRows(int a, int b);
 

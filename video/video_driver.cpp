@@ -105,11 +105,12 @@ void VideoDriver::ShowPosition(double current, double clipLength, double done, d
     tracker_.ShowBars();
 }
 
-void VideoDriver::SetStatus(int row, ItemStatus status)
+void VideoDriver::SetStatus(int row, ItemStatus status, const QString &reason)
 {
     ltvItemData item = model_.ReadItem(row);
     item.Status = common::StatusText(status);
     model_.WriteItem(row, kSlotStatus, item);
+    model_.SetReason(row, reason);
 }
 
 VideoRunResult VideoDriver::Finish(VideoRunResult &result, RunEnd end)
@@ -152,7 +153,7 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
             problem = common::FileNameProblem(outcome.output);
         if (!problem.isEmpty()) {
             outcome.reason = problem;
-            SetStatus(i, outcome.status = ItemStatus::Failed);
+            SetStatus(i, outcome.status = ItemStatus::Failed, outcome.reason);
             done += std::max(0.0, item.ClipLengthSec);
             continue;
         }
@@ -202,7 +203,8 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
         }
         const bool ok = verdict.complete;
         outcome.reason = verdict.reason;
-        SetStatus(i, outcome.status = ok ? ItemStatus::Complete : ItemStatus::Failed);
+        SetStatus(i, outcome.status = ok ? ItemStatus::Complete : ItemStatus::Failed,
+                  outcome.reason);
         if (ok) {
             tracker_.SetCurrentBar(100);
             ShowPosition(item.ClipLengthSec, item.ClipLengthSec, done - item.ClipLengthSec, total);

@@ -60,7 +60,7 @@ private:
     // The bars for a position of current seconds into an item of clipLength
     // seconds, after done of all the run's total seconds.
     void ShowPosition(double current, double clipLength, double done, double total);
-    void SetStatus(int row, common::ItemStatus status);
+    void SetStatus(int row, common::ItemStatus status, const QString &reason = QString());
     VideoRunResult Finish(VideoRunResult &result, common::RunEnd end);
 
     TaskListModel &model_;
