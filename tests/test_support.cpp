@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
@@ -75,6 +76,26 @@ QJsonObject Probe(const QString &path)
     process.start("ffprobe", {"-v", "error", "-show_format", "-show_streams", "-of", "json", path});
     process.waitForFinished(60000);
     return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
+QString MakeProgramFolder(const QString &folder)
+{
+    QDir().mkpath(folder + "/Profiles");
+    const QDir shipped(ProgramFolder() + "/Profiles");
+    for (const QString &name : shipped.entryList(QDir::Files))
+        QFile::copy(shipped.filePath(name), folder + "/Profiles/" + name);
+    QFile::link(QFileInfo(ProgramFolder() + "/wmaspi.dll").symLinkTarget(), folder + "/wmaspi.dll");
+    return folder;
+}
+
+bool Spumux(const QString &work, const QString &input, const QString &output, const QString &spuXml)
+{
+    QProcess spumux;
+    spumux.setWorkingDirectory(work);
+    spumux.setStandardInputFile(work + "/" + input);
+    spumux.setStandardOutputFile(work + "/" + output);
+    spumux.start("spumux", {"-s", "0", spuXml});
+    return spumux.waitForFinished(120000) && spumux.exitCode() == 0;
 }
 
 QString MeanVolumeText(const QString &path)
@@ -167,15 +188,8 @@ bool MakeTestDvd(const QString &folder)
                    "<subpictures><stream><spu start=\"00:00:01.00\" end=\"00:00:05.00\" "
                    "image=\"sub.png\"/></stream></subpictures>\n"))
         return false;
-    {
-        QProcess spumux;
-        spumux.setWorkingDirectory(work);
-        spumux.setStandardInputFile(work + "/t1.mpg");
-        spumux.setStandardOutputFile(work + "/t1s.mpg");
-        spumux.start("spumux", {"-s", "0", "spu.xml"});
-        if (!spumux.waitForFinished(120000) || spumux.exitCode() != 0)
-            return false;
-    }
+    if (!Spumux(work, "t1.mpg", "t1s.mpg"))
+        return false;
     const QByteArray xml =
         "<dvdauthor dest=\"" + folder.toUtf8() +
         "\">\n<vmgm/>\n"

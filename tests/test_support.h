@@ -30,6 +30,12 @@ double ProbeDuration(const QString &path);
 // The sound's mean volume in dB as volumedetect prints it ("-21.1", "-inf");
 // empty when the file has no readable sound.
 QString MeanVolumeText(const QString &path);
+// A private program folder at folder: copies of the shipped profiles and the
+// transcoder link, so a window test can write its preferences there.
+QString MakeProgramFolder(const QString &folder);
+// spumux -s 0 spuXml in work, input to output (both in work); true when it ran.
+bool Spumux(const QString &work, const QString &input, const QString &output,
+            const QString &spuXml = "spu.xml");
 
 // A DVD folder (DIR/VIDEO_TS) made with ffmpeg, spumux and dvdauthor:
 //  title set 1, PAL 16:9: title 1 (8 s, chapters at 0, 3 and 6 s, AC3 tracks

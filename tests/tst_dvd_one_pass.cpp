@@ -65,12 +65,7 @@ bool MakeDvd(const QString &folder)
     spu.write("<subpictures><stream><spu start=\"00:00:01.00\" end=\"00:00:05.00\" "
               "image=\"sub.png\" transparent=\"000000\"/></stream></subpictures>\n");
     spu.close();
-    QProcess spumux;
-    spumux.setWorkingDirectory(work);
-    spumux.setStandardInputFile(work + "/t1.mpg");
-    spumux.setStandardOutputFile(work + "/t1s.mpg");
-    spumux.start("spumux", {"-s", "0", "spu.xml"});
-    if (!spumux.waitForFinished(120000) || spumux.exitCode() != 0)
+    if (!testing::Spumux(work, "t1.mpg", "t1s.mpg"))
         return false;
     QFile xml(work + "/dvd.xml");
     if (!xml.open(QIODevice::WriteOnly))

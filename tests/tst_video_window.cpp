@@ -45,14 +45,7 @@ private:
     QString MakeProgramFolder()
     {
         static int counter = 0;
-        const QString folder = dir_.filePath(QString("program%1").arg(counter++));
-        QDir().mkpath(folder + "/Profiles");
-        const QDir shipped(testing::ProgramFolder() + "/Profiles");
-        for (const QString &name : shipped.entryList(QDir::Files))
-            QFile::copy(shipped.filePath(name), folder + "/Profiles/" + name);
-        QFile::link(QFileInfo(testing::ProgramFolder() + "/wmaspi.dll").symLinkTarget(),
-                    folder + "/wmaspi.dll");
-        return folder;
+        return testing::MakeProgramFolder(dir_.filePath(QString("program%1").arg(counter++)));
     }
 
     std::unique_ptr<TMainForm> OpenWindow(const QString &folder, const QStringList &args = {})
