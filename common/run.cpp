@@ -1,5 +1,6 @@
 #include "common/run.h"
 
+#include "common/output_files.h"
 #include "common/time_text.h"
 
 #include <QFileInfo>
@@ -33,6 +34,15 @@ QString OutputFolderProblem(const QString &folder)
     if (QFileInfo(folder).isDir())
         return QString();
     return "The output path does not exist. Please specify another one.";
+}
+
+QString FolderRefusal(const QString &folder, const QString &role)
+{
+    QString problem = FolderProblem(folder, role);
+    if (problem.isEmpty())
+        return problem;
+    problem[0] = problem.at(0).toUpper();
+    return problem + ".";
 }
 
 RunTracker::RunTracker(RunReport &report, QObject *parent) : QObject(parent), report_(report)

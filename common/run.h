@@ -30,6 +30,10 @@ enum class PassEnd { Done, Failed, StartFailed };
 // Why a run cannot start with this output folder, or empty when it can:
 // "The output path does not exist. Please specify another one."
 QString OutputFolderProblem(const QString &folder);
+// Why a run could not write into a folder that exists, as a sentence for a
+// message, or empty when it can: "The work folder /x is not writable
+// (Permission denied)."
+QString FolderRefusal(const QString &folder, const QString &role);
 
 // One item's result.
 struct ItemResult {

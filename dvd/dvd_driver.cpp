@@ -71,11 +71,11 @@ QString DvdDriver::ConvertingHint(const QString &volumeName, const QString &file
     return "Converting: " + ItemName(volumeName, fileName);
 }
 
-QString DvdDriver::UsableWorkFolder(const DvdRunSettings &settings) const
+QString DvdDriver::UsableWorkFolder(const QString &workFolder, const QString &programFolder)
 {
-    if (!settings.workFolder.isEmpty() && QFileInfo(settings.workFolder).isDir())
-        return common::WithTrailingBackslash(settings.workFolder);
-    return common::WithTrailingBackslash(settings.programFolder);
+    if (!workFolder.isEmpty() && QFileInfo(workFolder).isDir())
+        return common::WithTrailingBackslash(workFolder);
+    return common::DefaultWorkFolder(common::WithTrailingBackslash(programFolder));
 }
 
 void DvdDriver::Stop()
@@ -119,7 +119,7 @@ QStringList DvdDriver::DryRun(const DvdRunSettings &settings)
 {
     QStringList lines;
     const TMencOutputSettings rip = BuildRipSettings(settings.profileFile, settings.rows);
-    workFolder_ = UsableWorkFolder(settings);
+    workFolder_ = UsableWorkFolder(settings.workFolder, settings.programFolder);
     const QString device = OpticalDeviceOf(info_.Folder);
     layouts_.clear();
     for (const QModelIndex &node : tree_.CheckedNodes()) {
@@ -203,8 +203,7 @@ PassEnd DvdDriver::RipPass(int index, const RipItem &item, const TMencOutputSett
                            const QString &fileName)
 {
     pass_ = 0;
-    if (!QFileInfo(workFolder_).isDir())
-        workFolder_ = common::WithTrailingBackslash(programFolder_);
+    workFolder_ = UsableWorkFolder(workFolder_, programFolder_);
     QFile::remove(RipFile());
     const QString noRoom =
         common::FreeSpaceProblem(workFolder_, EstimatedRipBytes(item, settings), "work folder");
@@ -292,8 +291,7 @@ PassEnd DvdDriver::OnePass(int index, const OnePassItem &item, const DvdRunSetti
 {
     common::CheckedOutput checked(output);
     pass_ = 0;
-    if (!QFileInfo(workFolder_).isDir())
-        workFolder_ = common::WithTrailingBackslash(programFolder_);
+    workFolder_ = UsableWorkFolder(workFolder_, programFolder_);
     const QString chapters = WriteChapterFile(ChapterFileText(item, settings.outputExtension));
     const common::ToolCommand reader = ReaderCommand(item, info_.Folder);
     const common::ToolCommand command =
@@ -361,7 +359,7 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
     tracker_.Begin();
     passCount_ = settings.onePass ? 1 : 2;
     layouts_.clear();
-    workFolder_ = UsableWorkFolder(settings);
+    workFolder_ = UsableWorkFolder(settings.workFolder, settings.programFolder);
     programFolder_ = settings.programFolder;
     produced_.Clear();
     // Folders that cannot take the files fail every item before any tool runs.
@@ -426,14 +424,15 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
         }
 
         passReason_.clear();
+        const QString fileName = data.OutputBaseName + settings.outputExtension;
         const QString nameProblem = common::FileNameProblem(item.output);
         if (!nameProblem.isEmpty()) {
             item.status = ItemStatus::Failed;
             item.reason = nameProblem;
+            report_.ItemFailed(ItemName(tree_.VolumeName(), fileName), item.reason);
             doneWork_ += passCount_ * itemLength_;
             continue;
         }
-        const QString fileName = data.OutputBaseName + settings.outputExtension;
         const PassEnd end =
             settings.onePass
                 ? OnePass(i, OnePassItemFor(tree_, nodes.at(i), layout), settings, item.output,
@@ -449,6 +448,8 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
         item.reason = passReason_;
         if (end == PassEnd::Done)
             item.output = promotedPath_;
+        else
+            report_.ItemFailed(ItemName(tree_.VolumeName(), fileName), item.reason);
         QFile::remove(RipFile());
         if (end == PassEnd::StartFailed)
             return Finish(result, RunEnd::StartFailed);

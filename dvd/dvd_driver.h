@@ -32,11 +32,13 @@ public:
     virtual bool AskOverwrite(const QString & /*fileName*/) { return false; }
     // A tool that cannot be started.
     virtual void ShowError(const QString & /*text*/) {}
+    // An item failed; name as ItemStarted gives it.
+    virtual void ItemFailed(const QString & /*name*/, const QString & /*reason*/) {}
 };
 
 struct DvdRunSettings {
     QString outputFolder;
-    QString workFolder; // the work folder in use; the program folder when unusable
+    QString workFolder; // the work folder in use (see UsableWorkFolder)
     QString programFolder;
     QString profileFile; // ProfilePath of the profile box
     common::ProfileRows rows;
@@ -85,9 +87,12 @@ public:
     static QString ItemName(const QString &volumeName, const QString &fileName);
     // The hint text during an item's conversion: "Converting: " + ItemName.
     static QString ConvertingHint(const QString &volumeName, const QString &fileName);
+    // The work folder a run uses: the one in use, with a trailing separator;
+    // when it is empty or not a folder, the user's own work folder (see
+    // DefaultWorkFolder), never a program folder that may be read-only.
+    static QString UsableWorkFolder(const QString &workFolder, const QString &programFolder);
 
 private:
-    QString UsableWorkFolder(const DvdRunSettings &settings) const;
     QString RipFile() const { return RipFilePath(workFolder_); }
     // The output path under the overwrite policy; empty when the item is skipped.
     QString ChooseOutput(const QModelIndex &node, const DvdRunSettings &settings);

@@ -118,6 +118,9 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
                                : common::ReadOutputPath(preferencesFile, programFolder);
     if (const QString problem = common::OutputFolderProblem(outputFolder); !problem.isEmpty())
         return UsageError(problem + " (" + outputFolder + ")");
+    if (const QString refusal = common::FolderRefusal(outputFolder, "output folder");
+        !refusal.isEmpty())
+        return UsageError(refusal);
     outputFolder = QFileInfo(outputFolder).absoluteFilePath();
 
     const QString source = DvdSourceFor(parser.positionalArguments().first());
@@ -196,6 +199,10 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
     settings.outputFolder = outputFolder;
     settings.programFolder = programFolder;
     settings.workFolder = preferences.workDir;
+    if (const QString refusal = common::FolderRefusal(
+            DvdDriver::UsableWorkFolder(settings.workFolder, programFolder), "work folder");
+        !refusal.isEmpty())
+        return UsageError(refusal + " (Work Dir in " + preferencesFile + ")");
     settings.profileFile = common::ProfilePath(programFolder, profileName);
     common::LoadProfileRows(settings.rows, settings.profileFile, &settings.outputExtension);
     settings.policy = parser.isSet("overwrite") ? common::Preferences::Overwrite::Overwrite

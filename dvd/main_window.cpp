@@ -549,7 +549,23 @@ void TMainForm::bbtnOpenClick()
 
 void TMainForm::ShowHint(const QString &text)
 {
-    PanHint->SetHint(text);
+    hintText_ = text;
+    PanHint->SetHint(failureHint_.isEmpty() ? text : text + "\n" + failureHint_);
+}
+
+void TMainForm::ItemFailed(const QString &name, const QString &reason)
+{
+    // One line in the panel, however long the tool's words; the whole
+    // reason is the line's tip and is in the message at the end.
+    constexpr int kShownChars = 120;
+    QString line = name + " failed";
+    if (!reason.isEmpty())
+        line += ": " + QString(reason).replace('\n', ' ');
+    PanHint->labHint->setToolTip(line);
+    if (line.size() > kShownChars)
+        line = line.left(kShownChars - 1) + QChar(0x2026);
+    failureHint_ = line;
+    ShowHint(hintText_);
 }
 
 void TMainForm::ShowProgress(int current, int total)
@@ -620,8 +636,29 @@ void TMainForm::tbtnStartClick()
         cmbProfile->setFocus();
         return;
     }
+    // Folders that exist but cannot take the files: said now, not after a
+    // rip of the whole title.
+    if (const QString refusal = common::FolderRefusal(edtOutputDir->text(), "output folder");
+        !refusal.isEmpty()) {
+        common::Seam::Current().ShowMessage(this, "Output path",
+                                            refusal + " Please specify another one.",
+                                            common::Seam::Icon::Warning);
+        edtOutputDir->setFocus();
+        return;
+    }
+    if (const QString refusal = common::FolderRefusal(
+            DvdDriver::UsableWorkFolder(workFolder_, programFolder_), "work folder");
+        !refusal.isEmpty()) {
+        common::Seam::Current().ShowMessage(
+            this, "Work folder", refusal + " Please choose another Work Dir in the settings.",
+            common::Seam::Icon::Warning);
+        return;
+    }
     SetRunning(true);
     panPreview->bbtnStopClick();
+    hintText_.clear();
+    failureHint_.clear();
+    PanHint->labHint->setToolTip(QString());
     PanHint->ShowHintPanel("Preparing to convert. Please wait...");
     PanHint->chkTurnoff->setChecked(SettingForm->CurrentPreferences().autoTurnOff);
     PanHint->chkTurnoff->show();
@@ -637,7 +674,7 @@ void TMainForm::tbtnStartClick()
     settings.onePass = SettingForm->CurrentPreferences().onePass;
     lastRun_ = driver_.Run(settings);
     setWindowTitle(QString(kTitle) + " V" + version_);
-    // The driver falls back to the program folder for good.
+    // A work folder that was not there gave way to the user's own for good.
     workFolder_ = driver_.WorkFolder();
     common::NotifyRunEnd(
         this, kTitle,

@@ -80,6 +80,7 @@ public:
     void ShowTimes(const QString &elapsed, const QString &remaining) override;
     bool AskOverwrite(const QString &fileName) override;
     void ShowError(const QString &text) override;
+    void ItemFailed(const QString &name, const QString &reason) override;
 
     // PreviewHost
     bool FocusedItem(PreviewItem *item) const override;
@@ -158,6 +159,10 @@ private:
     common::TToolRunner transcodeRunner_;
     DvdDriver driver_;
     DvdRunResult lastRun_;
+    // During a run: the hint as the driver last set it, and the line about
+    // the last item that failed, shown beneath it until the run ends.
+    QString hintText_;
+    QString failureHint_;
     common::SleepInhibitor inhibitor_;
     QSplitter *previewSplitter_ = nullptr;
     bool shownOnce_ = false;

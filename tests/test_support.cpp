@@ -84,7 +84,8 @@ QString MakeProgramFolder(const QString &folder)
     const QDir shipped(ProgramFolder() + "/Profiles");
     for (const QString &name : shipped.entryList(QDir::Files))
         QFile::copy(shipped.filePath(name), folder + "/Profiles/" + name);
-    QFile::link(QFileInfo(ProgramFolder() + "/wmaspi.dll").symLinkTarget(), folder + "/wmaspi.dll");
+    for (const char *tool : {"/asapi.dll", "/wmaspi.dll"})
+        QFile::link(QFileInfo(ProgramFolder() + tool).symLinkTarget(), folder + tool);
     return folder;
 }
 
@@ -206,6 +207,42 @@ bool MakeTestDvd(const QString &folder)
 bool MakeDvdImage(const QString &folder, const QString &image, const QString &label)
 {
     return Run("genisoimage", {"-quiet", "-dvd-video", "-V", label, "-o", image, folder});
+}
+
+int RunOnTmpfs(const QString &mountPoint, int sizeKiB, const QString &seed, const QString &keep,
+               const QString &program, const QStringList &arguments, QByteArray *output,
+               const QByteArray &env)
+{
+    // unshare -r maps the caller to root in a user namespace, so this works
+    // for an ordinary user where the kernel allows such namespaces.
+    static const char script[] = R"(
+mnt=$1 size=$2 seed=$3 keep=$4
+shift 4
+mount -t tmpfs -o "size=${size}k" tmpfs "$mnt" 2>/dev/null || exit 77
+[ -z "$seed" ] || cp -a "$seed"/. "$mnt"/
+"$@"
+rc=$?
+mkdir -p "$keep" && cp -a "$mnt"/. "$keep"/
+exit $rc
+)";
+    QDir().mkpath(mountPoint);
+    // Whether namespaces and tmpfs are to be had here at all.
+    if (RunProgram("unshare", {"-rm", "sh", "-c", "mount -t tmpfs tmpfs \"$1\"", "sh", mountPoint},
+                   nullptr, 30000) != 0)
+        return kNoTmpfs;
+    QStringList shellArguments{
+        "-rm", "sh", "-c", script, "sh", mountPoint, QString::number(sizeKiB), seed, keep, program};
+    shellArguments << arguments;
+    return RunProgram("unshare", shellArguments, output, 300000, QString(), env);
+}
+
+void UsePrivateHome(const QString &folder)
+{
+    QDir().mkpath(folder);
+    qputenv("HOME", QFile::encodeName(folder));
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_VIDEOS_DIR",
+                             "XDG_CONFIG_DIRS"})
+        qunsetenv(name);
 }
 
 QString WriteScript(const QString &folder, const QString &name, const QByteArray &body)

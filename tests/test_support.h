@@ -31,7 +31,7 @@ double ProbeDuration(const QString &path);
 // empty when the file has no readable sound.
 QString MeanVolumeText(const QString &path);
 // A private program folder at folder: copies of the shipped profiles and the
-// transcoder link, so a window test can write its preferences there.
+// tool links, so a window test can write its preferences there.
 QString MakeProgramFolder(const QString &folder);
 // spumux -s 0 spuXml in work, input to output (both in work); true when it ran.
 bool Spumux(const QString &work, const QString &input, const QString &output,
@@ -45,6 +45,22 @@ bool Spumux(const QString &work, const QString &input, const QString &output,
 bool MakeTestDvd(const QString &folder);
 // genisoimage -dvd-video of a DVD folder.
 bool MakeDvdImage(const QString &folder, const QString &image, const QString &label = "TESTDVD");
+
+// Points HOME at folder and drops the XDG_* folder variables, so that what
+// the programs keep per user (video, cache, configuration folders) lands
+// there and not in the home of whoever runs the tests.
+void UsePrivateHome(const QString &folder);
+
+// Runs program in a mount namespace of its own where a tmpfs of sizeKiB
+// sits at mountPoint, first given copies of the files in seed (when not
+// empty); afterwards what the tmpfs holds is copied into keep, so the test
+// can look at it. The tmpfs vanishes with the namespace, even when the test
+// dies. Returns the exit code as RunProgram does, or kNoTmpfs when no tmpfs
+// can be mounted here.
+constexpr int kNoTmpfs = 77;
+int RunOnTmpfs(const QString &mountPoint, int sizeKiB, const QString &seed, const QString &keep,
+               const QString &program, const QStringList &arguments, QByteArray *output,
+               const QByteArray &env = QByteArray());
 
 // Writes a small shell script that stands in for a tool.
 QString WriteScript(const QString &folder, const QString &name, const QByteArray &body);

@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -70,21 +71,13 @@ private:
     QString ProgramFolder()
     {
         const QString folder = dir_.filePath("program");
-        if (!QDir(folder).exists()) {
-            QDir().mkpath(folder + "/Profiles");
-            const QDir shipped(testing::ProgramFolder() + "/Profiles");
-            for (const QString &name : shipped.entryList(QDir::Files))
-                QFile::copy(shipped.filePath(name), folder + "/Profiles/" + name);
-            for (const char *tool : {"/asapi.dll", "/wmaspi.dll"})
-                QFile::link(QFileInfo(testing::ProgramFolder() + tool).symLinkTarget(),
-                            folder + tool);
-        }
-        return folder;
+        return QDir(folder).exists() ? folder : testing::MakeProgramFolder(folder);
     }
 
 private slots:
     void initTestCase()
     {
+        testing::UsePrivateHome(dir_.filePath("home"));
         dvd_ = dir_.filePath("dvd");
         QVERIFY(testing::MakeTestDvd(dvd_));
     }
@@ -501,9 +494,81 @@ private slots:
                  (QStringList{"message|Complete|The conversion is completed successfully.",
                               "open|" + out}));
         QVERIFY(QFile::exists(out + "/Title03.avi"));
-        // The work folder that did not exist gave way to the program folder.
-        QCOMPARE(window.WorkFolderInUse(), ProgramFolder() + "/");
+        // The work folder that did not exist gave way to the user's own,
+        // not to the program folder, which an installed program cannot write.
+        QCOMPARE(window.WorkFolderInUse(), dir_.filePath("home") + "/.cache/velora/");
         QCOMPARE(window.pgbTotal->value(), 100);
+    }
+
+    void refusedFolders_data()
+    {
+        QTest::addColumn<bool>("outputRefused"); // else the work folder
+        QTest::addColumn<QString>("message");    // a pattern
+        // /proc/1: a folder that no one may write, root included.
+        QTest::newRow("output folder")
+            << true
+            << "message\\|Output path\\|The output folder /proc/1 is not writable \\(.+\\)\\. "
+               "Please specify another one\\.";
+        QTest::newRow("work folder")
+            << false
+            << "message\\|Work folder\\|The work folder /proc/1 is not writable \\(.+\\)\\. "
+               "Please choose another Work Dir in the settings\\.";
+    }
+    void refusedFolders()
+    {
+        QFETCH(bool, outputRefused);
+        QFETCH(QString, message);
+        testing::RecordingSeam seam;
+        TMainForm window(ProgramFolder());
+        window.show();
+        window.OpenDVDFolder(dvd_);
+        const QString out = dir_.filePath("refused-out");
+        QDir().mkpath(out);
+        window.edtOutputDir->setText(outputRefused ? "/proc/1" : out);
+        window.cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
+        window.SetWorkFolderInUse(outputRefused ? dir_.path() : "/proc/1");
+        window.tbtnStartClick();
+        // Said before anything ran.
+        QCOMPARE(seam.Messages().size(), 1);
+        QVERIFY2(QRegularExpression("^" + message + "$").match(seam.Messages().first()).hasMatch(),
+                 qPrintable(seam.Messages().first()));
+        QVERIFY(window.LastRun().items.isEmpty());
+        QVERIFY(!window.PanHint->isVisible());
+        QVERIFY(QDir(out).isEmpty());
+    }
+
+    // While a run goes on, the hint says which item failed and why.
+    void failureInHint()
+    {
+        testing::RecordingSeam seam;
+        const QString folder = testing::MakeProgramFolder(dir_.filePath("failing-program"));
+        QFile::remove(folder + "/asapi.dll");
+        testing::WriteScript(folder, "asapi.dll", "echo 'Invalid DVD title number'\nexit 1\n");
+        TMainForm window(folder);
+        window.show();
+        window.OpenDVDFolder(dvd_);
+        const QString out = dir_.filePath("failing-out");
+        QDir().mkpath(out);
+        window.edtOutputDir->setText(out);
+        window.cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
+        window.Tree().SetChecked(window.Tree().index(2, 0), true); // and title 1
+        window.tbtnStartClick();
+        QCOMPARE(window.LastRun().Failed(), 2);
+        // The last hint of the run names the last failure under the item.
+        const QString hint = window.PanHint->labHint->text();
+        QVERIFY2(QRegularExpression("^Converting: Title03\\.avi\nTitle03\\.avi failed: rip: "
+                                    "asapi\\.dll ended with exit code 1: Invalid DVD title "
+                                    "number$")
+                     .match(hint)
+                     .hasMatch(),
+                 qPrintable(hint));
+        QVERIFY(window.PanHint->labHint->toolTip().startsWith("Title03.avi failed: rip: "));
+        // The message at the end lists both.
+        QCOMPARE(seam.Messages().size(), 1);
+        QVERIFY2(seam.Messages().first().contains("Title01.avi: rip: ") &&
+                     seam.Messages().first().contains("Title03.avi: rip: "),
+                 qPrintable(seam.Messages().first()));
+        QVERIFY(QDir(out).isEmpty());
     }
 
     void closeDuringRun_data()

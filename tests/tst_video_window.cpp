@@ -425,16 +425,32 @@ private slots:
                  RowTexts(common::PlaceholderProfileRows()));
     }
 
+    void startChecks_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("message"); // a pattern
+        QTest::newRow("missing") << "no such folder"
+                                 << "message\\|Output path does not exist\\|The output path does "
+                                    "not exist\\. Please specify another one\\.";
+        // A folder that no one may write, root included.
+        QTest::newRow("not writable")
+            << "/proc/1"
+            << "message\\|Output path\\|The output folder /proc/1 is not writable "
+               "\\((Permission denied|Operation not permitted)\\)\\. Please specify another one\\.";
+    }
     void startChecks()
     {
+        QFETCH(QString, folder);
+        QFETCH(QString, message);
         testing::RecordingSeam seam;
         auto w = OpenWindow(MakeProgramFolder());
-        w->edtOutputdir->setText(dir_.filePath("no such folder"));
+        w->edtOutputdir->setText(QDir(dir_.path()).filePath(folder));
         seam.filesToOpen = {clips_.at(0)};
         w->tbtnAddFileClick();
         w->tbtnStartClick();
-        QCOMPARE(seam.Messages(), QStringList{"message|Output path does not exist|The output path "
-                                              "does not exist. Please specify another one."});
+        QCOMPARE(seam.Messages().size(), 1);
+        QVERIFY2(QRegularExpression("^" + message + "$").match(seam.Messages().first()).hasMatch(),
+                 qPrintable(seam.Messages().first()));
         QCOMPARE(w->Model().ReadItem(0).Status, QString("OK"));
     }
 

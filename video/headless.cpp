@@ -128,6 +128,9 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
                                : common::ReadOutputPath(preferencesFile, programFolder);
     if (const QString problem = common::OutputFolderProblem(outputFolder); !problem.isEmpty())
         return UsageError(problem + " (" + outputFolder + ")");
+    if (const QString refusal = common::FolderRefusal(outputFolder, "output folder");
+        !refusal.isEmpty())
+        return UsageError(refusal);
     outputFolder = QFileInfo(outputFolder).absoluteFilePath();
 
     const QString profileFile =

@@ -716,6 +716,14 @@ void TMainForm::tbtnStartClick()
     }
     if (model_.Count() == 0)
         return;
+    if (const QString refusal = common::FolderRefusal(edtOutputdir->text(), "output folder");
+        !refusal.isEmpty()) {
+        common::Seam::Current().ShowMessage(this, "Output path",
+                                            refusal + " Please specify another one.",
+                                            common::Seam::Icon::Warning);
+        edtOutputdir->setFocus();
+        return;
+    }
     SetRunning(true);
     VideoRunSettings settings;
     settings.outputFolder = edtOutputdir->text();

@@ -1,0 +1,81 @@
+#!/bin/sh
+# An ordinary user runs the installed programs from a program folder they
+# cannot write: results land in their own video folder, work files in their
+# own cache, and a folder they cannot write is refused before any tool runs.
+# Run by root, the user is nobody; run by anyone else, that user.
+set -eu
+build=$1
+top=$(mktemp -d)
+trap 'chmod -R u+w "$top"; rm -rf "$top"' EXIT
+chmod 755 "$top"
+prefix=$top/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+chmod -R a-w "$prefix"
+bin=$prefix/bin
+home=$top/home
+mkdir "$home"
+if [ "$(id -u)" = 0 ]; then
+  chown 65534:65534 "$home"
+  as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups -- env -i HOME="$home" PATH="$PATH" LC_ALL=C.UTF-8 "$@"; }
+else
+  as_user() { env -i HOME="$home" PATH="$PATH" LC_ALL=C.UTF-8 "$@"; }
+fi
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Media, made here: a clip, and a DVD folder with one 3 s title.
+media=$top/media
+mkdir "$media"
+ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc=size=320x240:rate=25:duration=3 \
+  -f lavfi -i sine=duration=3 -c:v mpeg4 -c:a aac "$media/clip.mp4"
+ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc=size=720x576:rate=25:duration=3 \
+  -f lavfi -i sine=duration=3 -target pal-dvd -aspect 4:3 "$media/title.mpg"
+VIDEO_FORMAT=PAL dvdauthor -o "$media/dvd" -t "$media/title.mpg" >/dev/null 2>&1
+VIDEO_FORMAT=PAL dvdauthor -o "$media/dvd" -T >/dev/null 2>&1
+chmod -R a+rX "$media"
+
+length() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1"; }
+near3() { awk -v d="$1" 'BEGIN { exit !(d > 2.8 && d < 3.2) }'; }
+
+# 1. The video program with nothing but a file: the user's video folder.
+out=$(as_user "$bin/vidconv" --convert "$media/clip.mp4" 2>/dev/null) || fail "vidconv: $out"
+result=$(printf '%s\n' "$out" | sed -n "s|^Complete\t\($home/Videos/clip\.[a-z0-9]*\)$|\1|p")
+[ -n "$result" ] || fail "vidconv did not write into ~/Videos: $out"
+near3 "$(length "$result")" || fail "vidconv result is $(length "$result") s long"
+
+# 2. The DVD program with nothing but the DVD: the video folder, and no work
+#    file left in the user's cache.
+out=$(as_user "$bin/dvdconv" --convert "$media/dvd" 2>/dev/null) || fail "dvdconv: $out"
+result=$(printf '%s\n' "$out" | sed -n "s|^Complete\t\($home/Videos/Title01\.[a-z0-9]*\)$|\1|p")
+[ -n "$result" ] || fail "dvdconv did not write into ~/Videos: $out"
+near3 "$(length "$result")" || fail "dvdconv result is $(length "$result") s long"
+[ -d "$home/.cache/velora" ] || fail "no work folder in the user's cache"
+[ -z "$(find "$home/.cache/velora" -type f)" ] || fail "work files left: $(find "$home/.cache" -type f)"
+
+# 3. A folder the user cannot write: refused at once, nothing written.
+locked=$top/locked
+mkdir "$locked"
+chmod 555 "$locked"
+before=$(ls -A "$home/Videos" | wc -l)
+for program in vidconv dvdconv; do
+  source=$media/clip.mp4
+  [ $program = dvdconv ] && source=$media/dvd
+  code=0
+  err=$(as_user "$bin/$program" --convert "$source" --output "$locked" 2>&1 >/dev/null) || code=$?
+  [ $code = 2 ] || fail "$program into a locked folder ended with $code: $err"
+  printf '%s' "$err" | grep -q "output folder $locked is not writable (Permission denied)" ||
+    fail "$program did not say why: $err"
+done
+[ -z "$(ls -A "$locked")" ] || fail "files in the locked folder"
+
+# 4. A stored work folder the user cannot write.
+mkdir -p "$home/.config/velora"
+printf '[Main]\nWork Dir=%s\n' "$locked" >"$home/.config/velora/Preferences.ini"
+[ "$(id -u)" = 0 ] && chown -R 65534:65534 "$home/.config"
+code=0
+err=$(as_user "$bin/dvdconv" --convert "$media/dvd" 2>&1 >/dev/null) || code=$?
+[ $code = 2 ] || fail "dvdconv with a locked work folder ended with $code: $err"
+printf '%s' "$err" | grep -q "work folder $locked is not writable (Permission denied)" ||
+  fail "dvdconv did not say why: $err"
+[ "$(ls -A "$home/Videos" | wc -l)" = "$before" ] || fail "an output was written"
+
+echo "unprivileged user OK"
