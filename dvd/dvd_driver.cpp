@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -315,6 +316,14 @@ PassEnd DvdDriver::OnePass(int index, const OnePassItem &item, const DvdRunSetti
         return PassEnd::Failed; // a stopped item leaves no part of a file
     if (!transcode_.FeederSucceeded()) {
         passReason_ = QString(kReaderFileName) + " could not read the title";
+        // The reader's own last word, e.g. "The DVD cannot be read. (...)".
+        const QStringList said = QString::fromUtf8(transcode_.FeederErrors())
+                                     .split('\n', Qt::SkipEmptyParts)
+                                     .filter(QRegularExpression("\\S"));
+        if (!said.isEmpty())
+            passReason_ +=
+                ": " + QString(said.last())
+                           .remove(QRegularExpression("^" + QString(kReaderFileName) + ": "));
         return PassEnd::Failed;
     }
     QString options;

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -353,6 +354,84 @@ private slots:
         }
         QVERIFY(qAbs(testing::ProbeDuration(dir_.filePath("at-once-2/Title02.avi")) - 4) < 0.5);
         QVERIFY(qAbs(testing::ProbeDuration(dir_.filePath("at-once-3/Title03.avi")) - 5) < 0.5);
+    }
+
+    // Sources damaged on the disk: never Complete, nothing left behind.
+    void damagedSources_data()
+    {
+        QTest::addColumn<QString>("damage"); // "short", "garbage" (the VOB), "iso" (cut in half)
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("passes");
+        QTest::addColumn<QString>("reason"); // a pattern in what the program printed
+        for (const QString &passes : QStringList{"--two-pass", "--one-pass"}) {
+            const QString tag = passes.mid(2);
+            const QString unreadable = passes == "--two-pass"
+                                           ? "rip: output too short: "
+                                           : "dvdconv could not read the title: .+";
+            QTest::newRow(qPrintable("VOB cut short, " + tag)) << "short"
+                                                               << "1" << passes << unreadable;
+            QTest::newRow(qPrintable("VOB with random bytes, " + tag))
+                << "garbage"
+                << "1" << passes << unreadable;
+            // The second title set lies in the half that is gone: the load fails.
+            QTest::newRow(qPrintable("ISO cut in half, " + tag))
+                << "iso"
+                << "3" << passes << "VTS_02_0.IFO: .*error";
+        }
+    }
+    void damagedSources()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, title);
+        QFETCH(QString, passes);
+        QFETCH(QString, reason);
+        const QString base = dir_.filePath(QString("damaged%1").arg(counter_++));
+        const QString copy = base + "/dvd";
+        QDir().mkpath(copy + "/VIDEO_TS");
+        for (const QString &name : QDir(dvd_ + "/VIDEO_TS").entryList(QDir::Files))
+            QVERIFY(QFile::copy(dvd_ + "/VIDEO_TS/" + name, copy + "/VIDEO_TS/" + name));
+        QString source = copy;
+        const QString vob = copy + "/VIDEO_TS/VTS_01_1.VOB";
+        const qint64 size = QFileInfo(vob).size();
+        if (damage == "short") {
+            QVERIFY(QFile::resize(vob, size / 3 / 2048 * 2048));
+        } else if (damage == "garbage") {
+            // Everything after the first third: a fixed seed, the same bytes every time.
+            QFile file(vob);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(size / 3 / 2048 * 2048));
+            QByteArray noise(int(size - file.pos()), Qt::Uninitialized);
+            QRandomGenerator random(20261213);
+            for (char &byte : noise)
+                byte = char(random.bounded(256));
+            QCOMPARE(file.write(noise), qint64(noise.size()));
+        } else {
+            source = base + "/dvd.iso";
+            QVERIFY(testing::MakeDvdImage(copy, source));
+            QVERIFY(QFile::resize(source, QFileInfo(source).size() / 2 / 2048 * 2048));
+        }
+        const QString out = base + "/out";
+        const QString cache = base + "/cache";
+        QDir().mkpath(out);
+        QByteArray output;
+        const int code =
+            testing::RunProgram(testing::ProgramFolder() + "/dvdconv",
+                                {"--convert", source, "--title", title, "--profile",
+                                 "AVI - MPEG-4 MP3", "--output", out, "--overwrite", passes},
+                                &output, 300000, QString(), "XDG_CACHE_HOME=" + cache.toUtf8());
+        QVERIFY2(code == 1, output.constData());
+        QVERIFY2(!output.contains("Complete\t"), output.constData());
+        // A failed item says why, on the line after its status.
+        const QRegularExpressionMatch failed =
+            QRegularExpression("^Failed\t[^\n]*\n([^\n]+)", QRegularExpression::MultilineOption)
+                .match(QString::fromUtf8(output));
+        if (failed.hasMatch())
+            QVERIFY2(failed.captured(1).startsWith("dvdconv: "), output.constData());
+        QVERIFY2(QRegularExpression(reason).match(QString::fromUtf8(output)).hasMatch(),
+                 output.constData());
+        QVERIFY2(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty(), output.constData());
+        QDirIterator left(cache, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QVERIFY2(!left.hasNext(), qPrintable(left.hasNext() ? left.next() : QString()));
     }
 
     void failingTools()

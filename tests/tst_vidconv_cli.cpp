@@ -230,6 +230,8 @@ private slots:
              "'bad\\377\\376.mp4')\"",
              Vidconv(), dir},
             &output, 5000);
+        // The scratch folder's clean-up cannot name this file.
+        ::unlink(name.constData());
         QCOMPARE(code, 1);
         QVERIFY2(output.contains("\tname is not valid UTF-8\n"), output.constData());
         QVERIFY2(!output.contains(" -y -i "), output.constData());

@@ -343,12 +343,16 @@ private slots:
     // file left, the earlier file byte-identical.
     void faultsNeverLoseAFile_data()
     {
-        QTest::addColumn<QString>("source"); // "long" or "truncated"
-        QTest::addColumn<QString>("fault");  // "", "stop", "SIGTERM", "SIGINT", "SIGKILL", "folder"
+        QTest::addColumn<QString>("source"); // "long", "truncated" or "copy" (of long)
+        // "", "stop", "SIGTERM", "SIGINT", "SIGKILL", "folder", "shrink" (the input)
+        QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("reason"); // a part of it
         QTest::newRow("truncated source") << "truncated"
                                           << ""
                                           << "output too short: ";
+        QTest::newRow("input truncated during the run") << "copy"
+                                                        << "shrink"
+                                                        << "output too short: ";
         QTest::newRow("Stop") << "long"
                               << "stop" << QString();
         QTest::newRow("SIGTERM") << "long"
@@ -385,6 +389,9 @@ private slots:
             cut.write(in.read(in.size() / 2));
             cut.close();
             QFile::remove(whole);
+        } else if (source == "copy") {
+            input = folder + "/long.avi";
+            QVERIFY(QFile::copy(longClip_, input));
         }
         const QString outName = QFileInfo(input).completeBaseName() + ".mkv";
         const QByteArray before = "an earlier, good result";
@@ -398,6 +405,12 @@ private slots:
         model.AddFile(input, RealProbe(runner), ".mkv");
         Recorder report;
         VideoDriver driver(model, runner, report);
+        if (fault == "shrink") {
+            // Soon after the start, well before the transcoder gets there.
+            QTimer::singleShot(500, &driver, [&] {
+                QVERIFY(QFile::resize(input, QFileInfo(input).size() * 6 / 10));
+            });
+        }
         if (fault == "stop" || fault.startsWith("SIG")) {
             QTimer::singleShot(1500, &driver, [&] {
                 if (fault == "stop") {
