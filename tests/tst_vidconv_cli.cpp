@@ -105,6 +105,37 @@ private slots:
         QVERIFY(output.endsWith(("Complete\t" + out + "/source clip.mp4\n").toUtf8()));
     }
 
+    // Two runs at once into one folder under Rename: each keeps its result.
+    void twoRunsAtOnce()
+    {
+        const QString clip = dir_.filePath("both.avi");
+        QVERIFY(testing::MakeClip(clip, 3, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, true, true,
+                                  "320x240"));
+        const QString out = dir_.filePath("at-once");
+        QDir().mkpath(out);
+        QList<QProcess *> runs;
+        for (int i = 0; i < 2; ++i) {
+            auto *run = new QProcess(this);
+            run->setStandardInputFile(QProcess::nullDevice());
+            run->start(Vidconv(), {"--convert", "--profile", "MKV - H.265 AAC", "--output", out,
+                                   "--rename", clip});
+            runs << run;
+        }
+        QStringList written;
+        for (QProcess *run : runs) {
+            QVERIFY(run->waitForFinished(120000));
+            const QByteArray printed = run->readAllStandardOutput();
+            QVERIFY2(run->exitCode() == 0, printed.constData());
+            QVERIFY2(printed.startsWith("Complete\t"), printed.constData());
+            written << QString::fromUtf8(printed.mid(9).trimmed());
+            delete run;
+        }
+        QVERIFY2(written.at(0) != written.at(1), qPrintable(written.join(", ")));
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        for (const QString &path : written)
+            QVERIFY(qAbs(testing::ProbeDuration(path) - 3) < 0.3);
+    }
+
     void usageErrors_data()
     {
         QTest::addColumn<QStringList>("args");
