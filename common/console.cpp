@@ -37,6 +37,10 @@ void ConsoleProgress::SetName(const QString &name)
 
 void ConsoleProgress::Show(int current, int total)
 {
+    // A line with no item on it (the bars reset before the first one
+    // starts) says nothing.
+    if (!terminal_ && name_.isEmpty())
+        return;
     if (total == lastTotal_ && (!terminal_ || current == lastCurrent_))
         return;
     lastTotal_ = total;

@@ -116,7 +116,6 @@ protected:
 
 private:
     void BuildWindow();
-    void AddFiles(const QStringList &paths);
     void AfterAdding();
     void FitColumnsToContents();
     void BalanceColumns();
