@@ -623,12 +623,8 @@ void TMainForm::tbtnStartClick()
             "Please have Titles and Chapters you want to convert checked.");
         return;
     }
-    if (const QString problem = common::OutputFolderProblem(edtOutputDir->text());
-        !problem.isEmpty()) {
-        common::Seam::Current().ShowMessage(this, "Output path does not exist", problem);
-        edtOutputDir->setFocus();
+    if (!common::OutputFolderAccepted(this, edtOutputDir))
         return;
-    }
     const QString profileFile = common::ProfilePath(programFolder_, cmbProfile->currentText());
     if (cmbProfile->currentIndex() < 0 || !QFileInfo(profileFile).isFile()) {
         common::Seam::Current().ShowMessage(this, "Profile",
@@ -636,16 +632,8 @@ void TMainForm::tbtnStartClick()
         cmbProfile->setFocus();
         return;
     }
-    // Folders that exist but cannot take the files: said now, not after a
-    // rip of the whole title.
-    if (const QString refusal = common::FolderRefusal(edtOutputDir->text(), "output folder");
-        !refusal.isEmpty()) {
-        common::Seam::Current().ShowMessage(this, "Output path",
-                                            refusal + " Please specify another one.",
-                                            common::Seam::Icon::Warning);
-        edtOutputDir->setFocus();
-        return;
-    }
+    // A work folder that cannot take the rip: said now, not after a rip of
+    // the whole title.
     if (const QString refusal = common::FolderRefusal(
             DvdDriver::UsableWorkFolder(workFolder_, programFolder_), "work folder");
         !refusal.isEmpty()) {

@@ -209,6 +209,26 @@ bool MakeDvdImage(const QString &folder, const QString &image, const QString &la
     return Run("genisoimage", {"-quiet", "-dvd-video", "-V", label, "-o", image, folder});
 }
 
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(data), qint64(data.size()));
+}
+
+void CopyFolder(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QString &name : QDir(from).entryList(QDir::Files))
+        QVERIFY(QFile::copy(from + "/" + name, to + "/" + name));
+}
+
 int RunOnTmpfs(const QString &mountPoint, int sizeKiB, const QString &seed, const QString &keep,
                const QString &program, const QStringList &arguments, QByteArray *output,
                const QByteArray &env)

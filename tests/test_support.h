@@ -62,6 +62,13 @@ int RunOnTmpfs(const QString &mountPoint, int sizeKiB, const QString &seed, cons
                const QString &program, const QStringList &arguments, QByteArray *output,
                const QByteArray &env = QByteArray());
 
+// A whole file's bytes; empty when it cannot be read.
+QByteArray ReadAll(const QString &path);
+// Writes data as the whole file; fails the test when it cannot.
+void WriteAll(const QString &path, const QByteArray &data);
+// The files (not the folders) of from, copied into to, made when missing.
+void CopyFolder(const QString &from, const QString &to);
+
 // Writes a small shell script that stands in for a tool.
 QString WriteScript(const QString &folder, const QString &name, const QByteArray &body);
 

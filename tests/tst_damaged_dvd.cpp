@@ -37,25 +37,9 @@ ScanOutcome Scan(const QString &source)
     return outcome;
 }
 
-void CopyFolder(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    for (const QString &name : QDir(from).entryList(QDir::Files))
-        QFile::copy(from + "/" + name, to + "/" + name);
-}
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
-}
+using testing::CopyFolder;
+using testing::ReadAll;
+using testing::WriteAll;
 
 quint32 U32(const QByteArray &data, qint64 at)
 {

@@ -387,9 +387,7 @@ private slots:
         QFETCH(QString, reason);
         const QString base = dir_.filePath(QString("damaged%1").arg(counter_++));
         const QString copy = base + "/dvd";
-        QDir().mkpath(copy + "/VIDEO_TS");
-        for (const QString &name : QDir(dvd_ + "/VIDEO_TS").entryList(QDir::Files))
-            QVERIFY(QFile::copy(dvd_ + "/VIDEO_TS/" + name, copy + "/VIDEO_TS/" + name));
+        testing::CopyFolder(dvd_ + "/VIDEO_TS", copy + "/VIDEO_TS");
         QString source = copy;
         const QString vob = copy + "/VIDEO_TS/VTS_01_1.VOB";
         const qint64 size = QFileInfo(vob).size();

@@ -74,6 +74,22 @@ private:
         return QDir(folder).exists() ? folder : testing::MakeProgramFolder(folder);
     }
 
+    // A window on the test DVD with the AVI profile chosen and an empty
+    // output folder of that name in its box.
+    std::unique_ptr<TMainForm> WindowOnDvd(const QString &outName,
+                                           const QString &programFolder = QString())
+    {
+        auto window =
+            std::make_unique<TMainForm>(programFolder.isEmpty() ? ProgramFolder() : programFolder);
+        window->show();
+        window->OpenDVDFolder(dvd_);
+        const QString out = dir_.filePath(outName);
+        QDir().mkpath(out);
+        window->edtOutputDir->setText(out);
+        window->cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
+        return window;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -519,13 +535,11 @@ private slots:
         QFETCH(bool, outputRefused);
         QFETCH(QString, message);
         testing::RecordingSeam seam;
-        TMainForm window(ProgramFolder());
-        window.show();
-        window.OpenDVDFolder(dvd_);
-        const QString out = dir_.filePath("refused-out");
-        QDir().mkpath(out);
-        window.edtOutputDir->setText(outputRefused ? "/proc/1" : out);
-        window.cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
+        const auto opened = WindowOnDvd("refused-out");
+        TMainForm &window = *opened;
+        const QString out = window.edtOutputDir->text();
+        if (outputRefused)
+            window.edtOutputDir->setText("/proc/1");
         window.SetWorkFolderInUse(outputRefused ? dir_.path() : "/proc/1");
         window.tbtnStartClick();
         // Said before anything ran.
@@ -544,13 +558,9 @@ private slots:
         const QString folder = testing::MakeProgramFolder(dir_.filePath("failing-program"));
         QFile::remove(folder + "/asapi.dll");
         testing::WriteScript(folder, "asapi.dll", "echo 'Invalid DVD title number'\nexit 1\n");
-        TMainForm window(folder);
-        window.show();
-        window.OpenDVDFolder(dvd_);
-        const QString out = dir_.filePath("failing-out");
-        QDir().mkpath(out);
-        window.edtOutputDir->setText(out);
-        window.cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
+        const auto opened = WindowOnDvd("failing-out", folder);
+        TMainForm &window = *opened;
+        const QString out = window.edtOutputDir->text();
         window.Tree().SetChecked(window.Tree().index(2, 0), true); // and title 1
         window.tbtnStartClick();
         QCOMPARE(window.LastRun().Failed(), 2);
@@ -581,13 +591,8 @@ private slots:
     {
         QFETCH(bool, turnOff);
         testing::RecordingSeam seam;
-        TMainForm window(ProgramFolder());
-        window.show();
-        window.OpenDVDFolder(dvd_);
-        const QString out = dir_.filePath("close-out");
-        QDir().mkpath(out);
-        window.edtOutputDir->setText(out);
-        window.cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
+        const auto opened = WindowOnDvd("close-out");
+        TMainForm &window = *opened;
         window.Tree().SetChecked(window.Tree().index(1, 0), true);
         QTimer::singleShot(300, &window, [&window, turnOff] {
             window.PanHint->chkTurnoff->setChecked(turnOff);

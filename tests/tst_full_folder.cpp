@@ -23,12 +23,6 @@ QStringList FilesUnder(const QString &folder)
     return files;
 }
 
-QByteArray Contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
 } // namespace
 
 class TestFullFolder : public QObject {
@@ -84,10 +78,7 @@ private slots:
         QDir().mkpath(output);
         // The earlier result sits where the new one would go.
         const QByteArray earlier = "an earlier, good result";
-        QFile old((workFolderFull ? output : seed) + "/" + outputName);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write(earlier);
-        old.close();
+        testing::WriteAll((workFolderFull ? output : seed) + "/" + outputName, earlier);
 
         arguments.replaceInStrings(QRegularExpression("^CLIP$"), clip_);
         arguments.replaceInStrings(QRegularExpression("^DVD$"), dvd_);
@@ -109,7 +100,7 @@ private slots:
 
         const QString outputAfter = workFolderFull ? output : kept;
         QCOMPARE(FilesUnder(outputAfter), QStringList{outputName});
-        QCOMPARE(Contents(outputAfter + "/" + outputName), earlier);
+        QCOMPARE(testing::ReadAll(outputAfter + "/" + outputName), earlier);
         QCOMPARE(FilesUnder(workFolderFull ? kept : cache), QStringList());
     }
 };

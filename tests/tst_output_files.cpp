@@ -2,6 +2,7 @@
 // to the final name that never loses a file, the names one run has made,
 // and the checks before a tool starts.
 #include "common/output_files.h"
+#include "test_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,18 +17,8 @@ using namespace common;
 
 namespace {
 
-void Write(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
-QByteArray Read(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
+using testing::ReadAll;
+using testing::WriteAll;
 
 } // namespace
 
@@ -109,50 +100,50 @@ private slots:
                 name = name.mid(5);
                 QVERIFY(QFile::link(folder.filePath("nowhere"), folder.filePath(name)));
             } else {
-                Write(folder.filePath(name), "old " + name.toUtf8());
+                WriteAll(folder.filePath(name), "old " + name.toUtf8());
             }
         }
         const QString finalPath = folder.filePath("out.mp4");
         const QString partial = PartialPathFor(finalPath);
-        Write(partial, "new result");
+        WriteAll(partial, "new result");
         const Promotion promotion = PromoteOutput(partial, finalPath, replace, [&](int k) {
             return folder.filePath("out-" + QString::number(k) + ".mp4");
         });
         QVERIFY2(promotion.ok, qPrintable(promotion.error));
         QCOMPARE(promotion.path, folder.filePath(expected));
-        QCOMPARE(Read(promotion.path), QByteArray("new result"));
+        QCOMPARE(ReadAll(promotion.path), QByteArray("new result"));
         QVERIFY(!QFile::exists(partial));
         // Every file that was there and was not to be replaced is untouched.
         for (QString name : existing) {
             if (name.startsWith("link:"))
                 QVERIFY(QFileInfo(folder.filePath(name.mid(5))).isSymLink());
             else if (name != expected)
-                QCOMPARE(Read(folder.filePath(name)), "old " + name.toUtf8());
+                QCOMPARE(ReadAll(folder.filePath(name)), "old " + name.toUtf8());
         }
     }
 
     void moveNoReplaceSaysWhy()
     {
         const QDir folder(Folder());
-        Write(folder.filePath("a"), "a");
-        Write(folder.filePath("b"), "b");
+        WriteAll(folder.filePath("a"), "a");
+        WriteAll(folder.filePath("b"), "b");
         QString error;
         bool exists = false;
         QVERIFY(!MoveNoReplace(folder.filePath("a"), folder.filePath("b"), &error, &exists));
         QVERIFY(exists);
         QVERIFY(!error.isEmpty());
-        QCOMPARE(Read(folder.filePath("b")), QByteArray("b"));
+        QCOMPARE(ReadAll(folder.filePath("b")), QByteArray("b"));
         QVERIFY(!MoveNoReplace(folder.filePath("gone"), folder.filePath("c"), &error, &exists));
         QVERIFY(!exists);
         QVERIFY(MoveNoReplace(folder.filePath("a"), folder.filePath("c"), &error, &exists));
-        QCOMPARE(Read(folder.filePath("c")), QByteArray("a"));
+        QCOMPARE(ReadAll(folder.filePath("c")), QByteArray("a"));
     }
 
     void promoteIntoAFolderThatWentAway()
     {
         const QDir folder(Folder());
         const QString partial = folder.filePath(".x.part.mp4");
-        Write(partial, "x");
+        WriteAll(partial, "x");
         const Promotion promotion =
             PromoteOutput(partial, folder.filePath("gone/x.mp4"), false, nullptr);
         QVERIFY(!promotion.ok);
@@ -164,7 +155,7 @@ private slots:
     void namesOfThisRun()
     {
         const QDir folder(Folder());
-        Write(folder.filePath("there.mp4"), "x");
+        WriteAll(folder.filePath("there.mp4"), "x");
         RunOutputs run;
         QVERIFY(run.Taken(folder.filePath("there.mp4")));
         QVERIFY(!run.Produced(folder.filePath("there.mp4")));
@@ -203,9 +194,9 @@ private slots:
         if (make == "dir" || make == "read-only") {
             QDir().mkpath(folder);
         } else if (make == "file") {
-            Write(folder, "x");
+            WriteAll(folder, "x");
         } else if (make == "under-file") {
-            Write(folder, "x");
+            WriteAll(folder, "x");
             folder += "/sub";
         } else if (make == "empty") {
             folder.clear();

@@ -707,23 +707,8 @@ void TMainForm::tbtnStartClick()
         return;
     ltvTask->setFocus();
     vleOutput->CommitEdit();
-    if (const QString problem = common::OutputFolderProblem(edtOutputdir->text());
-        !problem.isEmpty()) {
-        common::Seam::Current().ShowMessage(this, "Output path does not exist", problem,
-                                            common::Seam::Icon::Warning);
-        edtOutputdir->setFocus();
+    if (!common::OutputFolderAccepted(this, edtOutputdir) || model_.Count() == 0)
         return;
-    }
-    if (model_.Count() == 0)
-        return;
-    if (const QString refusal = common::FolderRefusal(edtOutputdir->text(), "output folder");
-        !refusal.isEmpty()) {
-        common::Seam::Current().ShowMessage(this, "Output path",
-                                            refusal + " Please specify another one.",
-                                            common::Seam::Icon::Warning);
-        edtOutputdir->setFocus();
-        return;
-    }
     SetRunning(true);
     VideoRunSettings settings;
     settings.outputFolder = edtOutputdir->text();

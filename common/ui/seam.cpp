@@ -5,6 +5,7 @@
 
 #include "common/desktop_session.h"
 #include "common/program_folder.h"
+#include "common/run.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -133,6 +134,23 @@ void BrowseFolderInto(QWidget *owner, QLineEdit *box)
     const QString folder = SelectFolder(owner, "Select the output directory.");
     if (!folder.isEmpty())
         box->setText(WithTrailingBackslash(folder));
+}
+
+bool OutputFolderAccepted(QWidget *owner, QLineEdit *box)
+{
+    QString caption = "Output path does not exist";
+    QString text = OutputFolderProblem(box->text());
+    if (text.isEmpty()) {
+        caption = "Output path";
+        text = FolderRefusal(box->text(), "output folder");
+        if (!text.isEmpty())
+            text += " Please specify another one.";
+    }
+    if (text.isEmpty())
+        return true;
+    Seam::Current().ShowMessage(owner, caption, text, Seam::Icon::Warning);
+    box->setFocus();
+    return false;
 }
 
 } // namespace common

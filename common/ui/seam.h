@@ -52,5 +52,8 @@ QString SelectFolder(QWidget *owner, const QString &title);
 // "Select the output directory.": a picked folder goes into the box with a
 // trailing separator; a cancel changes nothing.
 void BrowseFolderInto(QWidget *owner, QLineEdit *box);
+// Start's check of the output folder in the box: a folder that is missing or
+// cannot be written is told in a warning and the box takes the focus.
+bool OutputFolderAccepted(QWidget *owner, QLineEdit *box);
 
 } // namespace common
