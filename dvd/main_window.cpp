@@ -588,10 +588,16 @@ void TMainForm::ShowTimes(const QString &elapsed, const QString &remaining)
 
 bool TMainForm::AskOverwrite(const QString &fileName)
 {
-    return common::Seam::Current().AskYesNo(this, "Output File Exists",
-                                            "The output file " + fileName +
-                                                " is already existent.\n\rClick \"Yes\" to "
-                                                "overwrite it. Click \"No\" to skip this file");
+    // The busy panel would sit under the question, half covered.
+    const bool hintShown = PanHint->isVisible();
+    PanHint->hide();
+    const bool yes = common::Seam::Current().AskYesNo(
+        this, "Output File Exists",
+        "The output file " + fileName +
+            " is already existent.\n\rClick \"Yes\" to overwrite it. Click \"No\" to skip this "
+            "file");
+    PanHint->setVisible(hintShown);
+    return yes;
 }
 
 void TMainForm::ShowError(const QString &text)

@@ -7,6 +7,9 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <QStringList>
+#include <functional>
+
 namespace testing {
 
 class RecordingSeam : public common::Seam {
@@ -19,6 +22,7 @@ public:
     QString folderToSelect;  // the next SelectFolder answer
     QString fileToSave;      // the next SaveFile answer
     bool answerYes = true;
+    std::function<void()> onAsk; // called while a question is asked
     bool cancelPowerOff = false;
     bool powerOffFails = false;
 
@@ -32,6 +36,8 @@ public:
     bool AskYesNo(QWidget *, const QString &caption, const QString &) override
     {
         events << "ask|" + caption;
+        if (onAsk)
+            onAsk();
         return answerYes;
     }
     QString SelectFolder(QWidget *, const QString &title) override

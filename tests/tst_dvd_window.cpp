@@ -551,6 +551,30 @@ private slots:
         QVERIFY(QDir(out).isEmpty());
     }
 
+    // "Ask Me" with an output that exists: the question stands alone, No
+    // skips the item and leaves the file as it was.
+    void askWhenOutputExists()
+    {
+        testing::RecordingSeam seam;
+        seam.answerYes = false;
+        const auto opened =
+            WindowOnDvd("ask-out", testing::MakeProgramFolder(dir_.filePath("ask-program")));
+        TMainForm &window = *opened;
+        const QString out = window.edtOutputDir->text();
+        const QString existing = out + "/Title01.avi";
+        testing::WriteAll(existing, "keep me");
+        window.SettingForm->rdbAsk->setChecked(true);
+        window.SettingForm->btnOKClick(); // sets the box from the dialog's output folder
+        window.edtOutputDir->setText(out);
+        bool panelShown = true;
+        seam.onAsk = [&] { panelShown = window.PanHint->isVisible(); };
+        window.tbtnStartClick();
+        QVERIFY(seam.events.contains("ask|Output File Exists"));
+        QVERIFY(!panelShown);
+        QCOMPARE(common::StatusText(window.LastRun().items.first().status), QString("Skipped"));
+        QCOMPARE(testing::ReadAll(existing), QByteArray("keep me"));
+    }
+
     // While a run goes on, the hint says which item failed and why.
     void failureInHint()
     {
