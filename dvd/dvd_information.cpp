@@ -170,7 +170,11 @@ bool ReadImageFiles(const QString &image, DvdFiles *files, QString *error,
         const struct rlimit memory {
             kImageMemory, kImageMemory
         };
+#if !defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer reserves terabytes of address space for its
+        // shadow memory; its builds go without the cap.
         ::setrlimit(RLIMIT_AS, &memory);
+#endif
         DvdFiles found;
         if (!ReadImageFilesHere(path, &found))
             ::_exit(3);

@@ -198,7 +198,7 @@ private slots:
         window.OpenCommandLine({dvd_ + "/VIDEO_TS/VIDEO_TS.IFO", dir_.filePath("missing")});
         QCOMPARE(tree.rowCount(), 3);
         QCOMPARE(window.Information().VolumeName, QString("MOVIE"));
-        QVERIFY(seam.Messages().isEmpty());
+        QVERIFY2(seam.Messages().isEmpty(), qPrintable(seam.Messages().join("; ")));
     }
 
     void popupEnabling()
@@ -333,7 +333,7 @@ private slots:
         window.OpenDVDFolder(other);
         QCOMPARE(window.Tree().rowCount(), 3);
         QCOMPARE(window.Information().Folder, other + "/VIDEO_TS/");
-        QVERIFY(seam.Messages().isEmpty());
+        QVERIFY2(seam.Messages().isEmpty(), qPrintable(seam.Messages().join("; ")));
     }
 
     // The hint names the file as it is written: "/" cannot be in a file name.
@@ -387,7 +387,7 @@ private slots:
         TMainForm window(ProgramFolder());
         window.show();
         window.OpenDVDFolder(copy + "/");
-        QVERIFY(seam.Messages().isEmpty());
+        QVERIFY2(seam.Messages().isEmpty(), qPrintable(seam.Messages().join("; ")));
         QCOMPARE(window.Tree().rowCount(), 3);
         QVERIFY(window.tbtnStart->isEnabled());
     }
@@ -412,7 +412,7 @@ private slots:
         form.SetDrives({{"/dev/sr0", root, "MY [2] DISC"}});
         QCOMPARE(form.cmbDrive->currentText(), root + " [MY [2] DISC]");
         form.btnOpenClick();
-        QVERIFY(seam.Messages().isEmpty());
+        QVERIFY2(seam.Messages().isEmpty(), qPrintable(seam.Messages().join("; ")));
         QCOMPARE(form.ChosenFolder(), root + "/VIDEO_TS/");
         QCOMPARE(form.ChosenVolumeName(), QString("MY [2] DISC"));
     }
@@ -629,7 +629,7 @@ private slots:
         QCOMPARE(window.LastRun().items.size(), 2);
         for (const DvdItemResult &item : window.LastRun().items)
             QCOMPARE(common::StatusText(item.status), QString("Complete"));
-        QVERIFY(seam.Messages().isEmpty());
+        QVERIFY2(seam.Messages().isEmpty(), qPrintable(seam.Messages().join("; ")));
         // The turn-off chosen before the close is still carried out.
         QCOMPARE(seam.events.contains("poweroff"), turnOff);
         QVERIFY(!QFile::exists(window.WorkFolderInUse() + "temp.avi"));
