@@ -360,7 +360,8 @@ void TMainForm::showEvent(QShowEvent *event)
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    if (driver_.State() != common::RunState::Idle) {
+    // From Start on, also while the busy panel opens before the driver runs.
+    if (running_ || driver_.State() != common::RunState::Idle) {
         // The run goes on to its end out of sight; the program ends then.
         closeAfterRun_ = true;
         hide();
@@ -607,6 +608,7 @@ void TMainForm::ShowError(const QString &text)
 
 void TMainForm::SetRunning(bool running)
 {
+    running_ = running;
     for (QAction *action : {tbtnOpenDVD, tbtnOpenDir, tbtnOpenImage, tbtnSetting})
         action->setEnabled(!running);
     SetTreeCommands(!running && !tree_.IsEmpty());
@@ -649,6 +651,7 @@ void TMainForm::tbtnStartClick()
         return;
     }
     SetRunning(true);
+    stopBeforeStart_ = false;
     panPreview->bbtnStopClick();
     hintText_.clear();
     failureHint_.clear();
@@ -666,7 +669,13 @@ void TMainForm::tbtnStartClick()
     settings.outputExtension = outputExtension_;
     settings.policy = SettingForm->CurrentPreferences().Policy();
     settings.onePass = SettingForm->CurrentPreferences().onePass;
-    lastRun_ = driver_.Run(settings);
+    if (stopBeforeStart_) {
+        // Stop while the busy panel opened: no tool starts.
+        lastRun_ = DvdRunResult();
+        lastRun_.end = common::RunEnd::Stopped;
+    } else {
+        lastRun_ = driver_.Run(settings);
+    }
     setWindowTitle(QString(kTitle) + " V" + version_);
     // A work folder that was not there gave way to the user's own for good.
     workFolder_ = driver_.WorkFolder();
@@ -723,6 +732,8 @@ void TMainForm::Completion(const DvdRunResult &result)
 
 void TMainForm::tbtnStopClick()
 {
+    if (running_ && driver_.State() == common::RunState::Idle)
+        stopBeforeStart_ = true;
     driver_.Stop();
 }
 

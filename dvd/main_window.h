@@ -166,6 +166,8 @@ private:
     common::SleepInhibitor inhibitor_;
     QSplitter *previewSplitter_ = nullptr;
     bool shownOnce_ = false;
+    bool running_ = false;         // from Start to the end of the run
+    bool stopBeforeStart_ = false; // Stop came before the driver ran
     bool closeAfterRun_ = false;
     bool loading_ = false;
 };

@@ -31,6 +31,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <functional>
 #include <memory>
 
 using namespace dvd;
@@ -72,6 +73,21 @@ private:
     {
         const QString folder = dir_.filePath("program");
         return QDir(folder).exists() ? folder : testing::MakeProgramFolder(folder);
+    }
+
+    // Calls act once, as soon as the window's run has an item under way:
+    // however slow the machine, never before the run starts.
+    static void WhenConverting(TMainForm &window, const std::function<void()> &act)
+    {
+        auto *poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, &window, [poll, &window, act] {
+            if (!window.PanHint->labHint->text().startsWith("Converting: "))
+                return;
+            poll->stop();
+            poll->deleteLater();
+            act();
+        });
+        poll->start(10);
     }
 
     // A window on the test DVD with the AVI profile chosen and an empty
@@ -486,7 +502,7 @@ private slots:
         bool progressShown = false;
         bool previewUsable = true;
         bool hintKept = false;
-        QTimer::singleShot(400, &window, [&] {
+        WhenConverting(window, [&] {
             during = enabled();
             progressShown = window.panBottom->currentWidget() == window.panBottomLeft &&
                             window.PanHint->isVisible() && window.PanHint->chkTurnoff->isVisible();
@@ -605,24 +621,46 @@ private slots:
         QVERIFY(QDir(out).isEmpty());
     }
 
+    // Stop at once after Start, while the busy panel opens: nothing runs.
+    void stopWhilePreparing()
+    {
+        testing::RecordingSeam seam;
+        const auto opened = WindowOnDvd("stop-early-out");
+        TMainForm &window = *opened;
+        QTimer::singleShot(0, &window, [&window] { window.tbtnStopClick(); });
+        window.tbtnStartClick();
+        QCOMPARE(seam.Messages(), QStringList{"message|Cancel|The conversion is canceled."});
+        QVERIFY(QDir(window.edtOutputDir->text()).isEmpty());
+        QVERIFY(window.tbtnStart->isEnabled());
+        QVERIFY(!window.PanHint->isVisible());
+    }
+
     void closeDuringRun_data()
     {
         QTest::addColumn<bool>("turnOff");
-        QTest::newRow("plain close") << false;
-        QTest::newRow("turn-off chosen") << true;
+        QTest::addColumn<bool>("whilePreparing"); // else during the first item
+        QTest::newRow("plain close") << false << false;
+        QTest::newRow("turn-off chosen") << true << false;
+        // While the busy panel opens, before the first tool starts.
+        QTest::newRow("close while preparing") << false << true;
     }
     void closeDuringRun()
     {
         QFETCH(bool, turnOff);
+        QFETCH(bool, whilePreparing);
         testing::RecordingSeam seam;
         const auto opened = WindowOnDvd("close-out");
         TMainForm &window = *opened;
         window.Tree().SetChecked(window.Tree().index(1, 0), true);
-        QTimer::singleShot(300, &window, [&window, turnOff] {
+        const auto closeIt = [&window, turnOff] {
             window.PanHint->chkTurnoff->setChecked(turnOff);
             window.close();
             QVERIFY(!window.isVisible());
-        });
+        };
+        if (whilePreparing)
+            QTimer::singleShot(0, &window, closeIt);
+        else
+            WhenConverting(window, closeIt);
         window.tbtnStartClick();
         // Both items were converted, no message was shown, nothing is left behind.
         QVERIFY(!window.isVisible());
