@@ -19,7 +19,13 @@ namespace {
 
 // Per case: no scan may take longer or use more private memory than this.
 constexpr int kTimeLimitMs = 5000;
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's own mappings alone pass the cap: its builds check the
+// time only.
+const char kMemoryLimit[] = "--data=unlimited";
+#else
 const char kMemoryLimit[] = "--data=209715200"; // 200 MB
+#endif
 
 struct ScanOutcome {
     int code = -1;
