@@ -78,12 +78,19 @@ QJsonObject Probe(const QString &path)
     return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
 }
 
+void MakeTruncatedClip(const QString &path, double seconds)
+{
+    const QString whole = path + ".whole.mp4";
+    QVERIFY(MakeClip(whole, seconds, {"-c:v", "libx264", "-c:a", "aac", "-movflags", "+faststart"},
+                     true, true, "160x120"));
+    const QByteArray data = ReadAll(whole);
+    QFile::remove(whole);
+    WriteAll(path, data.left(data.size() / 2));
+}
+
 QString MakeProgramFolder(const QString &folder)
 {
-    QDir().mkpath(folder + "/Profiles");
-    const QDir shipped(ProgramFolder() + "/Profiles");
-    for (const QString &name : shipped.entryList(QDir::Files))
-        QFile::copy(shipped.filePath(name), folder + "/Profiles/" + name);
+    CopyFolder(ProgramFolder() + "/Profiles", folder + "/Profiles");
     for (const char *tool : {"/asapi.dll", "/wmaspi.dll"})
         QFile::link(QFileInfo(ProgramFolder() + tool).symLinkTarget(), folder + tool);
     return folder;

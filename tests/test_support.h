@@ -24,6 +24,10 @@ int RunProgram(const QString &program, const QStringList &arguments, QByteArray 
 bool MakeClip(const QString &path, double seconds, const QStringList &encodeArgs,
               bool withVideo = true, bool withAudio = true, const QString &size = "640x480");
 
+// A clip whose index says seconds but whose media stops halfway: the first
+// half of an MP4 made with its index in front. Fails the test on error.
+void MakeTruncatedClip(const QString &path, double seconds);
+
 // ffprobe -show_format -show_streams as JSON.
 QJsonObject Probe(const QString &path);
 double ProbeDuration(const QString &path);

@@ -58,12 +58,7 @@ QJsonObject Scan(const QString &source, int *exitCode = nullptr, QByteArray *out
     return QJsonDocument::fromJson(out).object();
 }
 
-void CopyFolder(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    for (const QString &name : QDir(from).entryList(QDir::Files))
-        QFile::copy(from + "/" + name, to + "/" + name);
-}
+using testing::CopyFolder;
 
 void Patch(const QString &path, qint64 at, const QByteArray &bytes)
 {

@@ -311,11 +311,8 @@ private slots:
         QFETCH(bool, drop);
         testing::RecordingSeam seam;
         const QString other = dir_.filePath("other");
-        if (!QDir(other).exists()) {
-            QDir().mkpath(other + "/VIDEO_TS");
-            for (const QString &name : QDir(dvd_ + "/VIDEO_TS").entryList(QDir::Files))
-                QFile::copy(dvd_ + "/VIDEO_TS/" + name, other + "/VIDEO_TS/" + name);
-        }
+        if (!QDir(other).exists())
+            testing::CopyFolder(dvd_ + "/VIDEO_TS", other + "/VIDEO_TS");
         TMainForm window(ProgramFolder());
         window.show();
         bool openEnabled = true;
@@ -377,9 +374,7 @@ private slots:
     {
         testing::RecordingSeam seam;
         const QString copy = dir_.filePath("broken/VIDEO_TS");
-        QDir().mkpath(copy);
-        for (const QString &name : QDir(dvd_ + "/VIDEO_TS").entryList(QDir::Files))
-            QFile::copy(dvd_ + "/VIDEO_TS/" + name, copy + "/" + name);
+        testing::CopyFolder(dvd_ + "/VIDEO_TS", copy);
         QFile::resize(copy + "/VTS_02_0.IFO", 100);
         QFile::resize(copy + "/VTS_02_0.BUP", 100);
         TMainForm window(ProgramFolder());
@@ -395,9 +390,7 @@ private slots:
     {
         testing::RecordingSeam seam;
         const QString copy = dir_.filePath("backup/VIDEO_TS");
-        QDir().mkpath(copy);
-        for (const QString &name : QDir(dvd_ + "/VIDEO_TS").entryList(QDir::Files))
-            QFile::copy(dvd_ + "/VIDEO_TS/" + name, copy + "/" + name);
+        testing::CopyFolder(dvd_ + "/VIDEO_TS", copy);
         // Cut inside the title table: the library itself fails on this file.
         QFile::resize(copy + "/VIDEO_TS.IFO", 2060);
         TMainForm window(ProgramFolder());

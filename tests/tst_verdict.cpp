@@ -393,19 +393,9 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         const int truncated = static_cast<int>(arguments.indexOf("TRUNCATED"));
         if (truncated >= 0) {
-            // Index first, then half the media: the header still says 4 s.
-            const QString whole = folder + "/whole.mp4";
-            QVERIFY(testing::MakeClip(whole, 4,
-                                      {"-c:v", "libx264", "-c:a", "aac", "-movflags", "+faststart"},
-                                      true, true, "160x120"));
-            QFile source(whole);
-            QVERIFY(source.open(QIODevice::ReadOnly));
-            QFile cut(folder + "/cut.mp4");
-            QVERIFY(cut.open(QIODevice::WriteOnly));
-            cut.write(source.read(source.size() / 2));
-            cut.close();
-            QFile::remove(whole);
-            arguments[truncated] = cut.fileName();
+            // The header still says 4 s.
+            arguments[truncated] = folder + "/cut.mp4";
+            testing::MakeTruncatedClip(arguments[truncated], 4);
         }
         const QString finalPath = folder + "/out.mp4";
         const QByteArray before = "an earlier, good result";

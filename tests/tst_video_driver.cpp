@@ -376,19 +376,9 @@ private slots:
         const QString folder = OutFolder(QString("fault-") + QTest::currentDataTag());
         QString input = longClip_;
         if (source == "truncated") {
-            // The index first, then half the media: the header still says 6 s.
-            const QString whole = folder + "/whole.mp4";
-            QVERIFY(testing::MakeClip(whole, 6,
-                                      {"-c:v", "libx264", "-c:a", "aac", "-movflags", "+faststart"},
-                                      true, true, "160x120"));
-            QFile in(whole);
-            QVERIFY(in.open(QIODevice::ReadOnly));
+            // The header still says 6 s.
             input = folder + "/cut.mp4";
-            QFile cut(input);
-            QVERIFY(cut.open(QIODevice::WriteOnly));
-            cut.write(in.read(in.size() / 2));
-            cut.close();
-            QFile::remove(whole);
+            testing::MakeTruncatedClip(input, 6);
         } else if (source == "copy") {
             input = folder + "/long.avi";
             QVERIFY(QFile::copy(longClip_, input));

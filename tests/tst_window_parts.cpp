@@ -42,6 +42,22 @@ private:
         return outer.contains(inner.topLeft()) && outer.contains(inner.bottomRight());
     }
 
+    // A shown main window: its frame within the screen's available area,
+    // and its minimum size too.
+    static void CheckWithinScreen(const QWidget &window)
+    {
+        const QRect frame = window.frameGeometry();
+        QVERIFY2(Inside(frame, Available()), qPrintable(QString("window %1,%2 %3x%4 on %5x%6")
+                                                            .arg(frame.x())
+                                                            .arg(frame.y())
+                                                            .arg(frame.width())
+                                                            .arg(frame.height())
+                                                            .arg(Available().width())
+                                                            .arg(Available().height())));
+        QVERIFY(window.minimumWidth() <= Available().width());
+        QVERIFY(window.minimumHeight() <= Available().height());
+    }
+
     QString MakeProgramFolder()
     {
         return testing::MakeProgramFolder(dir_.filePath(QString("program%1").arg(counter_++)));
@@ -180,16 +196,7 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QTest::qWait(50);
-        QVERIFY2(Inside(window->frameGeometry(), Available()),
-                 qPrintable(QString("window %1,%2 %3x%4 on %5x%6")
-                                .arg(window->frameGeometry().x())
-                                .arg(window->frameGeometry().y())
-                                .arg(window->frameGeometry().width())
-                                .arg(window->frameGeometry().height())
-                                .arg(Available().width())
-                                .arg(Available().height())));
-        QVERIFY(window->minimumWidth() <= Available().width());
-        QVERIFY(window->minimumHeight() <= Available().height());
+        CheckWithinScreen(*window);
     }
 
     // The DVD window: within the screen, the preview's times clear of its
@@ -202,14 +209,9 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QTest::qWait(50);
-        QVERIFY2(Inside(window->frameGeometry(), Available()),
-                 qPrintable(QString("window %1x%2 on %3x%4")
-                                .arg(window->frameGeometry().width())
-                                .arg(window->frameGeometry().height())
-                                .arg(Available().width())
-                                .arg(Available().height())));
-        QVERIFY(window->minimumWidth() <= Available().width());
-        QVERIFY(window->minimumHeight() <= Available().height());
+        CheckWithinScreen(*window);
+        if (QTest::currentTestFailed())
+            return;
         if (window->width() >= 798 && window->height() >= 544) {
             // At its design size nothing of the preview is cut.
             dvd::TPreviewPanel *preview = window->panPreview;
