@@ -1,5 +1,7 @@
 #include "common/console.h"
 
+#include "common/run.h"
+
 #include <QSocketNotifier>
 #include <QTextStream>
 
@@ -62,6 +64,13 @@ void ConsoleProgress::Finish()
         Err() << '\n';
         Err().flush();
     }
+}
+
+QString ConsoleOutputFolderProblem(const QString &folder)
+{
+    if (const QString problem = OutputFolderProblem(folder); !problem.isEmpty())
+        return problem + " (" + folder + ")";
+    return FolderRefusal(folder, "output folder");
 }
 
 StopOnInterrupt::StopOnInterrupt(QObject *context, std::function<void()> stop)

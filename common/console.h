@@ -26,6 +26,10 @@ private:
     int lastCurrent_ = -1;
 };
 
+// The command-line modes' check of the output folder before a run: empty
+// when the run may write there, else the message for stderr.
+QString ConsoleOutputFolderProblem(const QString &folder);
+
 // While it lives, SIGINT, SIGTERM and SIGHUP call stop on the event loop's thread
 // (the runners keep that loop turning during a run).
 class StopOnInterrupt {

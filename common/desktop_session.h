@@ -1,19 +1,16 @@
 #pragma once
 // What the programs ask of the desktop session around a run: keep the
-// computer from suspending while the DVD program runs, tell the user when
-// a run ends out of sight, and turn the computer off. Each goes over D-Bus
-// to logind or the notification service; where they are missing, nothing
-// happens and nothing is shown.
+// computer from suspending while the DVD program runs and tell the user when
+// a run ends out of sight. Each goes over D-Bus to logind or the
+// notification service; where they are missing, nothing happens and nothing
+// is shown. Turning the computer off, whose failure is told, is in
+// power_off.h.
 
 #include <QString>
 
 #include <memory>
 
 namespace common {
-
-// Asks systemd-logind to power the computer off (not interactively). Any
-// failure, including no system bus or no logind, is silent.
-void PowerOff();
 
 // Holds a systemd-logind "sleep" inhibitor lock (mode "block") while it
 // lives, so the computer does not suspend under a running program.

@@ -40,16 +40,17 @@ bool RequestPowerOff(QString *error)
 
 bool WaitOutPowerOffNotice(int seconds)
 {
-    QTextStream err(stderr);
-    err << PowerOffNoticeText(seconds) << " Press Ctrl+C to cancel.\n";
-    err.flush();
     QEventLoop loop;
     bool cancelled = false;
     QObject context;
+    // Ready for Ctrl+C before the notice says it can be pressed.
     const StopOnInterrupt interrupt(&context, [&] {
         cancelled = true;
         loop.quit();
     });
+    QTextStream err(stderr);
+    err << PowerOffNoticeText(seconds) << " Press Ctrl+C to cancel.\n";
+    err.flush();
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
     if (cancelled) {
@@ -57,6 +58,17 @@ bool WaitOutPowerOffNotice(int seconds)
         err.flush();
     }
     return !cancelled;
+}
+
+bool TurnOffFromConsole(int seconds)
+{
+    if (!WaitOutPowerOffNotice(seconds))
+        return false;
+    QString error;
+    if (RequestPowerOff(&error))
+        return true;
+    QTextStream(stderr) << "The computer could not be turned off: " << error << '\n';
+    return false;
 }
 
 } // namespace common

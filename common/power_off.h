@@ -21,4 +21,9 @@ bool RequestPowerOff(QString *error = nullptr);
 // seconds that Ctrl+C (or SIGTERM) cancels. True when the wait ran out.
 bool WaitOutPowerOffNotice(int seconds = kPowerOffDelaySec);
 
+// The command-line modes' turn-off after a run: the notice and its wait,
+// then the request; a refused request is told on stderr ("The computer could
+// not be turned off: ..."). True when the computer is being turned off.
+bool TurnOffFromConsole(int seconds = kPowerOffDelaySec);
+
 } // namespace common

@@ -222,6 +222,11 @@ QString SecondsText(double seconds)
            " s";
 }
 
+QString StartFailureReason(const TToolRunner &runner, const QString &tool)
+{
+    return ToolFailureReason(ToolEnd::From(runner, tool), ToolLog());
+}
+
 QString ToolFailureReason(const ToolEnd &end, const ToolLog &log)
 {
     if (end.Succeeded())

@@ -89,6 +89,9 @@ struct Verdict {
 
 // Why a tool that did not succeed failed; empty when it succeeded.
 QString ToolFailureReason(const ToolEnd &end, const ToolLog &log);
+// The reason for a runner whose Start failed: "wmaspi.dll could not be
+// started: …".
+QString StartFailureReason(const TToolRunner &runner, const QString &tool);
 // What is wrong with an output; empty when it holds what is expected.
 QString OutputFailureReason(const OutputReading &reading, const Expectation &expected);
 // The verdict for one pass: the tool's end first, then the output.

@@ -43,15 +43,19 @@ QString DvdDriver::OutputPathFor(const TaskTreeModel &tree, const QModelIndex &n
     return common::WithTrailingBackslash(outputFolder) + name;
 }
 
-QString DvdDriver::RenamedPath(const QString &path)
+QString DvdDriver::NumberedPath(const QString &path, int k)
 {
     const QFileInfo info(path);
     const QString name = info.fileName();
     const int dot = static_cast<int>(name.lastIndexOf('.'));
-    const QString base = info.path() + "/" + (dot < 0 ? name : name.left(dot));
-    const QString extension = dot < 0 ? QString() : name.mid(dot);
+    return info.path() + "/" + (dot < 0 ? name : name.left(dot)) + "-" + QString::number(k) +
+           (dot < 0 ? QString() : name.mid(dot));
+}
+
+QString DvdDriver::RenamedPath(const QString &path)
+{
     for (int k = 1;; ++k) {
-        const QString candidate = base + "-" + QString::number(k) + extension;
+        const QString candidate = NumberedPath(path, k);
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
             return candidate;
     }
@@ -77,6 +81,11 @@ QString DvdDriver::UsableWorkFolder(const QString &workFolder, const QString &pr
     if (!workFolder.isEmpty() && QFileInfo(workFolder).isDir())
         return common::WithTrailingBackslash(workFolder);
     return common::DefaultWorkFolder(common::WithTrailingBackslash(programFolder));
+}
+
+QString DvdDriver::WorkFolderRefusal(const QString &workFolder, const QString &programFolder)
+{
+    return common::FolderRefusal(UsableWorkFolder(workFolder, programFolder), "work folder");
 }
 
 void DvdDriver::Stop()
@@ -217,8 +226,7 @@ PassEnd DvdDriver::RipPass(int index, const RipItem &item, const TMencOutputSett
     report_.CommandStarted(command, common::kEncoderFileName);
     if (!rip_.Start(command.Arguments())) {
         report_.ShowError(QString("Error. Please re-install ") + kProgramTitle);
-        passReason_ =
-            common::kEncoderFileName + QString(" could not be started: ") + rip_.StartError();
+        passReason_ = common::StartFailureReason(rip_, common::kEncoderFileName);
         return PassEnd::StartFailed;
     }
     // The item counts as started once its first pass runs.
@@ -244,8 +252,7 @@ PassEnd DvdDriver::TranscodePass(const QString &options, const QString &output,
     report_.CommandStarted(command, common::kTranscoderFileName);
     if (!transcode_.Start(command.Arguments())) {
         report_.ShowError("Error");
-        passReason_ = common::kTranscoderFileName + QString(" could not be started: ") +
-                      transcode_.StartError();
+        passReason_ = common::StartFailureReason(transcode_, common::kTranscoderFileName);
         return PassEnd::StartFailed;
     }
     common::FollowTranscode(
@@ -271,13 +278,8 @@ PassEnd DvdDriver::JudgeAndPromote(common::CheckedOutput &checked, const QString
 PassEnd DvdDriver::Promote(common::CheckedOutput &checked, bool replace)
 {
     const QString output = checked.FinalPath();
-    const common::Promotion promotion = checked.Promote(replace, [&output](int k) {
-        const QFileInfo info(output);
-        const QString name = info.fileName();
-        const int dot = static_cast<int>(name.lastIndexOf('.'));
-        return info.path() + "/" + (dot < 0 ? name : name.left(dot)) + "-" + QString::number(k) +
-               (dot < 0 ? QString() : name.mid(dot));
-    });
+    const common::Promotion promotion =
+        checked.Promote(replace, [&output](int k) { return NumberedPath(output, k); });
     if (!promotion.ok) {
         passReason_ = promotion.error;
         return PassEnd::Failed;
@@ -288,7 +290,8 @@ PassEnd DvdDriver::Promote(common::CheckedOutput &checked, bool replace)
 }
 
 PassEnd DvdDriver::OnePass(int index, const OnePassItem &item, const DvdRunSettings &settings,
-                           const QString &output, const QString &fileName, bool replace)
+                           const QString &options, const QString &output, const QString &fileName,
+                           bool replace)
 {
     common::CheckedOutput checked(output);
     pass_ = 0;
@@ -304,6 +307,7 @@ PassEnd DvdDriver::OnePass(int index, const OnePassItem &item, const DvdRunSetti
     if (!transcode_.StartFed(common::WithTrailingBackslash(programFolder_) + kReaderFileName,
                              reader.Arguments(), command.Arguments())) {
         report_.ShowError("Error");
+        passReason_ = common::StartFailureReason(transcode_, common::kTranscoderFileName);
         return PassEnd::StartFailed;
     }
     report_.ItemStarted(index, ItemName(tree_.VolumeName(), fileName));
@@ -317,17 +321,14 @@ PassEnd DvdDriver::OnePass(int index, const OnePassItem &item, const DvdRunSetti
     if (!transcode_.FeederSucceeded()) {
         passReason_ = QString(kReaderFileName) + " could not read the title";
         // The reader's own last word, e.g. "The DVD cannot be read. (...)".
-        const QStringList said = QString::fromUtf8(transcode_.FeederErrors())
-                                     .split('\n', Qt::SkipEmptyParts)
-                                     .filter(QRegularExpression("\\S"));
-        if (!said.isEmpty())
-            passReason_ +=
-                ": " + QString(said.last())
-                           .remove(QRegularExpression("^" + QString(kReaderFileName) + ": "));
+        common::ToolLog said;
+        said.Add(transcode_.FeederErrors());
+        const QString words =
+            said.LastWords().remove(QRegularExpression("^" + QString(kReaderFileName) + ": "));
+        if (!words.isEmpty())
+            passReason_ += ": " + words;
         return PassEnd::Failed;
     }
-    QString options;
-    common::BuildProfileOptions(settings.profileFile, settings.rows, options);
     return JudgeAndPromote(checked, options, replace);
 }
 
@@ -408,9 +409,6 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
         tracker_.SetCurrentBar(0);
         tracker_.ShowBars();
         report_.ShowFrames("0 / " + QString::number(itemFrames_));
-        const TitleLayout layout = LayoutOf(tree_.Node(tree_.TitleOf(nodes.at(i))).Number);
-        const RipItem ripItem = RipItemFor(tree_, nodes.at(i), layout);
-
         item.output = ChooseOutput(nodes.at(i), settings);
         // Replacing is for files that were there before the run, and only
         // under the name the item was given.
@@ -424,6 +422,24 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
             continue;
         }
 
+        const TitleLayout layout = LayoutOf(tree_.Node(tree_.TitleOf(nodes.at(i))).Number);
+        const RipItem ripItem = RipItemFor(tree_, nodes.at(i), layout);
+        passReason_.clear();
+        const QString fileName = data.OutputBaseName + settings.outputExtension;
+        // What fails the item before any tool runs, the drive's spin-up too.
+        // Without the title's layout neither the chosen sound track nor the
+        // chapter marks can be honoured, and the tools would not read it either.
+        QString problem = common::FileNameProblem(item.output);
+        if (problem.isEmpty() && !layout.error.isEmpty())
+            problem = "the title cannot be read: " + layout.error;
+        if (!problem.isEmpty()) {
+            item.status = ItemStatus::Failed;
+            item.reason = problem;
+            report_.ItemFailed(ItemName(tree_.VolumeName(), fileName), item.reason);
+            doneWork_ += passCount_ * itemLength_;
+            continue;
+        }
+
         if (!device.isEmpty()) {
             PrimeDrive(ripItem, device);
             if (tracker_.StopRequested()) {
@@ -432,20 +448,10 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
             }
         }
 
-        passReason_.clear();
-        const QString fileName = data.OutputBaseName + settings.outputExtension;
-        const QString nameProblem = common::FileNameProblem(item.output);
-        if (!nameProblem.isEmpty()) {
-            item.status = ItemStatus::Failed;
-            item.reason = nameProblem;
-            report_.ItemFailed(ItemName(tree_.VolumeName(), fileName), item.reason);
-            doneWork_ += passCount_ * itemLength_;
-            continue;
-        }
         const PassEnd end =
             settings.onePass
-                ? OnePass(i, OnePassItemFor(tree_, nodes.at(i), layout), settings, item.output,
-                          fileName, replace)
+                ? OnePass(i, OnePassItemFor(tree_, nodes.at(i), layout), settings, options,
+                          item.output, fileName, replace)
                 : TwoPasses(i, ripItem, ripSettings, options, item.output, fileName,
                             TwoPassChapterText(nodes.at(i), layout, settings.outputExtension),
                             replace);

@@ -79,7 +79,9 @@ public:
     // Output folder + [volume name + "-"] + base name + extension.
     static QString OutputPathFor(const TaskTreeModel &tree, const QModelIndex &node,
                                  const QString &outputFolder, const QString &extension);
-    // The first name + "-" + k + extension that does not exist.
+    // The name + "-" + k + extension.
+    static QString NumberedPath(const QString &path, int k);
+    // The first NumberedPath that does not exist.
     static QString RenamedPath(const QString &path);
     // The command lines a run would start, in order, as text.
     QStringList DryRun(const DvdRunSettings &settings);
@@ -91,6 +93,9 @@ public:
     // when it is empty or not a folder, the user's own work folder (see
     // DefaultWorkFolder), never a program folder that may be read-only.
     static QString UsableWorkFolder(const QString &workFolder, const QString &programFolder);
+    // Why a run could not write into that work folder, as a sentence; empty
+    // when it can.
+    static QString WorkFolderRefusal(const QString &workFolder, const QString &programFolder);
 
 private:
     QString RipFile() const { return RipFilePath(workFolder_); }
@@ -110,7 +115,8 @@ private:
                               const QString &options, const QString &output,
                               const QString &fileName, const QString &chapterText, bool replace);
     common::PassEnd OnePass(int index, const OnePassItem &item, const DvdRunSettings &settings,
-                            const QString &output, const QString &fileName, bool replace);
+                            const QString &options, const QString &output, const QString &fileName,
+                            bool replace);
     // Gives a judged output its final name; the pass's end.
     // The transcoder's verdict on the checked output; a good one takes its final name.
     common::PassEnd JudgeAndPromote(common::CheckedOutput &checked, const QString &options,

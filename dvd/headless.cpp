@@ -1,6 +1,7 @@
 #include "dvd/headless.h"
 
 #include "common/console.h"
+#include "common/power_off.h"
 #include "common/preferences.h"
 #include "common/profiles.h"
 #include "common/program_folder.h"
@@ -83,7 +84,8 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
                        {"rename", ""},
                        {"one-pass", ""},
                        {"two-pass", ""},
-                       {"dry-run", ""}});
+                       {"dry-run", ""},
+                       {"turn-off", ""}});
     if (!parser.parse(QStringList{"dvdconv"} + arguments))
         return UsageError(parser.errorText());
     if (int(parser.isSet("ask-no")) + int(parser.isSet("overwrite")) + int(parser.isSet("rename")) >
@@ -116,11 +118,9 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
     QString outputFolder = parser.isSet("output")
                                ? parser.value("output")
                                : common::ReadOutputPath(preferencesFile, programFolder);
-    if (const QString problem = common::OutputFolderProblem(outputFolder); !problem.isEmpty())
-        return UsageError(problem + " (" + outputFolder + ")");
-    if (const QString refusal = common::FolderRefusal(outputFolder, "output folder");
-        !refusal.isEmpty())
-        return UsageError(refusal);
+    if (const QString problem = common::ConsoleOutputFolderProblem(outputFolder);
+        !problem.isEmpty())
+        return UsageError(problem);
     outputFolder = QFileInfo(outputFolder).absoluteFilePath();
 
     const QString source = DvdSourceFor(parser.positionalArguments().first());
@@ -199,8 +199,7 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
     settings.outputFolder = outputFolder;
     settings.programFolder = programFolder;
     settings.workFolder = preferences.workDir;
-    if (const QString refusal = common::FolderRefusal(
-            DvdDriver::UsableWorkFolder(settings.workFolder, programFolder), "work folder");
+    if (const QString refusal = DvdDriver::WorkFolderRefusal(settings.workFolder, programFolder);
         !refusal.isEmpty())
         return UsageError(refusal + " (Work Dir in " + preferencesFile + ")");
     settings.profileFile = common::ProfilePath(programFolder, profileName);
@@ -241,6 +240,9 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
         }
     }
     Out().flush();
+    // As in the window: after a run that went to its end, failed items or not.
+    if (parser.isSet("turn-off") && result.end == common::RunEnd::Completed)
+        common::TurnOffFromConsole();
     return allComplete ? 0 : 1;
 }
 

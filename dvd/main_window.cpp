@@ -642,8 +642,7 @@ void TMainForm::tbtnStartClick()
     }
     // A work folder that cannot take the rip: said now, not after a rip of
     // the whole title.
-    if (const QString refusal = common::FolderRefusal(
-            DvdDriver::UsableWorkFolder(workFolder_, programFolder_), "work folder");
+    if (const QString refusal = DvdDriver::WorkFolderRefusal(workFolder_, programFolder_);
         !refusal.isEmpty()) {
         common::Seam::Current().ShowMessage(
             this, "Work folder", refusal + " Please choose another Work Dir in the settings.",
@@ -675,10 +674,10 @@ void TMainForm::tbtnStartClick()
         lastRun_.end = common::RunEnd::Stopped;
     } else {
         lastRun_ = driver_.Run(settings);
+        // A work folder that was not there gave way to the user's own for good.
+        workFolder_ = driver_.WorkFolder();
     }
     setWindowTitle(QString(kTitle) + " V" + version_);
-    // A work folder that was not there gave way to the user's own for good.
-    workFolder_ = driver_.WorkFolder();
     common::NotifyRunEnd(
         this, kTitle,
         common::RunSummary(lastRun_.end, lastRun_.Failed(), int(lastRun_.items.size()), "items"),

@@ -620,9 +620,13 @@ private slots:
         testing::RecordingSeam seam;
         const auto opened = WindowOnDvd("stop-early-out");
         TMainForm &window = *opened;
+        const QString work = dir_.filePath("stop-early-work") + "/";
+        QDir().mkpath(work);
+        window.SetWorkFolderInUse(work);
         QTimer::singleShot(0, &window, [&window] { window.tbtnStopClick(); });
         window.tbtnStartClick();
         QCOMPARE(seam.Messages(), QStringList{"message|Cancel|The conversion is canceled."});
+        QCOMPARE(window.WorkFolderInUse(), work); // the run that never began changed nothing
         QVERIFY(QDir(window.edtOutputDir->text()).isEmpty());
         QVERIFY(window.tbtnStart->isEnabled());
         QVERIFY(!window.PanHint->isVisible());

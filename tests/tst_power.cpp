@@ -47,6 +47,19 @@ QString StartPrivateBus(const QString &type, const QTemporaryDir &dir, QProcess 
     return QString::fromUtf8(daemon.readLine()).trimmed();
 }
 
+// A private system bus with the stand-in logind on it, named in env.
+bool StartFakeLogind(const QTemporaryDir &dir, QProcess &daemon, QProcess &service,
+                     QProcessEnvironment &env)
+{
+    const QString address = StartPrivateBus("system", dir, daemon);
+    if (address.isEmpty())
+        return false;
+    env.insert("DBUS_SYSTEM_BUS_ADDRESS", address);
+    service.setProcessEnvironment(env);
+    service.start(QCoreApplication::applicationDirPath() + "/fake_logind", QStringList());
+    return service.waitForReadyRead(5000) && service.readLine().trimmed() == "ready";
+}
+
 } // namespace
 
 class TestPower : public QObject {
@@ -172,15 +185,8 @@ private slots:
         QProcess service;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-        if (logind) {
-            const QString address = StartPrivateBus("system", dir, daemon);
-            QVERIFY(!address.isEmpty());
-            env.insert("DBUS_SYSTEM_BUS_ADDRESS", address);
-            service.setProcessEnvironment(env);
-            service.start(QCoreApplication::applicationDirPath() + "/fake_logind", QStringList());
-            QVERIFY(service.waitForReadyRead(5000));
-            QCOMPARE(service.readLine().trimmed(), QByteArray("ready"));
-        }
+        if (logind)
+            QVERIFY(StartFakeLogind(dir, daemon, service, env));
 
         QProcess caller;
         caller.setProcessEnvironment(env);
@@ -215,6 +221,57 @@ private slots:
             daemon.waitForFinished();
         }
     }
+
+    // The command-line modes with --turn-off: after the run, the notice on
+    // stderr, and Ctrl+C during its wait requests nothing.
+    void headlessTurnOffCancelled_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("video") << "vidconv";
+        QTest::newRow("DVD") << "dvdconv";
+    }
+    void headlessTurnOffCancelled()
+    {
+        QFETCH(QString, program);
+        QTemporaryDir dir;
+        QString source = dir.filePath("clip.mp4");
+        if (program == "vidconv")
+            QVERIFY(testing::MakeClip(source, 1, {"-c:v", "mpeg4", "-c:a", "aac"}, true, true,
+                                      "160x120"));
+        else
+            QVERIFY(testing::MakeTestDvd(source = dir.filePath("dvd")));
+        QProcess daemon;
+        QProcess service;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QVERIFY(StartFakeLogind(dir, daemon, service, env));
+
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        QStringList arguments{"--convert", source,     "--profile",   "AVI - MPEG-4 MP3",
+                              "--output",  dir.path(), "--overwrite", "--turn-off"};
+        if (program == "dvdconv")
+            arguments << "--title"
+                      << "2"; // the 4 s one
+        run.start(testing::ProgramFolder() + "/" + program, arguments);
+        QVERIFY(run.waitForStarted());
+        QByteArray said;
+        while (!said.contains("Press Ctrl+C to cancel.") && run.waitForReadyRead(120000))
+            said += run.readAll();
+        QVERIFY2(said.contains(common::PowerOffNoticeText(60).toUtf8()), said.constData());
+        QVERIFY2(said.contains("Complete\t"), said.constData());
+        ::kill(static_cast<pid_t>(run.processId()), SIGINT);
+        QVERIFY(run.waitForFinished(10000));
+        said += run.readAll();
+        QCOMPARE(run.exitCode(), 0); // the run's own result
+        QVERIFY2(said.contains("Turning off cancelled."), said.constData());
+        service.waitForReadyRead(500);
+        QCOMPARE(service.readLine().trimmed(), QByteArray());
+        service.kill();
+        daemon.kill();
+        service.waitForFinished();
+        daemon.waitForFinished();
+    }
 };
 
 int main(int argc, char *argv[])
@@ -223,7 +280,7 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         QElapsedTimer timer;
         timer.start();
-        common::PowerOff();
+        common::RequestPowerOff(); // its failure here is the silence under test
         return timer.elapsed() < 6000 ? 0 : 1;
     }
     if (argc > 1 && QByteArray(argv[1]) == "--notify-once") {

@@ -1,6 +1,7 @@
 #include "video/headless.h"
 
 #include "common/console.h"
+#include "common/power_off.h"
 #include "common/preferences.h"
 #include "common/profiles.h"
 #include "common/program_folder.h"
@@ -100,8 +101,9 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
     const QCommandLineOption renameOption("rename");
     const QCommandLineOption overwriteOption("overwrite");
     const QCommandLineOption dryRunOption("dry-run");
+    const QCommandLineOption turnOffOption("turn-off");
     parser.addOptions({convert, profileOption, outputOption, startOption, endOption, nameOption,
-                       renameOption, overwriteOption, dryRunOption});
+                       renameOption, overwriteOption, dryRunOption, turnOffOption});
     if (!parser.parse(QStringList{"vidconv"} + arguments))
         return UsageError(parser.errorText());
     if (parser.isSet(renameOption) && parser.isSet(overwriteOption))
@@ -126,11 +128,9 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
     QString outputFolder = parser.isSet(outputOption)
                                ? parser.value(outputOption)
                                : common::ReadOutputPath(preferencesFile, programFolder);
-    if (const QString problem = common::OutputFolderProblem(outputFolder); !problem.isEmpty())
-        return UsageError(problem + " (" + outputFolder + ")");
-    if (const QString refusal = common::FolderRefusal(outputFolder, "output folder");
-        !refusal.isEmpty())
-        return UsageError(refusal);
+    if (const QString problem = common::ConsoleOutputFolderProblem(outputFolder);
+        !problem.isEmpty())
+        return UsageError(problem);
     outputFolder = QFileInfo(outputFolder).absoluteFilePath();
 
     const QString profileFile =
@@ -228,6 +228,9 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
         }
     }
     Out().flush();
+    // As in the window: after a run that went to its end, failed files or not.
+    if (parser.isSet(turnOffOption) && result.end == common::RunEnd::Completed)
+        common::TurnOffFromConsole();
     return allComplete && skipped.isEmpty() ? 0 : 1;
 }
 

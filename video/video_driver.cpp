@@ -165,8 +165,7 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
         report_.CommandStarted(command, common::kTranscoderFileName);
         if (!runner_.Start(command.Arguments())) {
             result.startError = runner_.StartError();
-            outcome.reason = common::kTranscoderFileName + QString(" could not be started: ") +
-                             result.startError;
+            outcome.reason = common::StartFailureReason(runner_, common::kTranscoderFileName);
             SetStatus(i, outcome.status = ItemStatus::Stopped);
             return Finish(result, RunEnd::StartFailed);
         }
