@@ -93,6 +93,14 @@ QString FormatTimeText(double seconds)
     return text;
 }
 
+QString TenthsText(double seconds)
+{
+    QString text = QString::number(std::nearbyint(seconds * 10) / 10, 'f', 1);
+    if (text.endsWith(".0"))
+        text.chop(2);
+    return text;
+}
+
 int RoundEven(double value)
 {
     return static_cast<int>(std::nearbyint(value));

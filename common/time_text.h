@@ -22,6 +22,11 @@ QString SecondsToTimeText(double seconds);
 // for a negative or non-finite number.
 QString FormatTimeText(double seconds);
 
+// Seconds to the tenth, ties to even, without a ".0": "7.5", "50". For
+// transcoder lengths (whole seconds would turn a 0.5 s trim into "-t 0")
+// and the lengths in reasons.
+QString TenthsText(double seconds);
+
 // Halves go to the even neighbour, as for every time, bar, count and slider
 // position the programs show.
 int RoundEven(double value);

@@ -1,6 +1,7 @@
 #include "common/verdict.h"
 
 #include "common/program_folder.h"
+#include "common/time_text.h"
 #include "common/tool_runner.h"
 #include "common/transcoder.h"
 
@@ -217,9 +218,7 @@ bool LengthMatches(double actualSec, double expectedSec)
 
 QString SecondsText(double seconds)
 {
-    return QString::number(std::round(seconds * 10) / 10, 'f', 1)
-               .remove(QRegularExpression("\\.0$")) +
-           " s";
+    return TenthsText(seconds) + " s";
 }
 
 QString StartFailureReason(const TToolRunner &runner, const QString &tool)

@@ -84,6 +84,25 @@ private slots:
         QCOMPARE(FormatTimeText(seconds), text);
     }
 
+    // The plain tenths of command lines and reasons: the same rounding.
+    void tenthsText_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole") << 50.0 << "50";
+        QTest::newRow("half") << 7.5 << "7.5";
+        QTest::newRow("0.04") << 0.04 << "0";
+        QTest::newRow("0.25 to even") << 0.25 << "0.2";
+        QTest::newRow("0.75 to even") << 0.75 << "0.8";
+        QTest::newRow("59.96 carries") << 59.96 << "60";
+    }
+    void tenthsText()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(TenthsText(seconds), text);
+    }
+
     void writersReadBack()
     {
         for (double s : {0.0, 0.05, 1.25, 59.94, 61.5, 3599.96, 7322.44, 360000.3}) {

@@ -2,6 +2,7 @@
 
 #include "common/checked_output.h"
 #include "common/program_folder.h"
+#include "common/time_text.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -23,21 +24,6 @@ QList<int> VideoRunResult::FailedRows() const
     }
     return rows;
 }
-
-namespace {
-
-// Seconds with the tenth that the time texts hold ("7.5", "50"): whole
-// seconds would turn a 0.5 s trim into "-t 0".
-QString DurationText(double seconds)
-{
-    const double tenths = std::nearbyint(seconds * 10);
-    QString text = QString::number(tenths / 10, 'f', 1);
-    if (text.endsWith(".0"))
-        text.chop(2);
-    return text;
-}
-
-} // namespace
 
 bool SameFile(const QString &a, const QString &b)
 {
@@ -86,7 +72,7 @@ common::ToolCommand VideoDriver::ItemCommand(const ltvItemData &item, const QStr
     if (item.StartTimeSec != item.SourceStartSec)
         start = item.StartTime;
     if (item.ClipLengthSec != item.LengthSec)
-        duration = DurationText(item.ClipLengthSec);
+        duration = common::TenthsText(item.ClipLengthSec);
     return common::VideoConvertCommand(item.InputFile, options, start, duration, outputPath);
 }
 
