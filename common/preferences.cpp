@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <functional>
+
 namespace common {
 
 namespace {
@@ -30,6 +32,16 @@ void Preferences::SetPolicy(Overwrite policy)
 }
 
 namespace {
+
+// A stored folder, or else the default, which is made only then: a user
+// with a folder of their own gets no empty ~/Videos.
+QString ReadFolder(const IniReader &ini, const QString &section, const QString &key,
+                   const std::function<QString()> &fallback)
+{
+    const QString unset(QChar(0)); // no INI value holds a NUL
+    const QString stored = ini.ReadString(section, key, unset);
+    return stored == unset ? fallback() : stored;
+}
 
 QString MadeFolder(const QString &folder, const QString &programFolder)
 {
@@ -81,9 +93,11 @@ Preferences LoadPreferences(const QString &file, const QString &section, Program
     TNewInifile store(file);
     Preferences p;
     const bool video = program == Program::Video;
-    p.outputPath = store.ReadString(section, "Output Path", DefaultOutputFolder(programFolder));
+    p.outputPath = ReadFolder(store, section, "Output Path",
+                              [&] { return DefaultOutputFolder(programFolder); });
     if (!video) {
-        p.workDir = store.ReadString(section, "Work Dir", DefaultWorkFolder(programFolder));
+        p.workDir = ReadFolder(store, section, "Work Dir",
+                               [&] { return DefaultWorkFolder(programFolder); });
         p.onePass = store.ReadBool(section, "One Pass", false);
     }
     p.synMode = store.ReadInteger(section, "Syn Mode", 0);
@@ -132,7 +146,8 @@ QString ReadVersion(const QString &file)
 
 QString ReadOutputPath(const QString &file, const QString &programFolder)
 {
-    return PlainIniFile(file).ReadString(kMain, "Output Path", DefaultOutputFolder(programFolder));
+    return ReadFolder(PlainIniFile(file), kMain, "Output Path",
+                      [&] { return DefaultOutputFolder(programFolder); });
 }
 
 int ReadProfileIndex(const QString &file)

@@ -132,6 +132,20 @@ private slots:
         QCOMPARE(ReadVersion(Write(QByteArray())), QString("2.0"));
     }
 
+    // Stored folders are used as they are; the defaults are not made then.
+    void storedFoldersMakeNoDefaults()
+    {
+        const QString home = dir_.filePath("stored-home");
+        qputenv("HOME", home.toUtf8());
+        const QString file = Write("[Main]\r\nOutput Path=/media/films/\r\nWork Dir=/scratch/\r\n");
+        const Preferences dvd = LoadPreferences(file, "Main", Program::Dvd, "/prog/");
+        QCOMPARE(dvd.outputPath, QString("/media/films/"));
+        QCOMPARE(dvd.workDir, QString("/scratch/"));
+        QCOMPARE(ReadOutputPath(file, "/prog/"), QString("/media/films/"));
+        QVERIFY(!QFileInfo::exists(home + "/Videos"));
+        QVERIFY(!QFileInfo::exists(home + "/.cache/velora"));
+    }
+
     void defaultsWithoutAUsableHome()
     {
         // A home that cannot hold folders leaves the program folder.
