@@ -167,33 +167,29 @@ QStringList SplitCommaList(const QString &text)
 
 bool CheckProfile(const QString &profileFile, QString *reason)
 {
+    const auto refuse = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
     QByteArray data;
     QString error;
-    if (!ReadRegularFile(profileFile, kLargestProfile + 1, &data, &error)) {
-        *reason = error;
-        return false;
-    }
-    if (data.size() > kLargestProfile || data.contains('\0')) {
-        *reason = "not a text file";
-        return false;
-    }
+    if (!ReadRegularFile(profileFile, kLargestProfile + 1, &data, &error))
+        return refuse(error);
+    if (data.size() > kLargestProfile || data.contains('\0'))
+        return refuse("not a text file");
     const PlainIniFile profile(profileFile);
     const QString none = "\x01";
-    if (profile.ReadString(kMain, "Para", none) == none) {
-        *reason = "no [Main] section with a Para count";
-        return false;
-    }
-    if (profile.ReadInteger(kMain, "Para", 0) < 1 || SectionName(profile, 0).isEmpty()) {
-        *reason = "no parameter sections";
-        return false;
-    }
+    if (profile.ReadString(kMain, "Para", none) == none)
+        return refuse("no [Main] section with a Para count");
+    if (profile.ReadInteger(kMain, "Para", 0) < 1 || SectionName(profile, 0).isEmpty())
+        return refuse("no parameter sections");
     return true;
 }
 
 bool LoadProfileRows(ProfileRows &rows, const QString &profileFile, QString *outputExtension)
 {
-    QString reason;
-    if (!CheckProfile(profileFile, &reason))
+    if (!CheckProfile(profileFile))
         return false;
     LoadProfileRows(rows, PlainIniFile(profileFile), outputExtension);
     return true;
@@ -231,8 +227,7 @@ void LoadProfileRows(ProfileRows &rows, const IniReader &profile, QString *outpu
 QList<ProfileSwitch> EffectiveSwitches(const QString &profileFile, const ProfileRows &rows)
 {
     QList<ProfileSwitch> switches;
-    QString reason;
-    if (!CheckProfile(profileFile, &reason))
+    if (!CheckProfile(profileFile))
         return switches;
     const PlainIniFile profile(profileFile);
     ProfileGroup group = ProfileGroup::Video;

@@ -59,7 +59,7 @@ QStringList SplitCommaList(const QString &text);
 
 // True when the file is a profile: a regular text file with a [Main] section
 // that names at least one parameter section. Otherwise false with the reason.
-bool CheckProfile(const QString &profileFile, QString *reason);
+bool CheckProfile(const QString &profileFile, QString *reason = nullptr);
 
 // Fills rows from the profile (replacing every row) and sets *outputExtension
 // to "." + Type when asked. Returns false, leaving everything as it was, when
