@@ -47,21 +47,31 @@ QString VideoDriver::OutputPathFor(const ltvItemData &item, int index,
 {
     const common::RunOutputs none;
     const common::RunOutputs &run = produced ? *produced : none;
-    const QString folder = common::WithTrailingBackslash(settings.outputFolder);
-    const QString name = item.OutputName.trimmed().isEmpty()
-                             ? TaskListModel::OutputNameOf(item.InputFile)
-                             : item.OutputName;
-    const QString path = folder + name + settings.outputExtension;
+    const QString stem = OutputStem(item, settings);
+    const QString path = stem + settings.outputExtension;
     const bool exists = QFileInfo::exists(path);
     if (!(exists && settings.rename) && !run.Produced(path) && !SameFile(path, item.InputFile))
         return path;
     // Files added before any profile was loaded keep no extension of their own.
     const QString extension = item.OutputExt.isEmpty() ? settings.outputExtension : item.OutputExt;
-    const QString base = folder + name + "_" + QString::number(index + 1);
-    QString renamed = base + extension;
+    QString renamed = RenamedPath(stem, index, 1, extension);
     for (int k = 2; run.Taken(renamed); ++k)
-        renamed = base + "_" + QString::number(k) + extension;
+        renamed = RenamedPath(stem, index, k, extension);
     return renamed;
+}
+
+QString VideoDriver::OutputStem(const ltvItemData &item, const VideoRunSettings &settings)
+{
+    const QString name = item.OutputName.trimmed().isEmpty()
+                             ? TaskListModel::OutputNameOf(item.InputFile)
+                             : item.OutputName;
+    return common::WithTrailingBackslash(settings.outputFolder) + name;
+}
+
+QString VideoDriver::RenamedPath(const QString &stem, int index, int k, const QString &extension)
+{
+    return stem + "_" + QString::number(index + 1) +
+           (k < 2 ? QString() : "_" + QString::number(k)) + extension;
 }
 
 common::ToolCommand VideoDriver::ItemCommand(const ltvItemData &item, const QString &options,
@@ -172,12 +182,12 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
         common::Verdict verdict =
             checked.Judge(common::ToolEnd::From(runner_, common::kTranscoderFileName), expected);
         if (verdict.complete) {
-            const QString base = QFileInfo(outcome.output).path() + "/" +
-                                 QFileInfo(outcome.output).completeBaseName() + "_" +
-                                 QString::number(i + 1);
-            const QString extension = "." + QFileInfo(outcome.output).suffix();
+            // A name taken meanwhile by another program: the renaming rule,
+            // from the item's own name.
+            const QString suffix = QFileInfo(outcome.output).suffix();
+            const QString extension = suffix.isEmpty() ? QString() : "." + suffix;
             const common::Promotion promotion = checked.Promote(replace, [&](int k) {
-                return base + (k == 1 ? QString() : "_" + QString::number(k)) + extension;
+                return RenamedPath(OutputStem(item, settings), i, k, extension);
             });
             if (promotion.ok) {
                 outcome.output = promotion.path;

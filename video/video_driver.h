@@ -57,6 +57,12 @@ public:
                                            const QString &outputPath);
 
 private:
+    // Output folder + the item's output name, without an extension.
+    static QString OutputStem(const ltvItemData &item, const VideoRunSettings &settings);
+    // The renaming rule's k-th name (k from 1) for the item at position
+    // index: stem + "_" + (index + 1), then + "_" + k from k = 2.
+    static QString RenamedPath(const QString &stem, int index, int k, const QString &extension);
+
     // The bars for a position of current seconds into an item of clipLength
     // seconds, after done of all the run's total seconds.
     void ShowPosition(double current, double clipLength, double done, double total);
