@@ -213,7 +213,6 @@ PassEnd DvdDriver::RipPass(int index, const RipItem &item, const TMencOutputSett
                            const QString &fileName)
 {
     pass_ = 0;
-    workFolder_ = UsableWorkFolder(workFolder_, programFolder_);
     QFile::remove(RipFile());
     const QString noRoom =
         common::FreeSpaceProblem(workFolder_, EstimatedRipBytes(item, settings), "work folder");
@@ -295,7 +294,6 @@ PassEnd DvdDriver::OnePass(int index, const OnePassItem &item, const DvdRunSetti
 {
     common::CheckedOutput checked(output);
     pass_ = 0;
-    workFolder_ = UsableWorkFolder(workFolder_, programFolder_);
     const QString chapters = WriteChapterFile(ChapterFileText(item, settings.outputExtension));
     const common::ToolCommand reader = ReaderCommand(item, info_.Folder);
     const common::ToolCommand command =
@@ -440,6 +438,8 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
             continue;
         }
 
+        // A work folder removed during the run gives way as at the start.
+        workFolder_ = UsableWorkFolder(workFolder_, programFolder_);
         if (!device.isEmpty()) {
             PrimeDrive(ripItem, device);
             if (tracker_.StopRequested()) {
