@@ -714,18 +714,15 @@ void TMainForm::Completion(const DvdRunResult &result)
     choices.openFolder = preferences.autoOpenDir;
     if (choices.turnOff)
         PanHint->SetHint("Conversion is completed. Turning off the computer...");
-    QStringList failed;
+    QList<common::FailedItem> failed;
     for (const DvdItemResult &item : result.items) {
-        if (item.status != common::ItemStatus::Failed)
-            continue;
-        const QString name = QFileInfo(item.output).fileName();
-        failed << (item.reason.isEmpty() ? name : name + ": " + item.reason);
+        if (item.status == common::ItemStatus::Failed)
+            failed << common::FailedItem{QFileInfo(item.output).fileName(), item.reason};
     }
     const QString message = common::CompletionMessage("The conversion is completed successfully.",
                                                       failed, int(result.items.size()), "items");
-    const auto icon =
-        failed.isEmpty() ? common::Seam::Icon::Information : common::Seam::Icon::Warning;
-    if (common::CompleteRun(this, kTitle, choices, message, icon, edtOutputDir->text()))
+    if (common::CompleteRun(this, kTitle, choices, message, !failed.isEmpty(),
+                            edtOutputDir->text()))
         close();
 }
 

@@ -759,17 +759,14 @@ void TMainForm::Completion(const VideoRunResult &result)
     choices.turnOff = preferences.autoTurnOff;
     choices.exit = preferences.autoExit;
     choices.openFolder = preferences.autoOpenDir;
-    QStringList failed;
-    for (int row : result.FailedRows()) {
-        const QString name = QFileInfo(model_.ReadItem(row).InputFile).fileName();
-        const QString reason = result.items.value(row).reason;
-        failed << (reason.isEmpty() ? name : name + ": " + reason);
-    }
+    QList<common::FailedItem> failed;
+    for (int row : result.FailedRows())
+        failed << common::FailedItem{QFileInfo(model_.ReadItem(row).InputFile).fileName(),
+                                     result.items.value(row).reason};
     const QString message = common::CompletionMessage("The coversion is completed successfully.",
                                                       failed, model_.Count(), "files");
-    const auto icon =
-        failed.isEmpty() ? common::Seam::Icon::Information : common::Seam::Icon::Warning;
-    if (common::CompleteRun(this, kTitle, choices, message, icon, edtOutputdir->text()))
+    if (common::CompleteRun(this, kTitle, choices, message, !failed.isEmpty(),
+                            edtOutputdir->text()))
         close();
 }
 

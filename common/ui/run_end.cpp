@@ -9,13 +9,22 @@
 
 namespace common {
 
+namespace {
+
+QString FailedCount(int failed, int count, const QString &noun)
+{
+    return QString("%1 of %2 %3 failed to convert").arg(failed).arg(count).arg(noun);
+}
+
+} // namespace
+
 QString RunSummary(RunEnd end, int failed, int count, const QString &noun)
 {
     if (end != RunEnd::Completed)
         return "The conversion was stopped.";
     if (failed == 0)
         return "The conversion is complete.";
-    return QString("%1 of %2 %3 failed to convert.").arg(failed).arg(count).arg(noun);
+    return FailedCount(failed, count, noun) + ".";
 }
 
 void NotifyRunEnd(QWidget *window, const QString &application, const QString &summary,
@@ -25,26 +34,26 @@ void NotifyRunEnd(QWidget *window, const QString &application, const QString &su
         NotifyDesktop(application, summary, outputFolder);
 }
 
-QString CompletionMessage(const QString &successText, const QStringList &failedNames, int count,
+QString CompletionMessage(const QString &successText, const QList<FailedItem> &failed, int count,
                           const QString &noun)
 {
-    if (failedNames.isEmpty())
+    if (failed.isEmpty())
         return successText;
-    QString text =
-        QString("%1 of %2 %3 failed to convert:").arg(failedNames.size()).arg(count).arg(noun);
-    for (const QString &name : failedNames)
-        text += "\n" + name;
+    QString text = FailedCount(int(failed.size()), count, noun) + ":";
+    for (const FailedItem &item : failed)
+        text += "\n" + (item.reason.isEmpty() ? item.name : item.name + ": " + item.reason);
     return text;
 }
 
 bool CompleteRun(QWidget *window, const QString &caption, const CompletionChoices &choices,
-                 const QString &message, Seam::Icon icon, const QString &outputFolder)
+                 const QString &message, bool anyFailed, const QString &outputFolder)
 {
     if (choices.turnOff && TurnOffAfterRun(window, caption))
         return true;
     if (choices.exit)
         return true;
-    Seam::Current().ShowMessage(window, "Complete", message, icon);
+    Seam::Current().ShowMessage(window, "Complete", message,
+                                anyFailed ? Seam::Icon::Warning : Seam::Icon::Information);
     if (choices.openFolder)
         Seam::Current().OpenUrl(QUrl::fromLocalFile(outputFolder));
     return false;

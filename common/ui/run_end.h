@@ -22,9 +22,14 @@ QString RunSummary(RunEnd end, int failed, int count, const QString &noun);
 void NotifyRunEnd(QWidget *window, const QString &application, const QString &summary,
                   const QString &outputFolder);
 
+struct FailedItem {
+    QString name;
+    QString reason; // empty when not known
+};
+
 // The result message: successText, or "N of M <noun> failed to convert:"
-// with one failed item per line (its name, and the reason when known).
-QString CompletionMessage(const QString &successText, const QStringList &failedNames, int count,
+// with one failed item per line ("name: reason", or the name alone).
+QString CompletionMessage(const QString &successText, const QList<FailedItem> &failed, int count,
                           const QString &noun);
 
 struct CompletionChoices {
@@ -35,10 +40,10 @@ struct CompletionChoices {
 
 // After a completed run: turns the computer off (after the cancellable
 // notice) or ends the program when chosen (true: the window is to close
-// now), else shows the result message (with this icon) and opens the output
-// folder when chosen. A cancelled or refused turn-off goes on as if it had
-// not been chosen.
+// now), else shows the result message (a warning when anything failed) and
+// opens the output folder when chosen. A cancelled or refused turn-off goes
+// on as if it had not been chosen.
 bool CompleteRun(QWidget *window, const QString &caption, const CompletionChoices &choices,
-                 const QString &message, Seam::Icon icon, const QString &outputFolder);
+                 const QString &message, bool anyFailed, const QString &outputFolder);
 
 } // namespace common
