@@ -96,11 +96,13 @@ void DvdDriver::Stop()
     transcode_.Terminate();
 }
 
-const TitleLayout &DvdDriver::LayoutOf(int titleNumber)
+TitleLayout DvdDriver::LayoutOf(int titleNumber) const
 {
-    if (!layouts_.contains(titleNumber))
-        layouts_.insert(titleNumber, ReadTitleLayout(info_.Folder, titleNumber));
-    return layouts_[titleNumber];
+    // The load read every title's layout with our own reader; the DVD
+    // library never parses a disc's information files in this process.
+    return info_.Layouts.value(
+        titleNumber,
+        TitleLayout::Unread("The DVD has no title " + QString::number(titleNumber) + "."));
 }
 
 QString DvdDriver::WriteChapterFile(const QString &text)
@@ -131,7 +133,6 @@ QStringList DvdDriver::DryRun(const DvdRunSettings &settings)
     const TMencOutputSettings rip = BuildRipSettings(settings.profileFile, settings.rows);
     workFolder_ = UsableWorkFolder(settings.workFolder, settings.programFolder);
     const QString device = OpticalDeviceOf(info_.Folder);
-    layouts_.clear();
     for (const QModelIndex &node : tree_.CheckedNodes()) {
         const TitleLayout layout = LayoutOf(tree_.Node(tree_.TitleOf(node)).Number);
         const QString output =
@@ -220,7 +221,7 @@ PassEnd DvdDriver::RipPass(int index, const RipItem &item, const TMencOutputSett
         passReason_ = noRoom;
         return PassEnd::Failed;
     }
-    const common::ToolCommand command = RipCommand(item, settings, info_.Folder, RipFile());
+    const common::ToolCommand command = RipCommand(item, settings, librarySource_, RipFile());
     transcode_.Terminate();
     report_.CommandStarted(command, common::kEncoderFileName);
     if (!rip_.Start(command.Arguments())) {
@@ -295,7 +296,7 @@ PassEnd DvdDriver::OnePass(int index, const OnePassItem &item, const DvdRunSetti
     common::CheckedOutput checked(output);
     pass_ = 0;
     const QString chapters = WriteChapterFile(ChapterFileText(item, settings.outputExtension));
-    const common::ToolCommand reader = ReaderCommand(item, info_.Folder);
+    const common::ToolCommand reader = ReaderCommand(item, librarySource_);
     const common::ToolCommand command =
         OnePassCommand(item, settings.profileFile, settings.rows, chapters, checked.PartialPath());
     report_.CommandStarted(reader, kReaderFileName);
@@ -366,7 +367,6 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
 
     tracker_.Begin();
     passCount_ = settings.onePass ? 1 : 2;
-    layouts_.clear();
     workFolder_ = UsableWorkFolder(settings.workFolder, settings.programFolder);
     programFolder_ = settings.programFolder;
     produced_.Clear();
@@ -374,10 +374,14 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
     QString folderProblem = common::FolderProblem(settings.outputFolder, "output folder");
     if (folderProblem.isEmpty())
         folderProblem = common::FolderProblem(workFolder_, "work folder");
+    if (folderProblem.isEmpty())
+        folderProblem = DiscFilesProblem(info_);
     if (!folderProblem.isEmpty()) {
         for (DvdItemResult &item : result.items) {
             item.status = ItemStatus::Failed;
             item.reason = folderProblem;
+            item.output =
+                OutputPathFor(tree_, item.node, settings.outputFolder, settings.outputExtension);
         }
         return Finish(result, RunEnd::Completed);
     }
@@ -387,6 +391,9 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
     // The priming run spins up an optical drive; a folder or an image on a
     // disk needs none.
     const QString device = OpticalDeviceOf(info_.Folder);
+    // The tools read the disc through what our reader accepted of it.
+    const LibrarySource library(info_, workFolder_);
+    librarySource_ = library.Path();
 
     totalWork_ = doneWork_ = 0;
     for (const QModelIndex &node : nodes) {

@@ -122,8 +122,8 @@ private:
     common::PassEnd JudgeAndPromote(common::CheckedOutput &checked, const QString &options,
                                     bool replace);
     common::PassEnd Promote(common::CheckedOutput &checked, bool replace);
-    // The title set's layout of a title, read once per run.
-    const TitleLayout &LayoutOf(int titleNumber);
+    // The layout of a title, as the load read it.
+    TitleLayout LayoutOf(int titleNumber) const;
     // Writes a chapter file into the work folder; empty when none is needed.
     QString WriteChapterFile(const QString &text);
     QString ChapterFile() const { return RipFile() + ".chapters.txt"; }
@@ -143,7 +143,8 @@ private:
     common::RunTracker tracker_;
     QString workFolder_;
     QString programFolder_;
-    QHash<int, TitleLayout> layouts_;
+    // What the tools open as the disc during a run (see LibrarySource).
+    QString librarySource_;
     // Why the last pass failed, and the name its output took.
     QString passReason_;
     QString promotedPath_;

@@ -1,12 +1,16 @@
 #include "dvd/dvd_loader.h"
 
+#include "common/program_folder.h"
 #include "common/time_text.h"
 #include "dvd/dvd_information.h"
 #include "dvd/ifo_reader.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -51,16 +55,21 @@ namespace {
 
 struct TitleSet {
     TIFO ifo;
+    QByteArray data;
     QList<quint16> titleChains; // per title of the set: its 1-based program chain
 };
 
 // The .IFO when our reader accepts it, else its .BUP; nothing the reader
-// refused is used. The message names both files and why each was refused.
+// refused is used. A file cut short of the size its header gives is taken
+// only when neither is whole: the DVD library would fail on it where our
+// reader does not. The message names both files and why each was refused.
+// *taken is the file used.
 template <typename Read>
 bool AcceptFile(const DvdFiles &files, const QString &where, const QString &base, Read read,
-                QString *refusal)
+                QString *refusal, QString *taken)
 {
     QStringList reasons;
+    QString partial; // the first file that is readable but cut short
     for (const char *extension : {".IFO", ".BUP"}) {
         const QString name = base + QLatin1String(extension);
         QString reason;
@@ -71,12 +80,23 @@ bool AcceptFile(const DvdFiles &files, const QString &where, const QString &base
         } else {
             try {
                 read(files.data.value(name));
-                return true;
+                if (IsWholeInformationFile(files.data.value(name))) {
+                    *taken = name;
+                    return true;
+                }
+                if (partial.isEmpty())
+                    partial = name;
+                continue;
             } catch (const IfoError &error) {
                 reason = QString::fromStdString(error.what());
             }
         }
         reasons << where + name + ": " + reason;
+    }
+    if (!partial.isEmpty()) {
+        read(files.data.value(partial)); // the last read must be the one kept
+        *taken = partial;
+        return true;
     }
     *refusal = reasons.join("; ");
     return false;
@@ -148,10 +168,27 @@ DvdLoadResult LoadDVDFiles(const DvdFiles &files, const QString &where, const QS
         return DvdLoadResult{false, cannotRead};
     TVMG vmg;
     QString refusal;
+    QString taken;
+    info.Layouts.clear();
+    info.InformationFiles.clear();
+    info.Replaced.clear();
+    const auto keep = [&info, &files](const QString &base, const QString &name) {
+        info.InformationFiles.insert(base, files.data.value(name));
+        if (!name.endsWith(".IFO") || !IsWholeInformationFile(files.data.value(name)))
+            info.Replaced << base;
+    };
     if (!AcceptFile(
             files, where, "VIDEO_TS", [&vmg](const QByteArray &data) { vmg = ReadVMG(data); },
-            &refusal))
+            &refusal, &taken))
         return DvdLoadResult{false, cannotRead + " " + refusal};
+    keep("VIDEO_TS", taken);
+    // A file in an information file's place that could not be read (a FIFO,
+    // no permission) must not reach the library either.
+    for (auto it = files.errors.cbegin(); it != files.errors.cend(); ++it) {
+        const QString base = it.key().chopped(4);
+        if (!info.Replaced.contains(base))
+            info.Replaced << base;
+    }
 
     // Title sets by number, as the titles name them.
     QMap<int, TitleSet> titleSets;
@@ -161,9 +198,12 @@ DvdLoadResult LoadDVDFiles(const DvdFiles &files, const QString &where, const QS
         const auto read = [&set](const QByteArray &data) {
             set.titleChains = ReadTitleChains(data);
             set.ifo = ReadIFO(data);
+            set.data = data;
         };
-        if (!AcceptFile(files, where, "VTS_" + TwoDigits(number) + "_0", read, &refusal))
+        const QString base = "VTS_" + TwoDigits(number) + "_0";
+        if (!AcceptFile(files, where, base, read, &refusal, &taken))
             return DvdLoadResult{false, refusal};
+        keep(base, taken);
         titleSets.insert(number, set);
     }
 
@@ -174,6 +214,10 @@ DvdLoadResult LoadDVDFiles(const DvdFiles &files, const QString &where, const QS
         const auto found = titleSets.constFind(entry.TitleSet);
         const TitleSet *titleSet = found != titleSets.cend() ? &found.value() : nullptr;
         const TIFO *set = titleSet ? &titleSet->ifo : nullptr;
+        info.Layouts.insert(i + 1, titleSet ? ReadTitleLayout(titleSet->data, entry, i + 1)
+                                            : TitleLayout::Unread("The title set of title " +
+                                                                  QString::number(i + 1) +
+                                                                  " cannot be read."));
         const int programChain = titleSet && entry.TitleSetTitle <= titleSet->titleChains.size()
                                      ? titleSet->titleChains.at(entry.TitleSetTitle - 1) - 1
                                      : -1;
@@ -228,6 +272,63 @@ DvdLoadResult LoadDVDFiles(const DvdFiles &files, const QString &where, const QS
         }
     }
     return DvdLoadResult{};
+}
+
+QString DiscFilesProblem(const TDVDInformation &info)
+{
+    if (!info.Folder.endsWith('/'))
+        return QString();
+    // A stand-in folder holds the information files as regular files; the
+    // video files are read from the disc in any case.
+    const bool standIn = !info.Replaced.isEmpty();
+    static const QRegularExpression kVideoFile("\\.VOB$",
+                                               QRegularExpression::CaseInsensitiveOption);
+    const QDir folder(info.Folder);
+    for (const QFileInfo &entry : folder.entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                       QDir::System | QDir::NoDotAndDotDot)) {
+        if (entry.isFile() || (entry.isDir() && !kVideoFile.match(entry.fileName()).hasMatch()))
+            continue;
+        if (!standIn || kVideoFile.match(entry.fileName()).hasMatch())
+            return QString("The DVD cannot be converted: %1 is not a regular file.")
+                .arg(entry.filePath());
+    }
+    return QString();
+}
+
+LibrarySource::LibrarySource(const TDVDInformation &info, const QString &parentFolder)
+    : path_(info.Folder)
+{
+    if (info.Replaced.isEmpty() || !info.Folder.endsWith('/'))
+        return;
+    QTemporaryDir made(common::WithTrailingBackslash(parentFolder) + "disc-XXXXXX");
+    if (!made.isValid())
+        return; // the disc as it is: the tools may fail on it, with their reason
+    const QString videoTs = made.path() + "/VIDEO_TS";
+    bool ok = QDir().mkpath(videoTs);
+    for (auto it = info.InformationFiles.cbegin(); ok && it != info.InformationFiles.cend(); ++it) {
+        for (const char *extension : {".IFO", ".BUP"}) {
+            QFile file(videoTs + "/" + it.key() + extension);
+            ok = file.open(QIODevice::WriteOnly) && file.write(it.value()) == it.value().size();
+        }
+    }
+    static const QRegularExpression kVideoFile("\\.VOB$",
+                                               QRegularExpression::CaseInsensitiveOption);
+    const QDir disc(info.Folder);
+    for (const QFileInfo &entry : disc.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (ok && kVideoFile.match(entry.fileName()).hasMatch())
+            ok = QFile::link(entry.absoluteFilePath(), videoTs + "/" + entry.fileName().toUpper());
+    }
+    if (!ok)
+        return;
+    made.setAutoRemove(false);
+    folder_ = made.path();
+    path_ = videoTs + "/";
+}
+
+LibrarySource::~LibrarySource()
+{
+    if (!folder_.isEmpty())
+        QDir(folder_).removeRecursively();
 }
 
 void CheckLongestTitle(TaskTreeModel &tree)

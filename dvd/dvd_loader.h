@@ -3,7 +3,11 @@
 // an image file) into the title/chapter tree.
 
 #include "dvd/dvd_information.h"
+#include "dvd/ifo_reader.h"
 #include "dvd/task_tree.h"
+
+#include <QHash>
+#include <QMap>
 
 #include <functional>
 
@@ -15,6 +19,15 @@ struct TDVDInformation {
     double FrameRate = 0; // 25 or 29.97
     QString VolumeName;   // prefix of output names, as typed or read from the disc
     QString Folder;       // the IFO folder with a trailing "/", or the image file
+    // Per title number: cells, chapters, tracks and palette, from our own
+    // reader of the information files.
+    QHash<int, TitleLayout> Layouts;
+    // The information files the load took, by their base name ("VIDEO_TS",
+    // "VTS_01_0"): the .IFO, or its backup in its place.
+    QMap<QString, QByteArray> InformationFiles;
+    // Base names whose .IFO was damaged or missing, so that the backup (or a
+    // damaged file, when no better one was there) stood in for it.
+    QStringList Replaced;
 };
 
 struct DvdLoadResult {
@@ -47,6 +60,35 @@ DvdLoadResult LoadDVD(const QString &source, TaskTreeModel &tree, TDVDInformatio
 DvdLoadResult LoadDVDFiles(const DvdFiles &files, const QString &where, const QString &cannotRead,
                            TaskTreeModel &tree, TDVDInformation &info,
                            const std::function<void()> &pump = {});
+
+// Why the tools must not open a DVD folder: an entry of its IFO folder that
+// is neither a regular file nor a folder (a FIFO in a video file's place
+// would block any reader for ever). Empty when there is none, and for images.
+QString DiscFilesProblem(const TDVDInformation &info);
+
+// The DVD as the DVD library, and every tool that uses it, should open it.
+// When the load took backups (or files cut short) in place of information
+// files, a folder of our own stands in for the disc: the files the load
+// took, under both their names, beside links to the disc's video files. The
+// library then reads what our reader accepted, as the tree shows it. An
+// image cannot be laid out so and is opened as it is.
+class LibrarySource {
+public:
+    // parentFolder: where the stand-in folder may be made.
+    LibrarySource(const TDVDInformation &info, const QString &parentFolder);
+    ~LibrarySource();
+    LibrarySource(const LibrarySource &) = delete;
+    LibrarySource &operator=(const LibrarySource &) = delete;
+
+    // What to hand the library: the stand-in's VIDEO_TS folder, or the disc.
+    QString Path() const { return path_; }
+    // The stand-in folder, empty when the disc itself is used.
+    QString Folder() const { return folder_; }
+
+private:
+    QString path_;
+    QString folder_;
+};
 
 // Checks the title with the greatest untrimmed length (the first of equals).
 void CheckLongestTitle(TaskTreeModel &tree);

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 
 namespace dvd {
@@ -481,6 +482,202 @@ TVMG ReadVMG(const QByteArray &data)
         vmg.Titles.append(title);
     }
     return vmg;
+}
+
+namespace {
+
+// A cell's playback time; a field that is not BCD counts as what its digits
+// give, as players take it.
+double CellSeconds(quint32 raw)
+{
+    const auto bcd = [](quint32 value) {
+        return int((value >> 4) & 0x0F) * 10 + int(value & 0x0F);
+    };
+    const double rate = ((raw >> 6) & 0x3) == 0x3 ? 30000.0 / 1001 : 25;
+    return bcd(raw >> 24) * 3600.0 + bcd(raw >> 16) * 60.0 + bcd(raw >> 8) + bcd(raw & 0x3F) / rate;
+}
+
+// A table of a title-set file: its first byte and the end given in its head.
+struct Table {
+    quint64 start = 0;
+    quint64 end = 0; // its last byte
+    quint16 count = 0;
+};
+
+Table ReadTable(Bytes &bytes, quint64 pointer, int most, qsizetype size)
+{
+    bytes.Seek(pointer);
+    Table table;
+    table.start = quint64(bytes.U32()) * 2048;
+    bytes.Seek(table.start);
+    table.count = bytes.U16();
+    bytes.Skip(2);
+    table.end = table.start + bytes.U32();
+    if (table.start == 0 || table.count < 1 || table.count > most || table.end >= quint64(size))
+        throw IfoError(kStreamReadError);
+    return table;
+}
+
+} // namespace
+
+int AudioStreamId(int audioFormat, int number)
+{
+    switch (audioFormat) {
+    case 0:
+        return 0x80 + number;
+    case 2:
+    case 3:
+        return 0xC0 + number;
+    case 4:
+        return 0xA0 + number;
+    case 6:
+        return 0x88 + number;
+    default:
+        return -1;
+    }
+}
+
+QString PaletteColour(quint32 entry)
+{
+    const double y = (entry >> 16) & 0xFF;
+    const double cr = (entry >> 8) & 0xFF;
+    const double cb = entry & 0xFF;
+    const auto channel = [](double value) {
+        return std::clamp(static_cast<int>(std::lround(value)), 0, 255);
+    };
+    const double luma = 1.164 * (y - 16);
+    return QString("%1%2%3")
+        .arg(channel(luma + 1.596 * (cr - 128)), 2, 16, QChar('0'))
+        .arg(channel(luma - 0.813 * (cr - 128) - 0.391 * (cb - 128)), 2, 16, QChar('0'))
+        .arg(channel(luma + 2.018 * (cb - 128)), 2, 16, QChar('0'));
+}
+
+TitleLayout ReadTitleLayout(const QByteArray &data, const TVMGTitle &title, int titleNumber)
+{
+    TitleLayout layout;
+    layout.angles = std::max<int>(1, title.Angles);
+    const QString number = QString::number(titleNumber);
+    // Which table failed decides the words; each read below is checked.
+    QString failure = "The title set of title " + number + " cannot be read.";
+    try {
+        Bytes bytes(data);
+        if (bytes.Raw(12) != "DVDVIDEO-VTS")
+            throw IfoError(kStreamReadError);
+        bytes.Seek(0x200);
+        const bool wide = Bits(bytes.U16(), 5, 6) == 3;
+        const int audioCount = std::min<int>(bytes.U16(), kMostAudioStreams);
+        QList<int> audioFormats;
+        QStringList audioLanguages;
+        for (int k = 0; k < audioCount; ++k) {
+            bytes.Seek(0x204 + 8 * k);
+            audioFormats << Bits(bytes.U16(), 1, 3);
+            audioLanguages << QString::fromLatin1(bytes.Raw(2));
+        }
+        bytes.Seek(0x254);
+        const int subpictureCount = std::min<int>(bytes.U16(), kMostSubpictureStreams);
+
+        // The title's parts (chapters): each names a program chain and a
+        // program of it.
+        const Table parts = ReadTable(bytes, 0xC8, kMostTitles, data.size());
+        if (title.TitleSetTitle > parts.count)
+            throw IfoError(kStreamReadError);
+        bytes.Seek(parts.start + 8 + 4 * quint64(title.TitleSetTitle - 1));
+        const quint64 first = parts.start + bytes.U32();
+        quint64 last = parts.end + 1;
+        if (title.TitleSetTitle < parts.count)
+            last = parts.start + bytes.U32();
+        if (first > last || last > parts.end + 1)
+            throw IfoError(kStreamReadError);
+        QList<QPair<int, int>> chapters; // program chain, program
+        for (quint64 at = first; at + 4 <= last && chapters.size() < 999; at += 4) {
+            bytes.Seek(at);
+            const int chain = bytes.U16();
+            chapters << qMakePair(chain, int(bytes.U16()));
+        }
+        if (chapters.isEmpty()) {
+            failure = "Title " + number + " has no chapters.";
+            throw IfoError(kStreamReadError);
+        }
+
+        failure = "The program chain of title " + number + " cannot be read.";
+        const Table chains = ReadTable(bytes, 0xCC, kMostProgramChains, data.size());
+        const int chain = chapters.first().first;
+        if (chain < 1 || chain > chains.count)
+            throw IfoError(kStreamReadError);
+        bytes.Seek(chains.start + 8 + 8 * quint64(chain - 1) + 4);
+        const quint64 pgc = chains.start + bytes.U32();
+        bytes.Seek(pgc + 2);
+        const int programCount = bytes.U8();
+        const int cellCount = bytes.U8();
+        bytes.Seek(pgc + 0x0C);
+        QList<quint16> audioControl;
+        for (int k = 0; k < 8; ++k)
+            audioControl << bytes.U16();
+        QList<quint32> subpictureControl;
+        for (int k = 0; k < 32; ++k)
+            subpictureControl << bytes.U32();
+        bytes.Seek(pgc + 0xA4);
+        for (int k = 0; k < 16; ++k)
+            layout.palette << PaletteColour(bytes.U32());
+        bytes.Seek(pgc + 0xE6);
+        const quint16 programMapOffset = bytes.U16();
+        const quint16 cellOffset = bytes.U16();
+
+        QList<int> programMap;
+        if (programCount > 0 && programMapOffset != 0) {
+            bytes.Seek(pgc + programMapOffset);
+            for (int p = 0; p < programCount; ++p)
+                programMap << bytes.U8();
+        }
+        if (cellCount > 0 && cellOffset != 0) {
+            for (int c = 0; c < cellCount; ++c) {
+                bytes.Seek(pgc + cellOffset + 24 * quint64(c));
+                const quint8 flags = bytes.U8();
+                bytes.Skip(3);
+                CellTiming timing;
+                timing.seconds = CellSeconds(bytes.U32());
+                timing.angleBlock = ((flags >> 4) & 0x3) == 1;
+                timing.lastInBlock = (flags >> 6) == 3;
+                layout.cells << timing;
+            }
+        }
+        for (const auto &part : chapters) {
+            if (part.first == chain && part.second >= 1 && part.second <= programMap.size())
+                layout.programMap << programMap.at(part.second - 1);
+        }
+
+        for (int k = 0; k < audioCount; ++k) {
+            if (!(audioControl.at(k) & 0x8000))
+                continue;
+            layout.audioStreamIds << AudioStreamId(audioFormats.at(k),
+                                                   (audioControl.at(k) >> 8) & 0x07);
+            layout.audioLanguages << audioLanguages.at(k);
+        }
+        for (int k = 0; k < subpictureCount; ++k) {
+            const quint32 control = subpictureControl.at(k);
+            if (!(control & 0x80000000u))
+                continue;
+            const int stream = wide ? (control >> 16) & 0x1F : (control >> 24) & 0x1F;
+            layout.subtitleStreamIds << 0x20 + stream;
+        }
+    } catch (const IfoError &) {
+        TitleLayout failed;
+        failed.angles = layout.angles;
+        failed.error = failure;
+        return failed;
+    }
+    return layout;
+}
+
+bool IsWholeInformationFile(const QByteArray &data)
+{
+    // The last sector of the information file itself, in its header.
+    if (data.size() < 0x20)
+        return false;
+    const quint64 lastSector = quint32(uchar(data.at(0x1C))) << 24 |
+                               quint32(uchar(data.at(0x1D))) << 16 |
+                               quint32(uchar(data.at(0x1E))) << 8 | quint32(uchar(data.at(0x1F)));
+    return (lastSector + 1) * 2048 <= quint64(data.size());
 }
 
 } // namespace dvd

@@ -88,6 +88,54 @@ TVMG ReadVMG(const QByteArray &data);
 // manager names them), the 1-based program chain its first chapter plays.
 QList<quint16> ReadTitleChains(const QByteArray &data);
 
+// One cell of a program chain, as far as the timeline needs it.
+struct CellTiming {
+    double seconds = 0;
+    bool angleBlock = false; // one of the alternative cells of an angle block
+    bool lastInBlock = false;
+};
+
+// What the title set's information says about one title.
+struct TitleLayout {
+    QString error; // empty when the title was read
+    QList<CellTiming> cells;
+    QList<int> programMap;
+    int angles = 1;
+    // One entry per track the title offers, in the order the tree lists them.
+    QList<int> audioStreamIds;    // 0x80 + n for AC3, ...
+    QStringList audioLanguages;   // two-letter codes as stored
+    QList<int> subtitleStreamIds; // 0x20 + n
+    QStringList palette;          // 16 colours as "rrggbb"
+
+    // A title that cannot be read, and why.
+    static TitleLayout Unread(const QString &why)
+    {
+        TitleLayout layout;
+        layout.error = why;
+        return layout;
+    }
+};
+
+// The id of a sound track's packets in the program stream: audio_format is
+// the title set's coding (0 AC3, 2/3 MPEG audio, 4 LPCM, 6 DTS), number the
+// track's stream number. -1 for a coding a DVD cannot hold.
+int AudioStreamId(int audioFormat, int number);
+
+// The layout of a title from its title set's information file (the title
+// set's title number as the video manager gives it); angles from the video
+// manager. A table that cannot be read leaves the reason in error, naming
+// titleNumber, the title's number on the disc.
+TitleLayout ReadTitleLayout(const QByteArray &titleSetData, const TVMGTitle &title,
+                            int titleNumber);
+
+// A palette entry (0x00YYCrCb) as "rrggbb".
+QString PaletteColour(quint32 entry);
+
+// Whether an information file holds every sector its header says it has. A
+// file cut short may still have the tables our reader needs, but not those
+// the DVD library reads.
+bool IsWholeInformationFile(const QByteArray &data);
+
 // The language table: the name of a two-character code, "???" when unknown.
 QString LanguageName(const QByteArray &code);
 

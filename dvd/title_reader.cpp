@@ -1,6 +1,10 @@
 #include "dvd/title_reader.h"
 
+#include "dvd/dvd_loader.h"
+
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTextStream>
 
 #include <algorithm>
@@ -8,10 +12,13 @@
 #include <cmath>
 #include <csignal>
 #include <cstdarg>
+#include <cstring>
 #include <dvdnav/dvdnav.h>
 #include <dvdread/dvd_reader.h>
-#include <dvdread/ifo_read.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace dvd {
@@ -54,30 +61,6 @@ private:
     int saved_ = -1;
 };
 
-double Seconds(const dvd_time_t &time)
-{
-    const auto bcd = [](uint8_t value) { return (value >> 4) * 10 + (value & 0x0F); };
-    const double rate = ((time.frame_u & 0xC0) >> 6) == 3 ? 30000.0 / 1001 : 25;
-    return bcd(time.hour) * 3600.0 + bcd(time.minute) * 60.0 + bcd(time.second) +
-           bcd(time.frame_u & 0x3F) / rate;
-}
-
-// The palette holds 0x00YYCrCb entries; the subtitle decoder takes RGB.
-QString PaletteColour(uint32_t entry)
-{
-    const double y = (entry >> 16) & 0xFF;
-    const double cr = (entry >> 8) & 0xFF;
-    const double cb = entry & 0xFF;
-    const auto channel = [](double value) {
-        return std::clamp(static_cast<int>(std::lround(value)), 0, 255);
-    };
-    const double luma = 1.164 * (y - 16);
-    return QString("%1%2%3")
-        .arg(channel(luma + 1.596 * (cr - 128)), 2, 16, QChar('0'))
-        .arg(channel(luma - 0.813 * (cr - 128) - 0.391 * (cb - 128)), 2, 16, QChar('0'))
-        .arg(channel(luma + 2.018 * (cb - 128)), 2, 16, QChar('0'));
-}
-
 QString LibraryPath(const QString &source)
 {
     QString path = source;
@@ -101,6 +84,10 @@ bool WriteAll(int fd, const uint8_t *data, size_t size, bool *closed)
     }
     return true;
 }
+
+// The reading child's address space: the libraries need little; damaged
+// tables may make them ask for more.
+constexpr rlim_t kReaderMemory = 1024ull * 1024 * 1024;
 
 // Half a PAL frame in 90 kHz ticks.
 constexpr long long kHalfFrame = 1800;
@@ -272,106 +259,6 @@ TitleTimeline WalkCells(const QList<CellTiming> &cells, const QList<int> &progra
     return timeline;
 }
 
-int AudioStreamId(int audioFormat, int number)
-{
-    switch (audioFormat) {
-    case 0:
-        return 0x80 + number;
-    case 2:
-    case 3:
-        return 0xC0 + number;
-    case 4:
-        return 0xA0 + number;
-    case 6:
-        return 0x88 + number;
-    default:
-        return -1;
-    }
-}
-
-TitleLayout ReadTitleLayout(const QString &source, int titleNumber)
-{
-    TitleLayout layout;
-    const StdoutToStderr quiet;
-    dvd_reader_t *reader =
-        DVDOpen2(nullptr, &kSilentRead, QFile::encodeName(LibraryPath(source)).constData());
-    if (!reader) {
-        layout.error = "The DVD in \"" + source + "\" cannot be read.";
-        return layout;
-    }
-    ifo_handle_t *vmg = ifoOpen(reader, 0);
-    ifo_handle_t *vts = nullptr;
-    const auto fail = [&](const QString &error) {
-        layout.error = error;
-        if (vts)
-            ifoClose(vts);
-        if (vmg)
-            ifoClose(vmg);
-        DVDClose(reader);
-        return layout;
-    };
-    if (!vmg || !vmg->tt_srpt)
-        return fail("The DVD in \"" + source + "\" cannot be read.");
-    if (titleNumber < 1 || titleNumber > vmg->tt_srpt->nr_of_srpts)
-        return fail("The DVD has no title " + QString::number(titleNumber) + ".");
-    const title_info_t &title = vmg->tt_srpt->title[titleNumber - 1];
-    layout.angles = std::max<int>(1, title.nr_of_angles);
-    vts = ifoOpen(reader, title.title_set_nr);
-    if (!vts || !vts->vts_ptt_srpt || !vts->vts_pgcit || !vts->vtsi_mat || title.vts_ttn < 1 ||
-        title.vts_ttn > vts->vts_ptt_srpt->nr_of_srpts)
-        return fail("The title set of title " + QString::number(titleNumber) + " cannot be read.");
-    const ttu_t &parts = vts->vts_ptt_srpt->title[title.vts_ttn - 1];
-    if (parts.nr_of_ptts < 1)
-        return fail("Title " + QString::number(titleNumber) + " has no chapters.");
-    const int pgcn = parts.ptt[0].pgcn;
-    if (pgcn < 1 || pgcn > vts->vts_pgcit->nr_of_pgci_srp ||
-        !vts->vts_pgcit->pgci_srp[pgcn - 1].pgc)
-        return fail("The program chain of title " + QString::number(titleNumber) +
-                    " cannot be read.");
-    const pgc_t &pgc = *vts->vts_pgcit->pgci_srp[pgcn - 1].pgc;
-
-    for (int c = 0; c < pgc.nr_of_cells && pgc.cell_playback; ++c) {
-        const cell_playback_t &cell = pgc.cell_playback[c];
-        CellTiming timing;
-        timing.seconds = Seconds(cell.playback_time);
-        timing.angleBlock = cell.block_type == BLOCK_TYPE_ANGLE_BLOCK;
-        timing.lastInBlock = cell.block_mode == BLOCK_MODE_LAST_CELL;
-        layout.cells << timing;
-    }
-    // Chapters are the title's parts; a part names a program of the chain.
-    for (int p = 0; p < parts.nr_of_ptts; ++p) {
-        const int pgn = parts.ptt[p].pgn;
-        if (parts.ptt[p].pgcn == pgcn && pgn >= 1 && pgn <= pgc.nr_of_programs && pgc.program_map)
-            layout.programMap << pgc.program_map[pgn - 1];
-    }
-
-    const vtsi_mat_t &attributes = *vts->vtsi_mat;
-    for (int k = 0; k < std::min<int>(attributes.nr_of_vts_audio_streams, 8); ++k) {
-        if (!(pgc.audio_control[k] & 0x8000))
-            continue;
-        const audio_attr_t &audio = attributes.vts_audio_attr[k];
-        const int number = (pgc.audio_control[k] >> 8) & 0x07;
-        layout.audioStreamIds << AudioStreamId(audio.audio_format, number);
-        const char code[2] = {char(audio.lang_code >> 8), char(audio.lang_code & 0xFF)};
-        layout.audioLanguages << QString::fromLatin1(code, 2);
-    }
-    const bool wide = attributes.vts_video_attr.display_aspect_ratio == 3;
-    for (int k = 0; k < std::min<int>(attributes.nr_of_vts_subp_streams, 32); ++k) {
-        const uint32_t control = pgc.subp_control[k];
-        if (!(control & 0x80000000u))
-            continue;
-        const int number = wide ? (control >> 16) & 0x1F : (control >> 24) & 0x1F;
-        layout.subtitleStreamIds << 0x20 + number;
-    }
-    for (const uint32_t entry : pgc.palette)
-        layout.palette << PaletteColour(entry);
-
-    ifoClose(vts);
-    ifoClose(vmg);
-    DVDClose(reader);
-    return layout;
-}
-
 bool ReadTitleStream(const ReadTitleRequest &request, int fd, QString *error)
 {
     dvdnav_t *nav = nullptr;
@@ -472,6 +359,50 @@ bool ReadTitleStream(const ReadTitleRequest &request, int fd, QString *error)
     }
 }
 
+namespace {
+
+// The DVD library reads the disc in a child with an address-space cap:
+// damaged information files can end that child, never this process, and
+// its end is told in our words.
+int ReadInChild(const ReadTitleRequest &request)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        QTextStream(stderr) << "dvdconv: the title reader cannot be started\n";
+        return 1;
+    }
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlives the program
+#if !defined(__SANITIZE_ADDRESS__)
+        const struct rlimit memory {
+            kReaderMemory, kReaderMemory
+        };
+        ::setrlimit(RLIMIT_AS, &memory);
+#endif
+        const StdoutToStderr quiet;
+        QString error;
+        if (!ReadTitleStream(request, quiet.Saved(), &error)) {
+            const QByteArray text = ("dvdconv: " + error + "\n").toLocal8Bit();
+            (void)!::write(STDERR_FILENO, text.constData(), size_t(text.size()));
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    QTextStream(stderr) << "dvdconv: The DVD library failed on this disc ("
+                        << ::strsignal(WTERMSIG(status))
+                        << "); its information files may be damaged.\n";
+    return 1;
+}
+
+} // namespace
+
 int RunReadTitle(const QStringList &arguments)
 {
     QTextStream err(stderr);
@@ -507,15 +438,69 @@ int RunReadTitle(const QStringList &arguments)
         err << "dvdconv: --last-chapter comes before --chapter\n";
         return 2;
     }
+    // With stdout closed the first file opened would take its place and the
+    // stream would land wherever that is.
+    if (::fcntl(STDOUT_FILENO, F_GETFL) < 0) {
+        err << "dvdconv: --read-title writes to standard output, which is closed\n";
+        return 2;
+    }
     std::signal(SIGPIPE, SIG_IGN); // a closed pipe shows as EPIPE
-    request.subtitleStreamIds = ReadTitleLayout(request.source, request.title).subtitleStreamIds;
-    const StdoutToStderr quiet;
-    QString error;
-    if (!ReadTitleStream(request, quiet.Saved(), &error)) {
-        err << "dvdconv: " << error << '\n';
+
+    // The disc as our own reader sees it: titles, chapters and the tracks.
+    TaskTreeModel tree;
+    TDVDInformation info;
+    const QString source = DvdSourceFor(request.source);
+    if (source.isEmpty()) {
+        err << "dvdconv: " << request.source << ": " << DvdSourceRefusal(request.source) << '\n';
         return 1;
     }
-    return 0;
+    const DvdLoadResult loaded = LoadDVD(source, tree, info);
+    if (!loaded.ok) {
+        err << "dvdconv: " << loaded.error << '\n';
+        return 1;
+    }
+    if (!info.Layouts.contains(request.title)) {
+        err << "dvdconv: The DVD has no title " << request.title << ".\n";
+        return 1;
+    }
+    const TitleLayout layout = info.Layouts.value(request.title);
+    if (!layout.error.isEmpty()) {
+        err << "dvdconv: " << layout.error << '\n';
+        return 1;
+    }
+    const int chapters = static_cast<int>(layout.programMap.size());
+    if (request.firstChapter > chapters) {
+        err << QString("dvdconv: Title %1 has no chapter %2.\n")
+                   .arg(request.title)
+                   .arg(request.firstChapter);
+        return 1;
+    }
+    if (request.lastChapter > chapters) {
+        err << QString("dvdconv: --last-chapter %1: title %2 has %3 chapters\n")
+                   .arg(request.lastChapter)
+                   .arg(request.title)
+                   .arg(chapters);
+        return 2;
+    }
+    if (request.angle > layout.angles) {
+        err << QString("dvdconv: Title %1 has no angle %2.\n")
+                   .arg(request.title)
+                   .arg(request.angle);
+        return 1;
+    }
+    const QString problem = DiscFilesProblem(info);
+    if (!problem.isEmpty()) {
+        err << "dvdconv: " << problem << '\n';
+        return 1;
+    }
+    request.subtitleStreamIds = layout.subtitleStreamIds;
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    const QString parent = cache.isEmpty() ? QDir::tempPath() : cache + "/velora";
+    QDir().mkpath(parent);
+    const LibrarySource library(info, parent);
+    request.source = library.Path();
+    err.flush();
+    return ReadInChild(request);
 }
 
 } // namespace dvd

@@ -5,18 +5,13 @@
 // what the title set tells about the title: its cell timeline, the stream
 // ids of its audio and subtitle tracks and the subtitle palette.
 
+#include "dvd/ifo_reader.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 namespace dvd {
-
-// One cell of a program chain, as far as the timeline needs it.
-struct CellTiming {
-    double seconds = 0;
-    bool angleBlock = false; // one of the alternative cells of an angle block
-    bool lastInBlock = false;
-};
 
 struct TitleTimeline {
     QList<int> cells;           // the cells played (1-based), in order
@@ -30,27 +25,6 @@ struct TitleTimeline {
 // angle's cell (angle counts from 1; a block with fewer cells plays its
 // first). programMap holds the first cell (1-based) of each chapter.
 TitleTimeline WalkCells(const QList<CellTiming> &cells, const QList<int> &programMap, int angle);
-
-// What the title set's information says about one title.
-struct TitleLayout {
-    QString error; // empty when the title was read
-    QList<CellTiming> cells;
-    QList<int> programMap;
-    int angles = 1;
-    // One entry per track the title offers, in the order the tree lists them.
-    QList<int> audioStreamIds;    // 0x80 + n for AC3, ...
-    QStringList audioLanguages;   // two-letter codes as stored
-    QList<int> subtitleStreamIds; // 0x20 + n
-    QStringList palette;          // 16 colours as "rrggbb"
-};
-
-// The id of a sound track's packets in the program stream: audio_format is
-// the title set's coding (0 AC3, 2/3 MPEG audio, 4 LPCM, 6 DTS), number the
-// track's stream number. -1 for a coding a DVD cannot hold.
-int AudioStreamId(int audioFormat, int number);
-
-// source: the DVD's IFO folder (with or without VIDEO_TS) or an image.
-TitleLayout ReadTitleLayout(const QString &source, int titleNumber);
 
 // Trims the sound of a read to its pictures. Sound packets are stored up to
 // half a second away from the pictures that play with them: a read that

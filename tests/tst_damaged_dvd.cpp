@@ -6,10 +6,13 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -41,6 +44,46 @@ ScanOutcome Scan(const QString &source)
         &outcome.output, kTimeLimitMs);
     outcome.json = QJsonDocument::fromJson(outcome.output).object();
     return outcome;
+}
+
+// dvdconv --read-title: its exit code (-1 for a crash or a hang), what it
+// said on stderr and how many bytes of stream it wrote.
+struct ReadOutcome {
+    int code = -1;
+    QByteArray errors;
+    qint64 bytes = 0;
+};
+
+ReadOutcome ReadTitle(const QString &source, const QStringList &more = {})
+{
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(testing::ProgramFolder() + "/dvdconv",
+                  QStringList{"--read-title", source, "--title", "1"} + more);
+    ReadOutcome outcome;
+    if (!process.waitForStarted())
+        return outcome;
+    QElapsedTimer clock;
+    clock.start();
+    while (process.state() != QProcess::NotRunning && clock.elapsed() < 4 * kTimeLimitMs) {
+        process.waitForReadyRead(100);
+        outcome.bytes += process.readAllStandardOutput().size();
+    }
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished();
+        return outcome;
+    }
+    outcome.bytes += process.readAllStandardOutput().size();
+    outcome.errors = process.readAllStandardError();
+    outcome.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return outcome;
+}
+
+// The stand-in folders a conversion or a read made for a damaged disc.
+QStringList StandIns(const QString &home)
+{
+    return QDir(home + "/.cache/velora").entryList({"disc-*"}, QDir::Dirs);
 }
 
 using testing::CopyFolder;
@@ -111,6 +154,7 @@ class TestDamagedDvd : public QObject {
 private:
     QTemporaryDir dir_;
     QString dvd_;
+    QString home_;
     int cases_ = 0;
 
     QString Copy()
@@ -129,6 +173,8 @@ private:
 private slots:
     void initTestCase()
     {
+        home_ = dir_.filePath("home");
+        testing::UsePrivateHome(home_);
         dvd_ = dir_.filePath("dvd");
         QVERIFY(testing::MakeTestDvd(dvd_));
     }
@@ -243,11 +289,107 @@ private slots:
             QCOMPARE(titles.at(2).toObject().value("caption").toString(),
                      QString("Title03 [MPEG2 720x480 NTSC 4:3]"));
             QCOMPARE(titles.at(0).toObject().value("chapters").toArray().size(), 3);
+            ConversionPathsHold(copy, !backupToo);
         } else {
             QVERIFY2(outcome.output.startsWith("dvdconv: "), outcome.output.constData());
             QVERIFY2(outcome.output.contains(message.toUtf8()), outcome.output.constData());
             QCOMPARE(outcome.output.count('\n'), 1);
         }
+    }
+
+    // Whatever loads, every conversion path takes without a crash: the dry
+    // runs print their lines, and the title reader streams the chapter or
+    // fails with its reason. With a whole backup for each damaged file the
+    // reader reads through the backups, as the load did.
+    void ConversionPathsHold(const QString &copy, bool wholeBackups)
+    {
+        for (const char *mode : {"--one-pass", "--two-pass"}) {
+            QByteArray output;
+            const int code = testing::RunProgram(
+                testing::ProgramFolder() + "/dvdconv",
+                {"--convert", copy, "--title", "1", "--dry-run", mode, "--output", dir_.path()},
+                &output, kTimeLimitMs);
+            QVERIFY2(code == 0, output.constData());
+        }
+        const ReadOutcome read = ReadTitle(copy, {"--chapter", "2"});
+        if (wholeBackups) {
+            QVERIFY2(read.code == 0, read.errors.constData());
+            QVERIFY(read.bytes > 100 * 2048);
+        } else {
+            QVERIFY2(read.code == 0 || read.code == 1, read.errors.constData());
+            // The library may say its own last words before ours.
+            if (read.code == 1)
+                QVERIFY2(read.errors.contains("dvdconv: "), read.errors.constData());
+        }
+        QCOMPARE(StandIns(home_), QStringList());
+    }
+
+    // Real conversions of damaged discs in both modes: through the backups
+    // they complete; where no whole file is left, or a video file is a FIFO,
+    // the item fails with its reason, and nothing is left behind.
+    void convertDamaged_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("failure"); // a pattern of the reason; empty: Complete
+        const QList<QPair<const char *, const char *>> damages{
+            {"VIDEO_TS.IFO cut to 3000", ""},
+            {"VIDEO_TS.IFO missing", ""},
+            {"backups only", ""},
+            {"VTS_01_0.IFO cut to 4000", ""},
+            {"VIDEO_TS.IFO and its backup cut to 3000",
+             "The DVD library failed on this disc|asapi.dll was killed by signal"},
+            {"VTS_01_1.VOB a FIFO", "VTS_01_1.VOB is not a regular file"},
+        };
+        for (const auto &damage : damages) {
+            for (const char *mode : {"--one-pass", "--two-pass"})
+                QTest::addRow("%s, %s", damage.first, mode)
+                    << damage.first << mode << damage.second;
+        }
+    }
+    void convertDamaged()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, mode);
+        QFETCH(QString, failure);
+        const QString copy = Copy();
+        const QString vmg = copy + "/VIDEO_TS.IFO";
+        if (damage == "VIDEO_TS.IFO cut to 3000") {
+            Apply(vmg, Damage::Truncate, 3000, 0);
+        } else if (damage == "VIDEO_TS.IFO missing") {
+            Apply(vmg, Damage::Remove, 0, 0);
+        } else if (damage == "backups only") {
+            for (const QString &name : QDir(copy).entryList({"*.IFO"}))
+                QVERIFY(QFile::remove(copy + "/" + name));
+        } else if (damage == "VTS_01_0.IFO cut to 4000") {
+            Apply(copy + "/VTS_01_0.IFO", Damage::Truncate, 4000, 0);
+        } else if (damage == "VIDEO_TS.IFO and its backup cut to 3000") {
+            Apply(vmg, Damage::Truncate, 3000, 0);
+            Apply(copy + "/VIDEO_TS.BUP", Damage::Truncate, 3000, 0);
+        } else if (damage == "VTS_01_1.VOB a FIFO") {
+            Apply(copy + "/VTS_01_1.VOB", Damage::Fifo, 0, 0);
+        }
+        const QString out = dir_.filePath(QString("out%1").arg(cases_));
+        QVERIFY(QDir().mkpath(out));
+        QByteArray output;
+        const int code = testing::RunProgram(testing::ProgramFolder() + "/dvdconv",
+                                             {"--convert", copy, "--chapter", "1:2", mode,
+                                              "--profile", "AVI - MPEG-4 MP3", "--output", out},
+                                             &output, 120000);
+        if (failure.isEmpty()) {
+            QVERIFY2(code == 0, output.constData());
+            const QString file = out + "/Title01-Chapter02.avi";
+            QVERIFY2(output.contains("Complete\t" + file.toUtf8()), output.constData());
+            QVERIFY2(qAbs(testing::ProbeDuration(file) - 3) < 0.7, output.constData());
+        } else {
+            QVERIFY2(code == 1, output.constData());
+            QVERIFY2(output.contains("Failed\t"), output.constData());
+            QVERIFY2(QString::fromUtf8(output).contains(QRegularExpression(failure)),
+                     output.constData());
+            QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
+        }
+        QCOMPARE(StandIns(home_), QStringList());
+        QCOMPARE(QDir(home_ + "/.cache/velora").entryList({"temp-*"}, QDir::Files), QStringList());
     }
 
     void lowerCaseNames()

@@ -46,6 +46,65 @@ QList<QPair<int, int>> LibraryView(const QString &path)
     return titles;
 }
 
+// The library's reading of a title's layout, to hold our own reader's
+// against: cells, chapters, track ids, languages and the palette.
+TitleLayout LibraryLayout(const QString &path, int titleNumber)
+{
+    TitleLayout layout;
+    const dvd_logger_cb logger{Silent};
+    dvd_reader_t *reader = DVDOpen2(nullptr, &logger, QFile::encodeName(path).constData());
+    ifo_handle_t *vmg = reader ? ifoOpen(reader, 0) : nullptr;
+    if (!vmg) {
+        layout.error = "library: no video manager";
+        return layout;
+    }
+    const title_info_t &title = vmg->tt_srpt->title[titleNumber - 1];
+    layout.angles = title.nr_of_angles;
+    ifo_handle_t *vts = ifoOpen(reader, title.title_set_nr);
+    const ttu_t &parts = vts->vts_ptt_srpt->title[title.vts_ttn - 1];
+    const int pgcn = parts.ptt[0].pgcn;
+    const pgc_t &pgc = *vts->vts_pgcit->pgci_srp[pgcn - 1].pgc;
+    for (int c = 0; c < pgc.nr_of_cells; ++c) {
+        const cell_playback_t &cell = pgc.cell_playback[c];
+        CellTiming timing;
+        const dvd_time_t &time = cell.playback_time;
+        const auto bcd = [](uint8_t value) { return (value >> 4) * 10 + (value & 0x0F); };
+        const double rate = ((time.frame_u & 0xC0) >> 6) == 3 ? 30000.0 / 1001 : 25;
+        timing.seconds = bcd(time.hour) * 3600.0 + bcd(time.minute) * 60.0 + bcd(time.second) +
+                         bcd(time.frame_u & 0x3F) / rate;
+        timing.angleBlock = cell.block_type == BLOCK_TYPE_ANGLE_BLOCK;
+        timing.lastInBlock = cell.block_mode == BLOCK_MODE_LAST_CELL;
+        layout.cells << timing;
+    }
+    for (int p = 0; p < parts.nr_of_ptts; ++p) {
+        if (parts.ptt[p].pgcn == pgcn)
+            layout.programMap << pgc.program_map[parts.ptt[p].pgn - 1];
+    }
+    const vtsi_mat_t &attributes = *vts->vtsi_mat;
+    for (int k = 0; k < attributes.nr_of_vts_audio_streams; ++k) {
+        if (!(pgc.audio_control[k] & 0x8000))
+            continue;
+        const audio_attr_t &audio = attributes.vts_audio_attr[k];
+        layout.audioStreamIds << AudioStreamId(audio.audio_format,
+                                               (pgc.audio_control[k] >> 8) & 0x07);
+        const char code[2] = {char(audio.lang_code >> 8), char(audio.lang_code & 0xFF)};
+        layout.audioLanguages << QString::fromLatin1(code, 2);
+    }
+    const bool wide = attributes.vts_video_attr.display_aspect_ratio == 3;
+    for (int k = 0; k < attributes.nr_of_vts_subp_streams; ++k) {
+        const uint32_t control = pgc.subp_control[k];
+        if (control & 0x80000000u)
+            layout.subtitleStreamIds
+                << 0x20 + int(wide ? (control >> 16) & 0x1F : (control >> 24) & 0x1F);
+    }
+    for (const uint32_t entry : pgc.palette)
+        layout.palette << PaletteColour(entry);
+    ifoClose(vts);
+    ifoClose(vmg);
+    DVDClose(reader);
+    return layout;
+}
+
 QJsonObject Scan(const QString &source, int *exitCode = nullptr, QByteArray *output = nullptr)
 {
     QByteArray out;
@@ -144,6 +203,35 @@ private slots:
                          library.at(i).first);
                 QCOMPARE(titles.at(i).toObject().value("angles").toInt(), library.at(i).second);
             }
+        }
+    }
+
+    // The load's own reading of every title's layout is the library's.
+    void layoutsAgreeWithLibrary()
+    {
+        for (const QString &source : {dvd_, image_}) {
+            TaskTreeModel tree;
+            TDVDInformation info;
+            QVERIFY(LoadDVD(source == dvd_ ? dvd_ + "/" : source, tree, info).ok);
+            QCOMPARE(info.Layouts.size(), 3);
+            for (int title = 1; title <= 3; ++title) {
+                const TitleLayout library = LibraryLayout(dvd_ + "/VIDEO_TS", title);
+                const TitleLayout ours = info.Layouts.value(title);
+                QVERIFY2(ours.error.isEmpty(), qPrintable(ours.error));
+                QCOMPARE(ours.angles, library.angles);
+                QCOMPARE(ours.cells.size(), library.cells.size());
+                for (int c = 0; c < ours.cells.size(); ++c) {
+                    QCOMPARE(ours.cells.at(c).seconds, library.cells.at(c).seconds);
+                    QCOMPARE(ours.cells.at(c).angleBlock, library.cells.at(c).angleBlock);
+                    QCOMPARE(ours.cells.at(c).lastInBlock, library.cells.at(c).lastInBlock);
+                }
+                QCOMPARE(ours.programMap, library.programMap);
+                QCOMPARE(ours.audioStreamIds, library.audioStreamIds);
+                QCOMPARE(ours.audioLanguages, library.audioLanguages);
+                QCOMPARE(ours.subtitleStreamIds, library.subtitleStreamIds);
+                QCOMPARE(ours.palette, library.palette);
+            }
+            QVERIFY(info.Replaced.isEmpty());
         }
     }
 

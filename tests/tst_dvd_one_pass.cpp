@@ -255,7 +255,10 @@ private slots:
     {
         dvd_ = dir_.filePath("dvd");
         QVERIFY(MakeDvd(dvd_));
-        layout_ = ReadTitleLayout(dvd_ + "/VIDEO_TS/", 1);
+        TaskTreeModel tree;
+        TDVDInformation info;
+        QVERIFY(LoadDVD(dvd_ + "/", tree, info).ok);
+        layout_ = info.Layouts.value(1);
         QVERIFY2(layout_.error.isEmpty(), qPrintable(layout_.error));
     }
 
