@@ -299,7 +299,10 @@ bool ReadTitleStream(const ReadTitleRequest &request, int fd, QString *error)
     // its end; a title's end or this many packs end the search.
     int tailPacks = 1024;
     uint8_t block[DVD_VIDEO_LB_LEN];
-    for (;;) {
+    for (qint64 events = 0;; ++events) {
+        if (request.mostEvents > 0 && events > request.mostEvents)
+            return fail("The title does not end where the DVD's information says; the disc's "
+                        "navigation data may be damaged.");
         int32_t event = 0;
         int32_t length = 0;
         if (dvdnav_get_next_block(nav, block, &event, &length) != DVDNAV_STATUS_OK)
@@ -359,6 +362,13 @@ bool ReadTitleStream(const ReadTitleRequest &request, int fd, QString *error)
     }
 }
 
+qint64 MostEventsFor(double seconds)
+{
+    // 10.08 Mbit/s at most: 615 packs a second.
+    constexpr double kPacksPerSecond = 700;
+    return static_cast<qint64>((std::max(0.0, seconds) * 1.5 + 60) * kPacksPerSecond * 2);
+}
+
 namespace {
 
 // The DVD library reads the disc in a child with an address-space cap:
@@ -375,6 +385,10 @@ int ReadInChild(const ReadTitleRequest &request)
     }
     if (child == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlives the program
+        // A fault ends the child as the system ends it, whatever handlers
+        // the process has installed (a fuzzer's, say).
+        for (const int fault : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
+            std::signal(fault, SIG_DFL);
 #if !defined(__SANITIZE_ADDRESS__)
         const struct rlimit memory {
             kReaderMemory, kReaderMemory
@@ -494,6 +508,8 @@ int RunReadTitle(const QStringList &arguments)
         return 1;
     }
     request.subtitleStreamIds = layout.subtitleStreamIds;
+    request.mostEvents =
+        MostEventsFor(WalkCells(layout.cells, layout.programMap, request.angle).length);
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     const QString parent = cache.isEmpty() ? QDir::tempPath() : cache + "/velora";
     QDir().mkpath(parent);

@@ -64,7 +64,14 @@ struct ReadTitleRequest {
     int firstChapter = 0;         // 0: the whole title
     int lastChapter = 0;          // 0: to the title's end
     QList<int> subtitleStreamIds; // announced at the start of the read
+    // The most events the read may take (0: no limit): navigation that loops
+    // on a damaged disc ends the read with an error instead of for ever.
+    qint64 mostEvents = 0;
 };
+
+// The events a read of a title of this length needs at most: every pack of
+// the highest bit rate a DVD allows, with room for cell times that are off.
+qint64 MostEventsFor(double seconds);
 
 // Writes the title's stream to the file descriptor. False with the reason
 // when the DVD, the title, the chapter or the angle cannot be read. A reader

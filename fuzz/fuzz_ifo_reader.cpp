@@ -1,14 +1,78 @@
-// libFuzzer entry for the whole DVD load from information files: the video
-// manager, the title sets (with backup fallback) and the tree built from
-// them. The input is the files laid end to end; each "DVDVIDEO-VTS" starts
+// libFuzzer entry for the whole path a loaded DVD takes: the video manager,
+// the title sets (with backup fallback), the tree and every title's layout
+// built from them, the items both conversions make of each node, and, when
+// VELORA_FUZZ_DISC names a small DVD's VIDEO_TS folder, the title reader
+// ("--read-title") on a copy of that disc whose information files are the
+// input. The input is the files laid end to end; each "DVDVIDEO-VTS" starts
 // the next title set, so a seed is simply VIDEO_TS.IFO followed by the
-// VTS_nn_0.IFO files. A second copy of the input serves as every .BUP, cut
-// short, so that the fallback path is walked too. Any bytes end in a tree or
-// a message, never a crash, a hang or a read outside the buffer.
+// VTS_nn_0.IFO files. A second copy of the input serves as every .BUP, its
+// last byte changed, so that the fallback path is walked too. Any bytes end
+// in a tree, a read or a message, never a crash, a hang or a read outside the
+// buffer in this process (the DVD library's own faults stay in the reader's
+// child, which the reader reports).
 #include "dvd/dvd_loader.h"
+#include "dvd/one_pass.h"
+#include "dvd/rip_pass.h"
+#include "dvd/title_reader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// A copy of the small disc: links to its video files, the information files
+// rewritten for each input.
+QString DiscCopy()
+{
+    static QTemporaryDir copy;
+    static bool made = false;
+    const char *disc = std::getenv("VELORA_FUZZ_DISC");
+    if (!disc || !copy.isValid())
+        return QString();
+    if (!made) {
+        made = true;
+        const QDir source(QFile::decodeName(disc));
+        QDir().mkpath(copy.filePath("VIDEO_TS"));
+        for (const QString &name : source.entryList({"*.VOB"}, QDir::Files))
+            QFile::link(source.absoluteFilePath(name), copy.filePath("VIDEO_TS/" + name));
+    }
+    return copy.filePath("VIDEO_TS");
+}
+
+void ReadFirstTitle(const dvd::DvdFiles &files)
+{
+    const QString folder = DiscCopy();
+    if (folder.isEmpty())
+        return;
+    for (const QString &name : QDir(folder).entryList({"*.IFO", "*.BUP"}, QDir::Files))
+        QFile::remove(folder + "/" + name);
+    for (auto it = files.data.cbegin(); it != files.data.cend(); ++it) {
+        QFile file(folder + "/" + it.key());
+        if (file.open(QIODevice::WriteOnly))
+            file.write(it.value());
+    }
+    // The stream goes nowhere; the reader's words too.
+    const int null = ::open("/dev/null", O_WRONLY);
+    const int out = ::dup(STDOUT_FILENO);
+    const int err = ::dup(STDERR_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    dvd::RunReadTitle({"--read-title", folder, "--title", "1", "--chapter", "1"});
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::close(out);
+    ::close(err);
+    ::close(null);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -36,7 +100,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     dvd::TaskTreeModel tree;
     dvd::TDVDInformation info;
-    dvd::LoadDVDFiles(files, QString(), "cannot be read", tree, info);
+    if (!dvd::LoadDVDFiles(files, QString(), "cannot be read", tree, info).ok)
+        return 0;
     dvd::CheckLongestTitle(tree);
+    // What both conversions make of every node, with every angle.
+    for (const QModelIndex &node : tree.AllNodes()) {
+        const dvd::TitleLayout layout = info.Layouts.value(tree.Node(tree.TitleOf(node)).Number);
+        for (int angle = 1; angle <= layout.angles; ++angle)
+            dvd::WalkCells(layout.cells, layout.programMap, angle);
+        const dvd::OnePassItem item = dvd::OnePassItemFor(tree, node, layout);
+        dvd::ChapterFileText(item, ".mkv");
+        dvd::RipItemFor(tree, node, layout);
+    }
+    ReadFirstTitle(files);
     return 0;
 }

@@ -457,6 +457,40 @@ private slots:
         QTest::newRow("chapters backwards")
             << QStringList{"--title", "1", "--chapter", "3", "--last-chapter", "2"} << 2
             << "comes before";
+        // Reading on to the title's end would hand over more than was asked.
+        QTest::newRow("last chapter past the title's")
+            << QStringList{"--title", "1", "--chapter", "2", "--last-chapter", "5"} << 2
+            << "--last-chapter 5: title 1 has 3 chapters";
+    }
+
+    // The stream's other end: closed before the start is refused (the
+    // stream would land in whatever file took stdout's place); a reader of
+    // the stream that stops early (as the transcoder does at its end time)
+    // leaves a successful read.
+    void readerOutput_data()
+    {
+        QTest::addColumn<QString>("shell");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("stdout closed") << "\"$0\" --read-title \"$1\" --title 1 >&-" << 2
+                                       << "standard output, which is closed";
+        QTest::newRow("reader stops early")
+            << "\"$0\" --read-title \"$1\" --title 1 | head -c 4096 >/dev/null; "
+               "exit ${PIPESTATUS[0]}"
+            << 0 << "";
+    }
+    void readerOutput()
+    {
+        QFETCH(QString, shell);
+        QProcess reader;
+        reader.start("bash", {"-c", shell, testing::ProgramFolder() + "/dvdconv", dvd_});
+        QVERIFY(reader.waitForFinished(60000));
+        const QString errors = QString::fromUtf8(reader.readAllStandardError());
+        QVERIFY2(reader.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+        QTEST(reader.exitCode(), "exitCode");
+        QFETCH(QString, message);
+        QVERIFY2(message.isEmpty() ? errors.isEmpty() : errors.contains(message),
+                 qPrintable(errors));
     }
 
     void readerErrors()
