@@ -385,10 +385,6 @@ int ReadInChild(const ReadTitleRequest &request)
     }
     if (child == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlives the program
-        // A fault ends the child as the system ends it, whatever handlers
-        // the process has installed (a fuzzer's, say).
-        for (const int fault : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
-            std::signal(fault, SIG_DFL);
 #if !defined(__SANITIZE_ADDRESS__)
         const struct rlimit memory {
             kReaderMemory, kReaderMemory
