@@ -7,10 +7,12 @@
 // free lock recorded, and nothing else. The lock also tells whether the
 // process that owns a run file still lives.
 //
-// Recording a temporary file (or folder) takes one line each way:
+// Recording a temporary file takes one line each way:
 //     common::RunFiles::OfThisProcess().Record(path);  // before it is made
 //     common::RemoveRecorded(path);                     // removes and forgets it
-// and a file renamed to its final name is forgotten with Forget(path).
+// a folder is recorded with Record(path, common::RunFiles::Kind::Folder) and
+// goes with its contents; a file renamed to its final name is forgotten with
+// Forget(path).
 
 #include <QMutex>
 #include <QSet>
