@@ -1,5 +1,7 @@
 #include "common/checked_output.h"
 
+#include "common/run_files.h"
+
 #include <QFile>
 
 namespace common {
@@ -8,6 +10,9 @@ CheckedOutput::CheckedOutput(const QString &finalPath)
     : finalPath_(finalPath), partialPath_(PartialPathFor(finalPath))
 {
     QFile::remove(partialPath_); // left by an earlier process of the same id
+    // Recorded before the tool makes it, so that a later run removes it when
+    // this process is killed.
+    RunFiles::OfThisProcess().Record(partialPath_);
 }
 
 CheckedOutput::~CheckedOutput()
@@ -31,7 +36,9 @@ Promotion CheckedOutput::Promote(bool replace, const std::function<QString(int)>
 {
     const Promotion promotion = PromoteOutput(partialPath_, finalPath_, replace, alternative);
     promoted_ = promotion.ok;
-    if (!promotion.ok)
+    if (promotion.ok)
+        RunFiles::OfThisProcess().Forget(partialPath_);
+    else
         Discard();
     return promotion;
 }
@@ -39,6 +46,7 @@ Promotion CheckedOutput::Promote(bool replace, const std::function<QString(int)>
 void CheckedOutput::Discard()
 {
     QFile::remove(partialPath_);
+    RunFiles::OfThisProcess().Forget(partialPath_);
 }
 
 } // namespace common

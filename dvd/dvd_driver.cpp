@@ -3,6 +3,7 @@
 #include "common/checked_output.h"
 #include "common/output_files.h"
 #include "common/program_folder.h"
+#include "common/run_files.h"
 #include "dvd/drives.h"
 
 #include <QCoreApplication>
@@ -109,6 +110,7 @@ QString DvdDriver::WriteChapterFile(const QString &text)
 {
     if (text.isEmpty())
         return QString();
+    common::RunFiles::OfThisProcess().Record(ChapterFile());
     QFile file(ChapterFile());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(text.toUtf8()) != text.toUtf8().size())
@@ -215,6 +217,7 @@ PassEnd DvdDriver::RipPass(int index, const RipItem &item, const TMencOutputSett
 {
     pass_ = 0;
     QFile::remove(RipFile());
+    common::RunFiles::OfThisProcess().Record(RipFile());
     const QString noRoom =
         common::FreeSpaceProblem(workFolder_, EstimatedRipBytes(item, settings), "work folder");
     if (!noRoom.isEmpty()) {
@@ -314,7 +317,7 @@ PassEnd DvdDriver::OnePass(int index, const OnePassItem &item, const DvdRunSetti
     common::FollowTranscode(
         transcode_, [this](double seconds) { ShowPassPosition(seconds); }, &checked.Log());
     if (!chapters.isEmpty())
-        QFile::remove(chapters);
+        common::RemoveRecorded(chapters);
     if (tracker_.StopRequested())
         return PassEnd::Failed; // a stopped item leaves no part of a file
     if (!transcode_.FeederSucceeded()) {
@@ -342,14 +345,14 @@ PassEnd DvdDriver::TwoPasses(int index, const RipItem &item, const TMencOutputSe
     const PassEnd transcoded =
         TranscodePass(options, output, LanguageCode3(item.audioLanguage), chapters, replace);
     if (!chapters.isEmpty())
-        QFile::remove(chapters);
+        common::RemoveRecorded(chapters);
     return transcoded;
 }
 
 DvdRunResult DvdDriver::Finish(DvdRunResult &result, RunEnd end)
 {
-    QFile::remove(ChapterFile());
-    QFile::remove(RipFile());
+    common::RemoveRecorded(ChapterFile());
+    common::RemoveRecorded(RipFile());
     tracker_.End();
     result.end = end;
     return result;
@@ -366,6 +369,9 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
     }
 
     tracker_.Begin();
+    // What a killed run of either program left behind goes before this run
+    // makes files of its own.
+    common::RemoveLeftovers();
     passCount_ = settings.onePass ? 1 : 2;
     workFolder_ = UsableWorkFolder(settings.workFolder, settings.programFolder);
     programFolder_ = settings.programFolder;
@@ -472,7 +478,7 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
             item.output = promotedPath_;
         else
             report_.ItemFailed(ItemName(tree_.VolumeName(), fileName), item.reason);
-        QFile::remove(RipFile());
+        common::RemoveRecorded(RipFile());
         if (end == PassEnd::StartFailed)
             return Finish(result, RunEnd::StartFailed);
         if (item.status == ItemStatus::Complete) {

@@ -267,8 +267,8 @@ void UsePrivateHome(const QString &folder)
 {
     QDir().mkpath(folder);
     qputenv("HOME", QFile::encodeName(folder));
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_VIDEOS_DIR",
-                             "XDG_CONFIG_DIRS"})
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+                             "XDG_VIDEOS_DIR", "XDG_CONFIG_DIRS"})
         qunsetenv(name);
 }
 

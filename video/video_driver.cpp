@@ -2,6 +2,7 @@
 
 #include "common/checked_output.h"
 #include "common/program_folder.h"
+#include "common/run_files.h"
 #include "common/time_text.h"
 
 #include <QCoreApplication>
@@ -123,6 +124,9 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
     result.items.resize(count);
 
     tracker_.Begin();
+    // What a killed run of either program left behind goes before this run
+    // makes files of its own.
+    common::RemoveLeftovers();
     produced_.Clear();
     // A folder that cannot take the files fails every item before any tool runs.
     const QString folderProblem = common::FolderProblem(settings.outputFolder, "output folder");
