@@ -1,6 +1,7 @@
 #include "dvd/dvd_loader.h"
 
 #include "common/program_folder.h"
+#include "common/run_files.h"
 #include "common/time_text.h"
 #include "dvd/dvd_information.h"
 #include "dvd/ifo_reader.h"
@@ -303,6 +304,8 @@ LibrarySource::LibrarySource(const TDVDInformation &info, const QString &parentF
     QTemporaryDir made(common::WithTrailingBackslash(parentFolder) + "disc-XXXXXX");
     if (!made.isValid())
         return; // the disc as it is: the tools may fail on it, with their reason
+    // A killed run leaves it to the next run to remove.
+    common::RunFiles::OfThisProcess().Record(made.path(), common::RunFiles::Kind::Folder);
     const QString videoTs = made.path() + "/VIDEO_TS";
     bool ok = QDir().mkpath(videoTs);
     for (auto it = info.InformationFiles.cbegin(); ok && it != info.InformationFiles.cend(); ++it) {
@@ -318,8 +321,10 @@ LibrarySource::LibrarySource(const TDVDInformation &info, const QString &parentF
         if (ok && kVideoFile.match(entry.fileName()).hasMatch())
             ok = QFile::link(entry.absoluteFilePath(), videoTs + "/" + entry.fileName().toUpper());
     }
-    if (!ok)
+    if (!ok) {
+        common::RunFiles::OfThisProcess().Forget(made.path());
         return;
+    }
     made.setAutoRemove(false);
     folder_ = made.path();
     path_ = videoTs + "/";
@@ -328,7 +333,7 @@ LibrarySource::LibrarySource(const TDVDInformation &info, const QString &parentF
 LibrarySource::~LibrarySource()
 {
     if (!folder_.isEmpty())
-        QDir(folder_).removeRecursively();
+        common::RemoveRecorded(folder_);
 }
 
 void CheckLongestTitle(TaskTreeModel &tree)

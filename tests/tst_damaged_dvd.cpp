@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -390,6 +392,43 @@ private slots:
         }
         QCOMPARE(StandIns(home_), QStringList());
         QCOMPARE(QDir(home_ + "/.cache/velora").entryList({"temp-*"}, QDir::Files), QStringList());
+        // The stand-in's links went with it, never the disc's own files.
+        QVERIFY(QFileInfo::exists(copy + "/VTS_01_1.VOB"));
+    }
+
+    // A run killed while it reads a damaged disc leaves its stand-in folder
+    // to the next run, which removes it and leaves the disc as it was.
+    void killedRunsStandIn()
+    {
+        const QString copy = Copy();
+        QVERIFY(QFile::remove(copy + "/VIDEO_TS.IFO"));
+        const QStringList before = QDir(copy).entryList(QDir::Files);
+        QProcess run;
+        run.setStandardInputFile(QProcess::nullDevice());
+        run.setStandardOutputFile(QProcess::nullDevice());
+        run.setStandardErrorFile(QProcess::nullDevice());
+        run.start(testing::ProgramFolder() + "/dvdconv",
+                  {"--convert", copy, "--title", "1", "--two-pass", "--profile", "MKV - H.265 AAC",
+                   "--output", dir_.path(), "--rename"});
+        QVERIFY(run.waitForStarted());
+        QElapsedTimer clock;
+        clock.start();
+        while (StandIns(home_).isEmpty() && clock.elapsed() < 30000 &&
+               run.state() == QProcess::Running)
+            QTest::qWait(20);
+        ::kill(static_cast<pid_t>(run.processId()), SIGKILL);
+        run.waitForFinished();
+        QCOMPARE(StandIns(home_).size(), 1);
+
+        QByteArray output;
+        QCOMPARE(
+            testing::RunProgram(testing::ProgramFolder() + "/dvdconv",
+                                {"--convert", dvd_, "--chapter", "2:1", "--one-pass", "--profile",
+                                 "AVI - MPEG-4 MP3", "--output", dir_.path(), "--rename"},
+                                &output),
+            0);
+        QCOMPARE(StandIns(home_), QStringList());
+        QCOMPARE(QDir(copy).entryList(QDir::Files), before);
     }
 
     void lowerCaseNames()
