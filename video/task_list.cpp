@@ -94,6 +94,8 @@ void TaskListModel::ReadItem(int row, int slot, ltvItemData &item) const
         if (slot == i || slot == kSlotAll)
             item.Text(i) = r.texts[i];
     }
+    if (slot == kSlotSize || slot == kSlotAll)
+        item.FrameRate = r.frameRate;
     item.RecomputeNumbers();
 }
 
@@ -116,6 +118,8 @@ void TaskListModel::WriteItem(int row, int slot, const ltvItemData &item)
         if (slot == i || slot == kSlotAll)
             r.texts[i] = item.Text(i);
     }
+    if (slot == kSlotSize || slot == kSlotAll)
+        r.frameRate = item.FrameRate;
     emit dataChanged(index(row, 0), index(row, 3));
 }
 
@@ -135,7 +139,7 @@ bool TaskListModel::AddFile(const QString &path, const ProbeFunction &probe,
     }
     const int row = Count();
     beginInsertRows(QModelIndex(), row, row);
-    rows_.append(Row{path, {}, QString()});
+    rows_.append(Row{path, {}, QString(), -1});
     endInsertRows();
 
     const ProbeResult result = probe ? probe(path) : ProbeResult();
@@ -143,6 +147,7 @@ bool TaskListModel::AddFile(const QString &path, const ProbeFunction &probe,
     item.InputFile = path;
     item.LengthText = result.durationText;
     item.SizeText = result.frameSizeText;
+    item.FrameRate = result.frameRate;
     item.Status = "OK";
     item.OutputName = OutputNameOf(path);
     item.OutputExt = outputExtension;
