@@ -243,7 +243,12 @@ PassEnd DvdDriver::RipPass(int index, const RipItem &item, const TMencOutputSett
     if (tracker_.StopRequested())
         return PassEnd::Failed;
     const common::Verdict verdict = JudgeRip(rip_, log, item, RipFile());
-    passReason_ = verdict.complete ? QString() : "rip: " + verdict.reason;
+    // The encoder does not always say that its disk filled up (another
+    // writer may have filled it meanwhile): the work folder tells.
+    QString cause = verdict.cause;
+    if (!verdict.complete && cause.isEmpty())
+        cause = common::FullFolderCause(workFolder_, "work folder");
+    passReason_ = verdict.complete ? QString() : common::WithCause(cause, "rip: " + verdict.detail);
     return verdict.complete ? PassEnd::Done : PassEnd::Failed;
 }
 

@@ -56,24 +56,38 @@ int RunProbe(const QString &programFolder, const QStringList &paths)
 {
     common::TToolRunner runner(programFolder + common::kTranscoderFileName);
     bool allRead = true;
+    const auto sayWhy = [](const QString &path, const QString &reason) {
+        Err() << "vidconv: " << common::LineSafeName(path) << ": " << reason << '\n';
+        Err().flush();
+    };
     for (const QString &path : paths) {
+        // An undecodable byte became U+FFFD: the name we hold is not the file's.
         // ffmpeg would wait for ever on a FIFO: only regular files are probed.
-        if (!common::IsRegularFile(path)) {
+        const QString refusal = path.contains(QChar::ReplacementCharacter)
+                                    ? "name is not valid UTF-8"
+                                : common::IsRegularFile(path) ? QString()
+                                : QFileInfo::exists(path)     ? "not a regular file"
+                                                              : "no such file";
+        if (!refusal.isEmpty()) {
             allRead = false;
             Out() << common::LineSafeName(path) << "\t\t\n";
             Out().flush();
-            Err() << "vidconv: " << common::LineSafeName(path) << ": "
-                  << (QFileInfo::exists(path) ? "not a regular file" : "no such file") << '\n';
-            Err().flush();
+            sayWhy(path, refusal);
             continue;
         }
         const ProbeResult result = MediaProbe(runner, path);
-        if (common::TimeTextToSeconds(result.durationText) < 0)
-            allRead = false;
+        const bool read = common::TimeTextToSeconds(result.durationText) >= 0;
+        allRead = allRead && read;
         const QString size = result.frameSizeText.startsWith(' ') ? result.frameSizeText.mid(1)
                                                                   : result.frameSizeText;
         Out() << common::LineSafeName(path) << '\t' << result.durationText << '\t' << size << '\n';
         Out().flush();
+        if (read || !runner.StartError().isEmpty())
+            continue;
+        if (!result.error.isEmpty())
+            sayWhy(path, "the file cannot be read: " + result.error);
+        else
+            sayWhy(path, "no length could be read (Duration: " + result.durationText + ")");
     }
     if (!runner.StartError().isEmpty())
         Err() << "vidconv: cannot start " << runner.ToolPath() << ": " << runner.StartError()
@@ -188,7 +202,7 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
         // asked for and is refused with that cause.
         ltvItemData stored = model.ReadItem(row);
         const double start = common::TimeTextToSeconds(typed.startTime);
-        if (parser.isSet(startOption) && stored.LengthSec >= 0 && start >= stored.LengthSec) {
+        if (parser.isSet(startOption) && stored.LengthSec >= 0 && start > stored.LengthSec) {
             stored.StartTime = common::PreciseTimeText(start);
             model.WriteItem(row, kSlotStartTime, stored);
         }

@@ -10,6 +10,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
 
 namespace video {
 
@@ -223,6 +226,14 @@ QList<SkippedPath> TaskListModel::AddFolder(const QString &folder, const ProbeFu
     QDir dir(folder);
     QStringList names;
     QList<SkippedPath> skipped;
+    // An unreadable folder lists as an empty one: say why instead.
+    if (DIR *listing = ::opendir(QFile::encodeName(folder).constData())) {
+        ::closedir(listing);
+    } else {
+        skipped << SkippedPath{folder, QString("the folder cannot be read (%1)")
+                                           .arg(QString::fromLocal8Bit(std::strerror(errno)))};
+        return skipped;
+    }
     for (const QString &name :
          dir.entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Unsorted)) {
         if (!HasInputExtension(name))

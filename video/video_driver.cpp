@@ -98,7 +98,7 @@ double VideoDriver::ExpectedLength(const ltvItemData &item)
 
 QString VideoDriver::TrimRefusal(const ltvItemData &item)
 {
-    if (item.LengthSec >= 0 && item.StartTimeSec >= 0 && item.StartTimeSec >= item.LengthSec)
+    if (item.LengthSec >= 0 && item.StartTimeSec >= 0 && item.StartTimeSec > item.LengthSec)
         return QString("The start time (%1) is after the end of the file (%2).")
             .arg(item.StartTime, item.LengthText);
     // A source without a picture rate counts in frames of 25 per second.
