@@ -3,6 +3,7 @@
 #include "common/run_files.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace common {
 
@@ -24,9 +25,13 @@ CheckedOutput::~CheckedOutput()
 Verdict CheckedOutput::Judge(const ToolEnd &end, const Expectation &expected)
 {
     // A tool that failed is not asked about its file.
-    const Verdict verdict = end.Succeeded()
-                                ? common::Judge(end, log_, ReadBack(partialPath_), expected)
-                                : Verdict::Failed(ToolFailureReason(end, log_));
+    Verdict verdict = end.Succeeded() ? common::Judge(end, log_, ReadBack(partialPath_), expected)
+                                      : ToolFailure(end, log_);
+    // A folder filled meanwhile (by this tool or another writer) is the
+    // cause, whatever the tool said last; asked before the file goes.
+    if (!verdict.complete && verdict.cause.isEmpty() && !end.stopped)
+        verdict = Verdict::Failed(verdict.detail,
+                                  FullFolderCause(QFileInfo(partialPath_).path(), "output folder"));
     if (!verdict.complete)
         Discard();
     return verdict;

@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -71,6 +72,51 @@ QString ConsoleOutputFolderProblem(const QString &folder)
     if (const QString problem = OutputFolderProblem(folder); !problem.isEmpty())
         return problem + " (" + folder + ")";
     return FolderRefusal(folder, "output folder");
+}
+
+QString LineSafeName(const QString &name)
+{
+    const auto isControl = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; };
+    if (!name.startsWith('"') && std::none_of(name.begin(), name.end(), isControl))
+        return name;
+    QString quoted = "\"";
+    for (const QChar c : name) {
+        switch (c.unicode()) {
+        case '"':
+            quoted += "\\\"";
+            break;
+        case '\\':
+            quoted += "\\\\";
+            break;
+        case '\a':
+            quoted += "\\a";
+            break;
+        case '\b':
+            quoted += "\\b";
+            break;
+        case '\t':
+            quoted += "\\t";
+            break;
+        case '\n':
+            quoted += "\\n";
+            break;
+        case '\v':
+            quoted += "\\v";
+            break;
+        case '\f':
+            quoted += "\\f";
+            break;
+        case '\r':
+            quoted += "\\r";
+            break;
+        default:
+            if (isControl(c))
+                quoted += QString("\\%1").arg(c.unicode(), 3, 8, QChar('0'));
+            else
+                quoted += c;
+        }
+    }
+    return quoted + "\"";
 }
 
 StopOnInterrupt::StopOnInterrupt(QObject *context, std::function<void()> stop)

@@ -30,6 +30,12 @@ private:
 // when the run may write there, else the message for stderr.
 QString ConsoleOutputFolderProblem(const QString &folder);
 
+// A file name as the one-line-per-file output prints it: as it stands, or,
+// when it holds a line break, a tab or another control character (or starts
+// with a double quote), in double quotes with C-style escapes, so that each
+// file stays on one line and the quoted form reads back unambiguously.
+QString LineSafeName(const QString &name);
+
 // While it lives, SIGINT, SIGTERM and SIGHUP call stop on the event loop's thread
 // (the runners keep that loop turning during a run).
 class StopOnInterrupt {

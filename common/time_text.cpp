@@ -93,6 +93,32 @@ QString FormatTimeText(double seconds)
     return text;
 }
 
+QString PreciseTimeText(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > kLongestTime)
+        return QString();
+    const qint64 ms = static_cast<qint64>(std::nearbyint(seconds * 1000)); // ties to even
+    QString text = TwoDigits(ms / 3600000) + ":" + TwoDigits(ms / 60000 % 60) + ":" +
+                   TwoDigits(ms / 1000 % 60);
+    if (ms % 1000 != 0) {
+        QString fraction = QString::number(ms % 1000).rightJustified(3, '0');
+        while (fraction.endsWith('0'))
+            fraction.chop(1);
+        text += "." + fraction;
+    }
+    return text;
+}
+
+QString MillisecondsText(double seconds)
+{
+    QString text = QString::number(std::nearbyint(seconds * 1000) / 1000, 'f', 3);
+    while (text.endsWith('0'))
+        text.chop(1);
+    if (text.endsWith('.'))
+        text.chop(1);
+    return text;
+}
+
 QString TenthsText(double seconds)
 {
     QString text = QString::number(std::nearbyint(seconds * 10) / 10, 'f', 1);

@@ -22,6 +22,16 @@ QString SecondsToTimeText(double seconds);
 // for a negative or non-finite number.
 QString FormatTimeText(double seconds);
 
+// Milliseconds, ties to even: hh:mm:ss, plus the fraction without its
+// trailing zeros ("00:00:01.5", "00:00:01.042"). For trims typed with a
+// fraction, which the passes must keep. Empty as FormatTimeText.
+QString PreciseTimeText(double seconds);
+
+// Seconds to the millisecond without trailing zeros: "7.5", "50", "0.04".
+// For transcoder lengths: a shorter form would turn a trim of a few frames
+// into "-t 0".
+QString MillisecondsText(double seconds);
+
 // Seconds to the tenth, ties to even, without a ".0": "7.5", "50". For
 // transcoder lengths (whole seconds would turn a 0.5 s trim into "-t 0")
 // and the lengths in reasons.

@@ -23,7 +23,22 @@ ToolCommand &ToolCommand::Path(const QString &path)
     const QFileInfo info(path);
     const QString absolute = info.isAbsolute() ? path : info.absoluteFilePath();
     arguments_.append(absolute);
-    text_ += " \"" + absolute + "\"";
+    // The text is one line whatever the name holds (a dry run prints a
+    // command per line): control characters read as C escapes.
+    QString shown;
+    for (const QChar c : absolute) {
+        if (c == '\n')
+            shown += "\\n";
+        else if (c == '\r')
+            shown += "\\r";
+        else if (c == '\t')
+            shown += "\\t";
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            shown += QString("\\%1").arg(c.unicode(), 3, 8, QChar('0'));
+        else
+            shown += c;
+    }
+    text_ += " \"" + shown + "\"";
     return *this;
 }
 

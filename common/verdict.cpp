@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStorageInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -226,21 +227,83 @@ QString StartFailureReason(const TToolRunner &runner, const QString &tool)
     return ToolFailureReason(ToolEnd::From(runner, tool), ToolLog());
 }
 
-QString ToolFailureReason(const ToolEnd &end, const ToolLog &log)
+QString WithCause(const QString &cause, const QString &detail)
+{
+    if (cause.isEmpty())
+        return detail;
+    if (detail.isEmpty())
+        return cause;
+    return cause + (cause.endsWith('.') ? " " : ". ") + detail;
+}
+
+QString CauseInWords(const ToolLog &log)
+{
+    // The later a line, the closer to the end it caused.
+    const QStringList lines = log.Lines();
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        if (line->contains("No space left on device", Qt::CaseInsensitive) ||
+            line->contains("Disk quota exceeded", Qt::CaseInsensitive))
+            return "No space left on device";
+        if (line->contains("Read-only file system", Qt::CaseInsensitive))
+            return "The disk is read-only";
+        static const QRegularExpression odd(
+            "(width|height) not divisible by 2 \\((\\d+)x(\\d+)\\)");
+        if (const QRegularExpressionMatch match = odd.match(*line); match.hasMatch()) {
+            const bool width = match.captured(1) == "width";
+            return QString("The frame %1 %2 is odd: this encoder needs an even %1")
+                .arg(match.captured(1), match.captured(width ? 2 : 3));
+        }
+        // ffmpeg names the file before the error: "PATH: Permission denied".
+        static const QRegularExpression fileError(
+            "^(/.+): (Permission denied|No such file or directory|Invalid data found when "
+            "processing input|Is a directory)$");
+        if (const QRegularExpressionMatch match = fileError.match(*line); match.hasMatch()) {
+            const QString file = match.captured(1);
+            const QString error = match.captured(2);
+            if (error == "Permission denied")
+                return "Permission denied: " + file + " cannot be opened";
+            if (error == "No such file or directory")
+                return file + " does not exist";
+            if (error == "Is a directory")
+                return file + " is a folder";
+            return file + " is not a video or sound file that can be read";
+        }
+        if (line->contains("Permission denied"))
+            return "Permission denied";
+    }
+    return QString();
+}
+
+QString FullFolderCause(const QString &folder, const QString &role)
+{
+    // Less than this is full for any write a tool makes.
+    constexpr qint64 kNoRoom = 1024 * 1024;
+    const QStorageInfo storage(folder);
+    if (!storage.isValid() || storage.bytesAvailable() < 0 || storage.bytesAvailable() >= kNoRoom)
+        return QString();
+    return "No space left on device in the " + role + " " + QDir::toNativeSeparators(folder);
+}
+
+Verdict ToolFailure(const ToolEnd &end, const ToolLog &log)
 {
     if (end.Succeeded())
-        return QString();
+        return Verdict::Complete();
     if (!end.started)
-        return end.tool + " could not be started: " + end.startError;
+        return Verdict::Failed(end.tool + " could not be started: " + end.startError);
     if (end.stopped)
-        return "stopped";
-    QString reason = end.crashed
+        return Verdict::Failed("stopped");
+    QString detail = end.crashed
                          ? end.tool + " was killed by signal " + QString::number(end.exitCode)
                          : end.tool + " ended with exit code " + QString::number(end.exitCode);
     const QString words = log.LastWords();
     if (!words.isEmpty())
-        reason += ": " + words;
-    return reason;
+        detail += ": " + words;
+    return Verdict::Failed(detail, CauseInWords(log));
+}
+
+QString ToolFailureReason(const ToolEnd &end, const ToolLog &log)
+{
+    return ToolFailure(end, log).reason;
 }
 
 QString OutputFailureReason(const OutputReading &reading, const Expectation &expected)
@@ -270,9 +333,8 @@ QString OutputFailureReason(const OutputReading &reading, const Expectation &exp
 Verdict Judge(const ToolEnd &end, const ToolLog &log, const OutputReading &reading,
               const Expectation &expected)
 {
-    const QString toolReason = ToolFailureReason(end, log);
-    if (!toolReason.isEmpty())
-        return Verdict::Failed(toolReason);
+    if (!end.Succeeded())
+        return ToolFailure(end, log);
     QString reason = OutputFailureReason(reading, expected);
     if (reason.isEmpty())
         return Verdict::Complete();
@@ -281,7 +343,7 @@ Verdict Judge(const ToolEnd &end, const ToolLog &log, const OutputReading &readi
     const QString words = log.ErrorWords();
     if (!words.isEmpty())
         reason += " (" + end.tool + ": " + words + ")";
-    return Verdict::Failed(reason);
+    return Verdict::Failed(reason, CauseInWords(log));
 }
 
 } // namespace common

@@ -79,16 +79,37 @@ bool LengthMatches(double actualSec, double expectedSec);
 // "8.6 s", "20 s".
 QString SecondsText(double seconds);
 
+// A failure's reason shows its cause first, in the user's words, then what
+// the tool said: "cause. detail"; the detail alone when no cause is known.
+QString WithCause(const QString &cause, const QString &detail);
+
 struct Verdict {
     bool complete = false;
-    QString reason; // empty when complete
+    QString reason; // empty when complete: WithCause(cause, detail)
+    QString cause;  // in the user's words; may be empty
+    QString detail; // the tool's end and last words, or what the output lacks
 
-    static Verdict Complete() { return {true, QString()}; }
-    static Verdict Failed(const QString &reason) { return {false, reason}; }
+    static Verdict Complete() { return {true, QString(), QString(), QString()}; }
+    static Verdict Failed(const QString &detail, const QString &cause = QString())
+    {
+        return {false, WithCause(cause, detail), cause, detail};
+    }
 };
 
-// Why a tool that did not succeed failed; empty when it succeeded.
+// The cause that a tool's words name, in the user's words ("No space left
+// on device", "The frame width 321 is odd: this encoder needs an even
+// width"); empty when they name none that is known here.
+QString CauseInWords(const ToolLog &log);
+// A file system with (almost) no room left under folder: "No space left on
+// device in the work folder /x". Asked after a failure whose tool may not
+// have said so itself.
+QString FullFolderCause(const QString &folder, const QString &role);
+
+// Why a tool that did not succeed failed, its cause first; empty when it
+// succeeded.
 QString ToolFailureReason(const ToolEnd &end, const ToolLog &log);
+// The same as a verdict, with the cause and the detail apart.
+Verdict ToolFailure(const ToolEnd &end, const ToolLog &log);
 // The reason for a runner whose Start failed: "wmaspi.dll could not be
 // started: …".
 QString StartFailureReason(const TToolRunner &runner, const QString &tool);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace dvd {
@@ -60,6 +61,11 @@ QString DvdDriver::RenamedPath(const QString &path)
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
             return candidate;
     }
+}
+
+double DvdDriver::FrameLength(const TDVDInformation &info)
+{
+    return 1 / (info.FrameRate > 0 ? info.FrameRate : 25.0);
 }
 
 QString DvdDriver::ItemName(const QString &volumeName, const QString &fileName)
@@ -241,7 +247,12 @@ PassEnd DvdDriver::RipPass(int index, const RipItem &item, const TMencOutputSett
     if (tracker_.StopRequested())
         return PassEnd::Failed;
     const common::Verdict verdict = JudgeRip(rip_, log, item, RipFile());
-    passReason_ = verdict.complete ? QString() : "rip: " + verdict.reason;
+    // The encoder does not always say that its disk filled up (another
+    // writer may have filled it meanwhile): the work folder tells.
+    QString cause = verdict.cause;
+    if (!verdict.complete && cause.isEmpty())
+        cause = common::FullFolderCause(workFolder_, "work folder");
+    passReason_ = verdict.complete ? QString() : common::WithCause(cause, "rip: " + verdict.detail);
     return verdict.complete ? PassEnd::Done : PassEnd::Failed;
 }
 
@@ -420,6 +431,20 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
         tracker_.SetCurrentBar(0);
         tracker_.ShowBars();
         report_.ShowFrames("0 / " + QString::number(itemFrames_));
+        // A trim of less than a picture gives nothing to convert (both
+        // thumbs of the trim slider on one second): refused before anything
+        // is asked or started.
+        if (itemLength_ < FrameLength(info_)) {
+            item.output =
+                OutputPathFor(tree_, nodes.at(i), settings.outputFolder, settings.outputExtension);
+            item.status = ItemStatus::Failed;
+            item.reason = "The end time must be after the start time.";
+            report_.ItemFailed(
+                ItemName(tree_.VolumeName(), data.OutputBaseName + settings.outputExtension),
+                item.reason);
+            doneWork_ += passCount_ * std::max(0.0, itemLength_);
+            continue;
+        }
         item.output = ChooseOutput(nodes.at(i), settings);
         // Replacing is for files that were there before the run, and only
         // under the name the item was given.

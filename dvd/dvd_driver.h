@@ -83,6 +83,8 @@ public:
     static QString NumberedPath(const QString &path, int k);
     // The first NumberedPath that does not exist.
     static QString RenamedPath(const QString &path);
+    // One picture of the disc's video, in seconds.
+    static double FrameLength(const TDVDInformation &info);
     // The command lines a run would start, in order, as text.
     QStringList DryRun(const DvdRunSettings &settings);
     // An item's name as the hint shows it: a long volume name is shortened.

@@ -188,7 +188,11 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
             if (start < data.FullStartSec || end > data.FullEndSec || end <= start)
                 return UsageError(QString("--start and --end must lie within %1 (%2 to %3)")
                                       .arg(name, data.FullStartText, data.FullEndText));
-            tree.SetTrim(node, common::SecondsToTimeText(start), common::SecondsToTimeText(end));
+            if (end - start < DvdDriver::FrameLength(info))
+                return UsageError("The end time must be after the start time. (--start, --end)");
+            // The fraction goes through to the passes: whole seconds would
+            // make 1.5 to 2 a trim of nothing.
+            tree.SetTrim(node, common::PreciseTimeText(start), common::PreciseTimeText(end));
         }
     }
     if (parser.isSet("volume"))
@@ -231,11 +235,13 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
     bool allComplete = true;
     for (const DvdItemResult &item : result.items) {
         allComplete = allComplete && item.status == common::ItemStatus::Complete;
-        Out() << common::StatusText(item.status) << '\t' << item.output << '\n';
+        Out() << common::StatusText(item.status) << '\t' << common::LineSafeName(item.output)
+              << '\n';
         if (item.status == common::ItemStatus::Failed && !item.reason.isEmpty()) {
             // After its status line, whichever stream is read first.
             Out().flush();
-            QTextStream(stderr) << "dvdconv: " << QFileInfo(item.output).fileName() << ": "
+            QTextStream(stderr) << "dvdconv: "
+                                << common::LineSafeName(QFileInfo(item.output).fileName()) << ": "
                                 << item.reason << '\n';
         }
     }

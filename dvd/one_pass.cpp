@@ -260,8 +260,16 @@ common::ToolCommand OnePassCommand(const OnePassItem &item, const QString &profi
                 pictureHeight = h;
                 pictureWidth = std::min(w, Even(h * factor));
             }
-            chain << QString("scale=%1:%2").arg(pictureWidth).arg(pictureHeight)
-                  << QString("pad=%1:%2:(ow-iw)/2:(oh-ih)/2").arg(w).arg(h) << "setsar=1";
+            chain << QString("scale=%1:%2").arg(pictureWidth).arg(pictureHeight);
+            // pad works on whole chroma samples and fails on an odd frame:
+            // an odd size is padded to the even one above and scaled down,
+            // as the two passes do, and the encoder judges the size itself.
+            const int paddedWidth = w + w % 2;
+            const int paddedHeight = h + h % 2;
+            chain << QString("pad=%1:%2:(ow-iw)/2:(oh-ih)/2").arg(paddedWidth).arg(paddedHeight);
+            if (paddedWidth != w || paddedHeight != h)
+                chain << QString("scale=%1:%2").arg(w).arg(h);
+            chain << "setsar=1";
         }
         if (subtitle) {
             QString graph = QString("[0:v]%1[picture];[picture][0:i:0x%2]overlay")

@@ -214,7 +214,7 @@ common::Verdict JudgeRip(const common::TToolRunner &encoder, const common::ToolL
 {
     const common::ToolEnd end = common::ToolEnd::From(encoder, common::kEncoderFileName);
     if (!end.Succeeded())
-        return common::Verdict::Failed(common::ToolFailureReason(end, log));
+        return common::ToolFailure(end, log);
     common::Expectation expected;
     expected.audio = !item.audioLanguage.isEmpty();
     expected.lengthSec = item.end - item.start;

@@ -182,6 +182,30 @@ private slots:
         QVERIFY2(silentVolume == "-inf" || silentVolume.toDouble() < -80, qPrintable(silentVolume));
     }
 
+    // A trim of less than a picture (both thumbs of the trim slider on one
+    // second) is refused before any tool runs, in both conversions.
+    void trimUnderOneFrame_data()
+    {
+        QTest::addColumn<bool>("onePass");
+        QTest::newRow("two passes") << false;
+        QTest::newRow("one pass") << true;
+    }
+    void trimUnderOneFrame()
+    {
+        QFETCH(bool, onePass);
+        Fixture f;
+        Load(f);
+        f.tree.SetChecked(Title(f, 1), true);
+        f.tree.SetTrim(Title(f, 1), "00:00:06", "00:00:06");
+        f.settings.onePass = onePass;
+        Recorder report;
+        const DvdRunResult result = Run(f, report);
+        QCOMPARE(common::StatusText(result.items.at(0).status), QString("Failed"));
+        QCOMPARE(result.items.at(0).reason, QString("The end time must be after the start time."));
+        QCOMPARE(report.commands, QStringList());
+        QVERIFY(!QFile::exists(result.items.at(0).output));
+    }
+
     void overwritePolicies()
     {
         Fixture f;
@@ -550,6 +574,45 @@ private slots:
                  qPrintable(lines.at(0)));
         QVERIFY(lines.at(1).startsWith(" -y -i \""));
         QVERIFY(lines.at(1).endsWith(" \"" + out + "/Title01.avi\""));
+    }
+
+    // A trim with a fraction keeps it through every pass: the rip gets
+    // milliseconds, one pass its -ss and -t; both give about half a second
+    // (the rip lands on the disc's GOP grid, within the verdict's tolerance).
+    void trimFraction_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("trim"); // what the dry run's lines hold
+        QTest::newRow("two passes") << "--two-pass"
+                                    << " -ss 1.500 -endpos 0.500 ";
+        QTest::newRow("one pass") << "--one-pass"
+                                  << " -ss 1.500 -t 0.500 ";
+    }
+    void trimFraction()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, trim);
+        const QString out = dir_.filePath("fraction" + mode);
+        QDir().mkpath(out);
+        const QString dvdconv = testing::ProgramFolder() + "/dvdconv";
+        const QStringList args{
+            "--convert",        dvd_,         "--title", "1",           "--profile",
+            "AVI - MPEG-4 MP3", "--output",   out,       "--overwrite", mode,
+            "--start",          "00:00:01.5", "--end",   "00:00:02"};
+        QByteArray output;
+        QCOMPARE(testing::RunProgram(dvdconv, args + QStringList{"--dry-run"}, &output), 0);
+        QVERIFY2(output.contains(trim.toUtf8()), output.constData());
+        QCOMPARE(testing::RunProgram(dvdconv, args, &output), 0);
+        QVERIFY2(output.endsWith(("Complete\t" + out + "/Title01.avi\n").toUtf8()),
+                 output.constData());
+        QVERIFY(testing::ProbeDuration(out + "/Title01.avi") < 1.5);
+
+        // Less than a frame apart: a usage error, nothing runs.
+        QStringList tiny = args;
+        tiny.last() = "00:00:01.52";
+        QCOMPARE(testing::RunProgram(dvdconv, tiny, &output), 2);
+        QCOMPARE(output, QByteArray("dvdconv: The end time must be after the start time. (--start, "
+                                    "--end)\n"));
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -102,6 +103,73 @@ private slots:
         QCOMPARE(FilesUnder(outputAfter), QStringList{outputName});
         QCOMPARE(testing::ReadAll(outputAfter + "/" + outputName), earlier);
         QCOMPARE(FilesUnder(workFolderFull ? kept : cache), QStringList());
+    }
+
+    // Another writer fills the folder while the tool runs (after the free
+    // space was checked): the reason names the full folder first, whatever
+    // the tool said last. The other writer is a wrapper around the real
+    // tool that fills the folder the tool writes into, then starts it.
+    void filledMeanwhile_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<bool>("workFolder"); // else the output folder
+        QTest::addColumn<QString>("outputName");
+        QTest::addColumn<QString>("reason"); // how the reason starts
+        QTest::newRow("DVD rip, work folder") << "dvdconv"
+                                              << "asapi.dll" << true << "Title01.avi"
+                                              << "No space left on device in the work folder ";
+        QTest::newRow("video, output folder") << "vidconv"
+                                              << "wmaspi.dll" << false << "clip.avi"
+                                              << "No space left on device";
+    }
+    void filledMeanwhile()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, tool);
+        QFETCH(bool, workFolder);
+        QFETCH(QString, outputName);
+        QFETCH(QString, reason);
+        const QString base = dir_.filePath(QString("case%1").arg(counter_++));
+        const QString mount = base + "/mount";
+        const QString kept = base + "/kept";
+        const QString folder = testing::MakeProgramFolder(base + "/program");
+        QVERIFY(QFile::copy(testing::ProgramFolder() + "/" + program, folder + "/" + program));
+        const QString real = QFileInfo(folder + "/" + tool).symLinkTarget();
+        QVERIFY(QFile::remove(folder + "/" + tool));
+        // The last argument is the file the tool writes (after "-o" for the encoder).
+        testing::WriteScript(folder, tool,
+                             "for a; do last=$a; done\n"
+                             "dd if=/dev/zero of=\"$(dirname \"$last\")/filler\" bs=64k "
+                             "2>/dev/null\n"
+                             "exec " +
+                                 real.toUtf8() + " \"$@\"\n");
+        const QString output = workFolder ? base + "/out" : mount;
+        const QString cache = workFolder ? mount : base + "/cache";
+        QDir().mkpath(output);
+        QDir().mkpath(cache);
+        QStringList arguments{"--convert",   "--profile", "AVI - MPEG-4 MP3",
+                              "--overwrite", "--output",  output};
+        if (program == "dvdconv")
+            arguments << dvd_ << "--title"
+                      << "1"
+                      << "--two-pass";
+        else
+            arguments << clip_;
+        QByteArray printed;
+        const int code =
+            testing::RunOnTmpfs(mount, 4096, QString(), kept, folder + "/" + program, arguments,
+                                &printed, "XDG_CACHE_HOME=" + cache.toUtf8());
+        if (code == testing::kNoTmpfs)
+            QSKIP("no tmpfs can be mounted in a namespace of our own here");
+        QVERIFY2(code == 1, printed.constData());
+        QVERIFY2(printed.contains(("Failed\t" + output + "/" + outputName + "\n").toUtf8()),
+                 printed.constData());
+        const QString said =
+            program + ": " + (program == "dvdconv" ? outputName : "clip.mp4") + ": " + reason;
+        QVERIFY2(printed.contains(said.toUtf8()), printed.constData());
+        // Nothing of ours is left beside the other writer's file.
+        QCOMPARE(FilesUnder(kept).filter(QRegularExpression("^(?!(.*/)?filler$)")), QStringList());
     }
 };
 

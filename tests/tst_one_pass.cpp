@@ -180,6 +180,13 @@ private slots:
             << "320x240"
             << "4:3"
             << "16:9" << false << " -vf scale=320:240,pad=320:240:(ow-iw)/2:(oh-ih)/2,setsar=1 ";
+        // pad cannot make an odd frame: the even one above, scaled down,
+        // so that the encoder itself judges the size (as in two passes).
+        QTest::newRow("odd custom size")
+            << "321x241"
+            << ""
+            << "16:9" << false
+            << " -vf scale=321:180,pad=322:242:(ow-iw)/2:(oh-ih)/2,scale=321:241,setsar=1 ";
         QTest::newRow("subtitle burned before the scale")
             << "320x240"
             << ""

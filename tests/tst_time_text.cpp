@@ -103,6 +103,38 @@ private slots:
         QCOMPARE(TenthsText(seconds), text);
     }
 
+    // Trims that carry a fraction keep it (to the millisecond) on their
+    // way to the tools.
+    void preciseTexts_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("timeText");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("whole") << 50.0 << "00:00:50"
+                               << "50";
+        QTest::newRow("half") << 1.5 << "00:00:01.5"
+                              << "1.5";
+        QTest::newRow("one frame") << 0.04 << "00:00:00.04"
+                                   << "0.04";
+        QTest::newRow("a hundredth") << 29.99 << "00:00:29.99"
+                                     << "29.99";
+        QTest::newRow("milliseconds") << 3723.042 << "01:02:03.042"
+                                      << "3723.042";
+        QTest::newRow("below a millisecond") << 0.000001 << "00:00:00"
+                                             << "0";
+        QTest::newRow("carries") << 59.9996 << "00:01:00"
+                                 << "60";
+    }
+    void preciseTexts()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, timeText);
+        QFETCH(QString, plain);
+        QCOMPARE(PreciseTimeText(seconds), timeText);
+        QCOMPARE(MillisecondsText(seconds), plain);
+        QVERIFY(qAbs(TimeTextToSeconds(timeText) - std::nearbyint(seconds * 1000) / 1000) < 1e-9);
+    }
+
     void writersReadBack()
     {
         for (double s : {0.0, 0.05, 1.25, 59.94, 61.5, 3599.96, 7322.44, 360000.3}) {

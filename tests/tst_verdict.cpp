@@ -152,6 +152,72 @@ private slots:
         QCOMPARE(LengthMatches(actual, expected), matches);
     }
 
+    // The cause that the tool's words name, as the user reads it first.
+    void causeInWords_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("odd width")
+            << kOddWidth << "The frame width 401 is odd: this encoder needs an even width";
+        QTest::newRow("odd height")
+            << QByteArray("[libx264 @ 0x55] height not divisible by 2 (400x225)\n")
+            << "The frame height 225 is odd: this encoder needs an even height";
+        QTest::newRow("disk full") << kFullDisk << "No space left on device";
+        QTest::newRow("read-only")
+            << QByteArray("/ro/o.mp4: Read-only file system\n") << "The disk is read-only";
+        QTest::newRow("input not readable") << QByteArray("/in/a.mp4: Permission denied\n")
+                                            << "Permission denied: /in/a.mp4 cannot be opened";
+        QTest::newRow("output folder missing")
+            << QByteArray("/gone/o.mp4: No such file or directory\n")
+            << "/gone/o.mp4 does not exist";
+        QTest::newRow("not media")
+            << QByteArray("/in/notes.avi: Invalid data found when processing input\n")
+            << "/in/notes.avi is not a video or sound file that can be read";
+        QTest::newRow("a stream's data, not a file")
+            << QByteArray("Error while decoding stream #0:1: Invalid data found when processing "
+                          "input\n")
+            << QString();
+        QTest::newRow("DVD title missing") << kNoTitle << QString();
+        QTest::newRow("rip summary") << kRipSummary << QString();
+    }
+    void causeInWords()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(QString, cause);
+        ToolLog log;
+        log.Add(output);
+        QCOMPARE(CauseInWords(log), cause);
+    }
+
+    void withCause_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no cause") << ""
+                                  << "tool ended with exit code 1"
+                                  << "tool ended with exit code 1";
+        QTest::newRow("cause first") << "No space left on device"
+                                     << "rip: tool ended with exit code 1"
+                                     << "No space left on device. rip: tool ended with exit code 1";
+        QTest::newRow("sentence") << "The end time must be after the start time."
+                                  << "x"
+                                  << "The end time must be after the start time. x";
+        QTest::newRow("cause alone") << "No space left on device"
+                                     << ""
+                                     << "No space left on device";
+    }
+    void withCause()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, detail);
+        QFETCH(QString, reason);
+        QCOMPARE(WithCause(cause, detail), reason);
+        const Verdict failed = Verdict::Failed(detail, cause);
+        QCOMPARE(failed.reason, reason);
+        QVERIFY(!failed.complete);
+    }
+
     void judge_data()
     {
         QTest::addColumn<ToolEnd>("end");
@@ -196,12 +262,14 @@ private slots:
         QTest::newRow("audio only without audio")
             << ok << QByteArray() << Good(20, true, false) << true << 20.0
             << "the output has no audio stream";
-        QTest::newRow("tool refused") << exit1 << kOddWidth << missing << false << 20.0
-                                      << "wmaspi.dll ended with exit code 1: libx264: width not "
-                                         "divisible by 2 (401x225); Error initializing output "
-                                         "stream 0:0 -- Error while opening encoder for output "
-                                         "stream #0:0 - maybe incorrect parameters such as "
-                                         "bit_rate, rate, width or height";
+        QTest::newRow("tool refused")
+            << exit1 << kOddWidth << missing << false << 20.0
+            << "The frame width 401 is odd: this encoder needs an even "
+               "width. wmaspi.dll ended with exit code 1: libx264: width not "
+               "divisible by 2 (401x225); Error initializing output "
+               "stream 0:0 -- Error while opening encoder for output "
+               "stream #0:0 - maybe incorrect parameters such as "
+               "bit_rate, rate, width or height";
         QTest::newRow("rip interrupted, summary printed")
             << ripInterrupted << kRipSummary << Good(10) << false << 30.0
             << "asapi.dll ended with exit code 2";
@@ -214,7 +282,8 @@ private slots:
                                         "directory";
         QTest::newRow("exit 0, disk full")
             << ok << kFullDisk << noLength << false << 10.0
-            << "the output has no readable length (wmaspi.dll: avi: Error writing trailer of "
+            << "No space left on device. the output has no readable length (wmaspi.dll: avi: "
+               "Error writing trailer of "
                "/full/o.avi: No space left on device)";
         QTest::newRow("exit 0, short") << ok << QByteArray() << Good(8.6) << false << 20.0
                                        << "output too short: 8.6 s of 20 s";
@@ -370,7 +439,9 @@ private slots:
             << QStringList{"-f",   "lavfi",   "-i",       "testsrc=size=160x120:rate=25",
                            "-t",   "1",       "-s",       "401x225",
                            "-c:v", "libx264", "-pix_fmt", "yuv420p"}
-            << "" << 1.0 << "wmaspi.dll ended with exit code 1: libx264: width not divisible by 2";
+            << "" << 1.0
+            << "The frame width 401 is odd: this encoder needs an even width. wmaspi.dll ended "
+               "with exit code 1: libx264: width not divisible by 2";
         QTest::newRow("truncated source")
             << QStringList{"-i", "TRUNCATED"} << "" << 4.0 << "output too short: ";
         QTest::newRow("SIGTERM") << slow << "SIGTERM" << 20.0

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestVidconvCli : public QObject {
     Q_OBJECT
@@ -35,7 +36,12 @@ private slots:
         file.write("hello\n");
         file.close();
         QCOMPARE(testing::RunProgram(Vidconv(), {"--probe", clip, text}, &output), 1);
-        QVERIFY(output.endsWith((text + "\t\t\n").toUtf8()));
+        // The reason follows the file's line.
+        QVERIFY2(output.endsWith((text + "\t\t\nvidconv: " + text +
+                                  ": the file cannot be read: Invalid data found when "
+                                  "processing input\n")
+                                     .toUtf8()),
+                 output.constData());
     }
 
     void convert()
@@ -320,6 +326,211 @@ private slots:
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         QCOMPARE(testing::RunProgram(Vidconv(), {"--probe", fifo}, &output, 5000), 1);
         QVERIFY2(output.contains("not a regular file"), output.constData());
+    }
+
+    // What a trim asks for decides the verdict: an end past the source's
+    // end gives the rest of the file (kept, Complete); a trim shorter than
+    // a frame or a start past the end is refused before the transcoder
+    // runs, with that cause, and never becomes "-t 0".
+    void trimVerdict_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("status"); // "Complete" or the reason on stderr
+        QTest::addColumn<double>("seconds"); // of the output when Complete
+        QTest::newRow("end past the source's end") << "00:00:02"
+                                                   << "00:02:00"
+                                                   << "Complete" << 3.0;
+        QTest::newRow("end past the end, no start") << ""
+                                                    << "00:01:00"
+                                                    << "Complete" << 5.0;
+        QTest::newRow("a hundredth before the end")
+            << "00:00:04.99"
+            << "00:00:05"
+            << "The end time must be after the start time." << 0.0;
+        QTest::newRow("a hundredth at the source's start")
+            << "00:00:02.99"
+            << "00:00:03"
+            << "The end time must be after the start time." << 0.0;
+        QTest::newRow("microseconds") << "00:00:00.000001"
+                                      << "00:00:00.000002"
+                                      << "The end time must be after the start time." << 0.0;
+        QTest::newRow("start past the end")
+            << "00:00:10"
+            << "00:00:20"
+            << "The start time (00:00:10) is after the end of the file (00:00:05.00)." << 0.0;
+        QTest::newRow("start past the end, no end")
+            << "00:00:10"
+            << ""
+            << "The start time (00:00:10) is after the end of the file (00:00:05.00)." << 0.0;
+    }
+    void trimVerdict()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        QFETCH(QString, status);
+        QFETCH(double, seconds);
+        const QString clip = dir_.filePath("five.mp4");
+        if (!QFile::exists(clip))
+            QVERIFY(testing::MakeClip(clip, 5, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, true,
+                                      false, "160x120"));
+        const QString out = dir_.filePath(QString("trim-") + QTest::currentDataTag());
+        QDir().mkpath(out);
+        QStringList args{"--convert", "--profile", "MP4 - H.264 AAC",
+                         "--output",  out,         "--overwrite"};
+        if (!start.isEmpty())
+            args << "--start" << start;
+        if (!end.isEmpty())
+            args << "--end" << end;
+        QByteArray output;
+        const bool complete = status == "Complete";
+        QCOMPARE(testing::RunProgram(Vidconv(), args + QStringList{"--dry-run", clip}, &output),
+                 complete ? 0 : 1);
+        QVERIFY2(!output.contains(" -t 0 ") && output.contains(" -y -i ") == complete,
+                 output.constData());
+        QCOMPARE(testing::RunProgram(Vidconv(), args + QStringList{clip}, &output),
+                 complete ? 0 : 1);
+        if (complete) {
+            QVERIFY2(output.endsWith(("Complete\t" + out + "/five.mp4\n").toUtf8()),
+                     output.constData());
+            QVERIFY(qAbs(testing::ProbeDuration(out + "/five.mp4") - seconds) < 0.3);
+        } else {
+            QVERIFY2(output.contains(("Failed\t" + out + "/five.mp4\n").toUtf8()),
+                     output.constData());
+            QVERIFY2(output.contains(("vidconv: five.mp4: " + status + "\n").toUtf8()),
+                     output.constData());
+            QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
+        }
+    }
+
+    // A stored profile past the list and no --profile: refused as a usage
+    // error, never a transcoder run without options.
+    void storedProfileOutOfRange()
+    {
+        const QString program = dir_.filePath("program-99");
+        testing::MakeProgramFolder(program);
+        QVERIFY(QFile::copy(Vidconv(), program + "/vidconv"));
+        testing::WriteAll(program + "/VideoPreferences.ini", "[Main]\r\nProfile=99\r\n");
+        const QString clip = dir_.filePath("profile99.mp4");
+        QVERIFY(testing::MakeClip(clip, 1, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, true, false,
+                                  "160x120"));
+        for (const QStringList &mode : {QStringList{"--dry-run"}, QStringList{}}) {
+            QByteArray output;
+            QCOMPARE(testing::RunProgram(program + "/vidconv",
+                                         QStringList{"--convert", "--output", dir_.path()} + mode +
+                                             QStringList{clip},
+                                         &output),
+                     2);
+            QCOMPARE(output,
+                     QByteArray("vidconv: Please select a valid output profile. (--profile)\n"));
+        }
+        QVERIFY(!QFile::exists(dir_.filePath("profile99")));
+    }
+
+    // Names with a line break, a carriage return or a tab stay on one line
+    // of the per-file output, quoted with C escapes; plain names as they are.
+    void controlCharactersQuoted_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "plain name.mp4"
+                               << "plain name.mp4";
+        QTest::newRow("newline") << "two\nlines.mp4"
+                                 << "\"two\\nlines.mp4\"";
+        QTest::newRow("carriage return") << "cr\rname.mp4"
+                                         << "\"cr\\rname.mp4\"";
+        QTest::newRow("tab") << "tab\tname.mp4"
+                             << "\"tab\\tname.mp4\"";
+        QTest::newRow("quote and backslash with a newline") << "q\"b\\\n.mp4"
+                                                            << "\"q\\\"b\\\\\\n.mp4\"";
+    }
+    void controlCharactersQuoted()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        const QString folder =
+            dir_.filePath("names-" + QString(QTest::currentDataTag()).replace(' ', '-'));
+        QDir().mkpath(folder + "/out");
+        const QString clip = folder + "/" + name;
+        QVERIFY(testing::MakeClip(clip, 1,
+                                  {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}, true,
+                                  true, "160x120"));
+        QProcess probe;
+        probe.start(Vidconv(), {"--probe", clip});
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(probe.exitCode(), 0);
+        QString stdoutText = QString::fromUtf8(probe.readAllStandardOutput());
+        QCOMPARE(stdoutText.count('\n'), 1);
+        QVERIFY2(stdoutText.startsWith((shown.startsWith('"') ? "\"" + folder + "/" + shown.mid(1)
+                                                              : folder + "/" + shown) +
+                                       "\t00:00:01"),
+                 qPrintable(stdoutText));
+
+        QProcess convert;
+        convert.start(Vidconv(), {"--convert", "--profile", "MP3 - Audio Only", "--output",
+                                  folder + "/out", clip});
+        QVERIFY(convert.waitForFinished(60000));
+        QCOMPARE(convert.exitCode(), 0);
+        stdoutText = QString::fromUtf8(convert.readAllStandardOutput());
+        const QString outName = QString(shown).replace(".mp4", ".mp3");
+        const QString expected = outName.startsWith('"') ? "\"" + folder + "/out/" + outName.mid(1)
+                                                         : folder + "/out/" + outName;
+        QCOMPARE(stdoutText, "Complete\t" + expected + "\n");
+    }
+
+    // Reasons that name the cause: a file or folder that the user may not
+    // read, and a name that is not UTF-8. Run as nobody when run as root
+    // (root reads everything).
+    void unreadableInputs()
+    {
+        const QString folder = dir_.filePath("unreadable");
+        QDir().mkpath(folder + "/locked");
+        QVERIFY(::chmod(QFile::encodeName(dir_.path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+        const QString clip = folder + "/secret.mp4";
+        QVERIFY(testing::MakeClip(clip, 1, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, true, false,
+                                  "160x120"));
+        QVERIFY(QFile::copy(clip, folder + "/locked/inside.mp4"));
+        QVERIFY(::chmod(QFile::encodeName(clip).constData(), 0) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder + "/locked").constData(), 0) == 0);
+        const auto asUser = [this](const QStringList &args, QByteArray *output) {
+            if (::geteuid() != 0)
+                return testing::RunProgram(Vidconv(), args, output, 30000);
+            return testing::RunProgram(
+                "setpriv",
+                QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", Vidconv()} +
+                    args,
+                output, 30000, "/tmp", "HOME=/tmp");
+        };
+        QByteArray output;
+        QCOMPARE(asUser({"--probe", clip}, &output), 1);
+        QCOMPARE(output, (clip + "\t\t\nvidconv: " + clip +
+                          ": the file cannot be read: Permission denied\n")
+                             .toUtf8());
+        QCOMPARE(asUser({"--convert", "--dry-run", "--profile", "MP3 - Audio Only", "--output",
+                         "/tmp", folder + "/locked"},
+                        &output),
+                 1);
+        QCOMPARE(output,
+                 ("Skipped\t" + folder + "/locked\tthe folder cannot be read (Permission denied)\n")
+                     .toUtf8());
+        ::chmod(QFile::encodeName(folder + "/locked").constData(), 0755);
+
+        // Bytes that are not UTF-8 in the name: said so, not "no such file".
+        const QString bytes = folder + "/bytes";
+        QDir().mkpath(bytes);
+        QVERIFY(::chmod(QFile::encodeName(clip).constData(), 0644) == 0);
+        const QByteArray name = QFile::encodeName(bytes) + "/bad\xff.mp4";
+        QVERIFY(QFile::copy(clip, bytes + "/plain.mp4"));
+        QVERIFY(::rename(QFile::encodeName(bytes + "/plain.mp4").constData(), name.constData()) ==
+                0);
+        const int code = testing::RunProgram(
+            "sh",
+            {"-c", "exec \"$0\" --probe \"$1\"/\"$(printf 'bad\\377.mp4')\"", Vidconv(), bytes},
+            &output, 30000);
+        ::unlink(name.constData());
+        QCOMPARE(code, 1);
+        QVERIFY2(output.endsWith(": name is not valid UTF-8\n"), output.constData());
     }
 
     void interruptStops()

@@ -423,6 +423,18 @@ private slots:
         QCOMPARE(w->OutputExtension(), QString());
         QCOMPARE(RowTexts(w->panProfile->CurrentRows()),
                  RowTexts(common::PlaceholderProfileRows()));
+
+        // Start says so; the transcoder never runs without options.
+        const QString out = dir_.filePath("gone-out");
+        QDir().mkpath(out);
+        w->edtOutputdir->setText(out);
+        seam.filesToOpen = {clips_.at(0)};
+        w->tbtnAddFileClick();
+        w->tbtnStartClick();
+        QCOMPARE(seam.Messages(),
+                 QStringList{"message|Profile|Please select a valid output profile."});
+        QCOMPARE(w->Model().ReadItem(0).Status, QString("OK"));
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void startChecks_data()
@@ -575,8 +587,11 @@ private slots:
         // The reason follows the name: what the transcoder said about it.
         QCOMPARE(seam.Messages().size(), 1);
         const QString message = seam.Messages().first();
-        QVERIFY2(message.startsWith("message|Complete|1 of 2 files failed to convert:\nbroken.mpg: "
-                                    "wmaspi.dll ended with exit code 1: "),
+        // The cause first, in plain words, then the transcoder's own.
+        QVERIFY2(message.startsWith(
+                     "message|Complete|1 of 2 files failed to convert:\nbroken.mpg: " + broken +
+                     " is not a video or sound file that can be read. wmaspi.dll "
+                     "ended with exit code 1: "),
                  qPrintable(message));
         QVERIFY2(message.endsWith("Invalid data found when processing input"), qPrintable(message));
         QVERIFY(!QFile::exists(out + "/broken.mp4"));

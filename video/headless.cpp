@@ -56,24 +56,38 @@ int RunProbe(const QString &programFolder, const QStringList &paths)
 {
     common::TToolRunner runner(programFolder + common::kTranscoderFileName);
     bool allRead = true;
+    const auto sayWhy = [](const QString &path, const QString &reason) {
+        Err() << "vidconv: " << common::LineSafeName(path) << ": " << reason << '\n';
+        Err().flush();
+    };
     for (const QString &path : paths) {
+        // An undecodable byte became U+FFFD: the name we hold is not the file's.
         // ffmpeg would wait for ever on a FIFO: only regular files are probed.
-        if (!common::IsRegularFile(path)) {
+        const QString refusal = path.contains(QChar::ReplacementCharacter)
+                                    ? "name is not valid UTF-8"
+                                : common::IsRegularFile(path) ? QString()
+                                : QFileInfo::exists(path)     ? "not a regular file"
+                                                              : "no such file";
+        if (!refusal.isEmpty()) {
             allRead = false;
-            Out() << path << "\t\t\n";
+            Out() << common::LineSafeName(path) << "\t\t\n";
             Out().flush();
-            Err() << "vidconv: " << path << ": "
-                  << (QFileInfo::exists(path) ? "not a regular file" : "no such file") << '\n';
-            Err().flush();
+            sayWhy(path, refusal);
             continue;
         }
         const ProbeResult result = MediaProbe(runner, path);
-        if (common::TimeTextToSeconds(result.durationText) < 0)
-            allRead = false;
+        const bool read = common::TimeTextToSeconds(result.durationText) >= 0;
+        allRead = allRead && read;
         const QString size = result.frameSizeText.startsWith(' ') ? result.frameSizeText.mid(1)
                                                                   : result.frameSizeText;
-        Out() << path << '\t' << result.durationText << '\t' << size << '\n';
+        Out() << common::LineSafeName(path) << '\t' << result.durationText << '\t' << size << '\n';
         Out().flush();
+        if (read || !runner.StartError().isEmpty())
+            continue;
+        if (!result.error.isEmpty())
+            sayWhy(path, "the file cannot be read: " + result.error);
+        else
+            sayWhy(path, "no length could be read (Duration: " + result.durationText + ")");
     }
     if (!runner.StartError().isEmpty())
         Err() << "vidconv: cannot start " << runner.ToolPath() << ": " << runner.StartError()
@@ -121,9 +135,12 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
         if (!names.contains(profileName))
             return UsageError("unknown profile \"" + profileName + "\" (see --list-profiles)");
     } else {
+        // No stored choice (or one past the list) would run the transcoder
+        // with no options at all.
         const int index = common::ReadProfileIndex(preferencesFile);
-        if (index >= 0 && index < names.size())
-            profileName = names.at(index);
+        if (index < 0 || index >= names.size())
+            return UsageError("Please select a valid output profile. (--profile)");
+        profileName = names.at(index);
     }
     QString outputFolder = parser.isSet(outputOption)
                                ? parser.value(outputOption)
@@ -164,7 +181,7 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
         false);
     // One line per path not converted, before anything else is printed.
     for (const SkippedPath &path : skipped)
-        Out() << "Skipped\t" << path.path << '\t' << path.reason << '\n';
+        Out() << "Skipped\t" << common::LineSafeName(path.path) << '\t' << path.reason << '\n';
     Out().flush();
     if (model.Count() == 0)
         return skipped.isEmpty() ? UsageError("no input files") : 1;
@@ -180,6 +197,15 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
         if (parser.isSet(endOption))
             typed.endTime = parser.value(endOption);
         StoreOutputRows(model, row, typed);
+        // The store keeps the old start for one past the end of the file;
+        // here nobody sees the row change, so the item keeps the start
+        // asked for and is refused with that cause.
+        ltvItemData stored = model.ReadItem(row);
+        const double start = common::TimeTextToSeconds(typed.startTime);
+        if (parser.isSet(startOption) && stored.LengthSec >= 0 && start > stored.LengthSec) {
+            stored.StartTime = common::PreciseTimeText(start);
+            model.WriteItem(row, kSlotStartTime, stored);
+        }
     }
 
     VideoRunSettings settings;
@@ -192,13 +218,23 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
                        preferences.Policy() == common::Preferences::Overwrite::Rename);
 
     if (parser.isSet(dryRunOption)) {
+        bool allShown = skipped.isEmpty();
         for (int row = 0; row < model.Count(); ++row) {
             const ltvItemData item = model.ReadItem(row);
+            // An item the run would refuse has no command.
+            if (const QString refusal = VideoDriver::TrimRefusal(item); !refusal.isEmpty()) {
+                allShown = false;
+                Out().flush();
+                Err() << "vidconv: " << common::LineSafeName(QFileInfo(item.InputFile).fileName())
+                      << ": " << refusal << '\n';
+                Err().flush();
+                continue;
+            }
             const QString output = VideoDriver::OutputPathFor(item, row, settings);
             Out() << VideoDriver::ItemCommand(item, settings.options, output).Text() << '\n';
         }
         Out().flush();
-        return skipped.isEmpty() ? 0 : 1;
+        return allShown ? 0 : 1;
     }
 
     ConsoleReport report;
@@ -218,12 +254,14 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
         const ltvItemData item = model.ReadItem(row);
         if (item.Status != "Complete")
             allComplete = false;
-        Out() << item.Status << '\t' << result.items.value(row).output << '\n';
+        Out() << item.Status << '\t' << common::LineSafeName(result.items.value(row).output)
+              << '\n';
         const QString reason = result.items.value(row).reason;
         if (item.Status == "Failed" && !reason.isEmpty()) {
             // After its status line, whichever stream is read first.
             Out().flush();
-            Err() << "vidconv: " << QFileInfo(item.InputFile).fileName() << ": " << reason << '\n';
+            Err() << "vidconv: " << common::LineSafeName(QFileInfo(item.InputFile).fileName())
+                  << ": " << reason << '\n';
             Err().flush();
         }
     }

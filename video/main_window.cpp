@@ -709,11 +709,19 @@ void TMainForm::tbtnStartClick()
     vleOutput->CommitEdit();
     if (!common::OutputFolderAccepted(this, edtOutputdir) || model_.Count() == 0)
         return;
+    // No profile chosen (none stored, or a stored one past the list): the
+    // transcoder would run with no options and the outputs get no extension.
+    const QString profileFile = common::ProfilePath(programFolder_, cmbProfile->currentText());
+    if (cmbProfile->currentIndex() < 0 || !QFileInfo(profileFile).isFile()) {
+        common::Seam::Current().ShowMessage(this, "Profile",
+                                            "Please select a valid output profile.");
+        cmbProfile->setFocus();
+        return;
+    }
     SetRunning(true);
     VideoRunSettings settings;
     settings.outputFolder = edtOutputdir->text();
-    common::BuildProfileOptions(common::ProfilePath(programFolder_, cmbProfile->currentText()),
-                                panProfile->CurrentRows(), settings.options);
+    common::BuildProfileOptions(profileFile, panProfile->CurrentRows(), settings.options);
     settings.outputExtension = outputExtension_;
     settings.rename =
         SettingForm->CurrentPreferences().Policy() == common::Preferences::Overwrite::Rename;

@@ -2,6 +2,7 @@
 
 #include "common/tool_runner.h"
 #include "common/transcoder.h"
+#include "common/verdict.h"
 
 #include <QRegularExpression>
 
@@ -29,6 +30,24 @@ QString FrameSizePiece(const QString &text)
     return QString();
 }
 
+// The "25 fps" (or "29.97 fps", "1k fps") piece of the first video stream line.
+double FrameRateOf(const QString &text)
+{
+    static const QRegularExpression lineBreak("[\r\n]");
+    static const QRegularExpression rate(", ([0-9]+(?:\\.[0-9]+)?)(k?) fps");
+    for (const QString &line : text.split(lineBreak)) {
+        if (!line.contains("Video:") || !line.trimmed().startsWith("Stream #"))
+            continue;
+        const QRegularExpressionMatch match = rate.match(line);
+        if (!match.hasMatch())
+            return -1;
+        const double value =
+            match.captured(1).toDouble() * (match.captured(2).isEmpty() ? 1 : 1000);
+        return value > 0 ? value : -1;
+    }
+    return -1;
+}
+
 } // namespace
 
 ProbeResult ParseProbeReport(const QString &report, const QString &path)
@@ -50,7 +69,17 @@ ProbeResult ParseProbeReport(const QString &report, const QString &path)
         text = text.mid(duration.capturedEnd());
     }
     result.frameSizeText = FrameSizePiece(text);
+    result.frameRate = FrameRateOf(text);
     result.endText = result.durationText;
+    if (result.durationText.isEmpty()) {
+        // What the transcoder said about the input ("Permission denied",
+        // "Invalid data found when processing input").
+        common::ToolLog log;
+        log.Add(report.toUtf8());
+        result.error = log.LastWords();
+        if (!path.isEmpty() && result.error.startsWith(path + ": "))
+            result.error = result.error.mid(path.size() + 2);
+    }
     return result;
 }
 

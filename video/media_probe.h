@@ -15,6 +15,8 @@ struct ProbeResult {
     QString frameSizeText; // e.g. " 640x480 [SAR 1:1 DAR 4:3]" (leading blank)
     QString startText;     // "00:00:00.0"
     QString endText;       // the duration text
+    double frameRate = -1; // pictures per second of the first video stream; -1: none
+    QString error;         // the transcoder's words when it gave no duration
 };
 
 // Runs "wmaspi.dll -i path" on the runner without handling window events and

@@ -10,6 +10,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
 
 namespace video {
 
@@ -94,6 +97,8 @@ void TaskListModel::ReadItem(int row, int slot, ltvItemData &item) const
         if (slot == i || slot == kSlotAll)
             item.Text(i) = r.texts[i];
     }
+    if (slot == kSlotSize || slot == kSlotAll)
+        item.FrameRate = r.frameRate;
     item.RecomputeNumbers();
 }
 
@@ -116,6 +121,8 @@ void TaskListModel::WriteItem(int row, int slot, const ltvItemData &item)
         if (slot == i || slot == kSlotAll)
             r.texts[i] = item.Text(i);
     }
+    if (slot == kSlotSize || slot == kSlotAll)
+        r.frameRate = item.FrameRate;
     emit dataChanged(index(row, 0), index(row, 3));
 }
 
@@ -135,7 +142,7 @@ bool TaskListModel::AddFile(const QString &path, const ProbeFunction &probe,
     }
     const int row = Count();
     beginInsertRows(QModelIndex(), row, row);
-    rows_.append(Row{path, {}, QString()});
+    rows_.append(Row{path, {}, QString(), -1});
     endInsertRows();
 
     const ProbeResult result = probe ? probe(path) : ProbeResult();
@@ -143,6 +150,7 @@ bool TaskListModel::AddFile(const QString &path, const ProbeFunction &probe,
     item.InputFile = path;
     item.LengthText = result.durationText;
     item.SizeText = result.frameSizeText;
+    item.FrameRate = result.frameRate;
     item.Status = "OK";
     item.OutputName = OutputNameOf(path);
     item.OutputExt = outputExtension;
@@ -218,6 +226,14 @@ QList<SkippedPath> TaskListModel::AddFolder(const QString &folder, const ProbeFu
     QDir dir(folder);
     QStringList names;
     QList<SkippedPath> skipped;
+    // An unreadable folder lists as an empty one: say why instead.
+    if (DIR *listing = ::opendir(QFile::encodeName(folder).constData())) {
+        ::closedir(listing);
+    } else {
+        skipped << SkippedPath{folder, QString("the folder cannot be read (%1)")
+                                           .arg(QString::fromLocal8Bit(std::strerror(errno)))};
+        return skipped;
+    }
     for (const QString &name :
          dir.entryList(QDir::Files | QDir::System | QDir::Hidden, QDir::Unsorted)) {
         if (!HasInputExtension(name))

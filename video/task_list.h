@@ -34,6 +34,9 @@ struct ltvItemData {
     double ClipLengthSec = -1;
     double StartTimeSec = -1;
     double EndTimeSec = -1;
+    // From the probe, with the frame size (slot kSlotSize): -1 when the
+    // source has no picture or did not say.
+    double FrameRate = -1;
 
     void RecomputeNumbers();
     QString &Text(int subItem);
@@ -123,6 +126,7 @@ private:
         QString caption;
         std::array<QString, 10> texts;
         QString reason; // why the last run failed the file: the status column's tip
+        double frameRate = -1;
     };
     void SwapRows(int a, int b);
 

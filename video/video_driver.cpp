@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -83,8 +84,30 @@ common::ToolCommand VideoDriver::ItemCommand(const ltvItemData &item, const QStr
     if (item.StartTimeSec != item.SourceStartSec)
         start = item.StartTime;
     if (item.ClipLengthSec != item.LengthSec)
-        duration = common::TenthsText(item.ClipLengthSec);
+        duration = common::MillisecondsText(item.ClipLengthSec);
     return common::VideoConvertCommand(item.InputFile, options, start, duration, outputPath);
+}
+
+double VideoDriver::ExpectedLength(const ltvItemData &item)
+{
+    if (item.ClipLengthSec < 0)
+        return -1;
+    if (item.LengthSec < 0 || item.StartTimeSec < 0 || item.EndTimeSec < 0)
+        return item.ClipLengthSec;
+    return std::min(item.EndTimeSec, item.LengthSec) - item.StartTimeSec;
+}
+
+QString VideoDriver::TrimRefusal(const ltvItemData &item)
+{
+    if (item.LengthSec >= 0 && item.StartTimeSec >= 0 && item.StartTimeSec > item.LengthSec)
+        return QString("The start time (%1) is after the end of the file (%2).")
+            .arg(item.StartTime, item.LengthText);
+    // A source without a picture rate counts in frames of 25 per second.
+    const double frame = 1 / (item.FrameRate > 0 ? item.FrameRate : 25.0);
+    const double length = ExpectedLength(item);
+    if (length >= 0 && length < frame)
+        return "The end time must be after the start time.";
+    return QString();
 }
 
 void VideoDriver::Stop()
@@ -132,7 +155,7 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
     const QString folderProblem = common::FolderProblem(settings.outputFolder, "output folder");
     double total = 0;
     for (int i = 0; i < count; ++i)
-        total += std::max(0.0, model_.ReadItem(i).ClipLengthSec);
+        total += std::max(0.0, ExpectedLength(model_.ReadItem(i)));
     double done = 0;
 
     for (int i = 0; i < count; ++i) {
@@ -147,14 +170,17 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
         SetStatus(i, outcome.status = ItemStatus::Converting);
         report_.ItemStarted(i, QFileInfo(item.InputFile).fileName());
 
+        const double length = ExpectedLength(item);
         outcome.output = OutputPathFor(item, i, settings, &produced_);
-        QString problem = folderProblem;
+        QString problem = TrimRefusal(item);
+        if (problem.isEmpty())
+            problem = folderProblem;
         if (problem.isEmpty())
             problem = common::FileNameProblem(outcome.output);
         if (!problem.isEmpty()) {
             outcome.reason = problem;
             SetStatus(i, outcome.status = ItemStatus::Failed, outcome.reason);
-            done += std::max(0.0, item.ClipLengthSec);
+            done += std::max(0.0, length);
             continue;
         }
         // Replacing is for files that were there before the run.
@@ -170,17 +196,15 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
             return Finish(result, RunEnd::StartFailed);
         }
         common::FollowTranscode(
-            runner_,
-            [&](double current) { ShowPosition(current, item.ClipLengthSec, done, total); },
+            runner_, [&](double current) { ShowPosition(current, length, done, total); },
             &checked.Log());
         if (tracker_.StopRequested()) {
             SetStatus(i, outcome.status = ItemStatus::Stopped);
             return Finish(result, RunEnd::Stopped);
         }
 
-        done += std::max(0.0, item.ClipLengthSec);
-        common::Expectation expected =
-            common::TranscodeExpectation(settings.options, item.ClipLengthSec);
+        done += std::max(0.0, length);
+        common::Expectation expected = common::TranscodeExpectation(settings.options, length);
         // A source without a picture gives none, whatever the profile.
         expected.video = expected.video && !item.SizeText.trimmed().isEmpty();
         common::Verdict verdict =
@@ -206,7 +230,7 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
                   outcome.reason);
         if (ok) {
             tracker_.SetCurrentBar(100);
-            ShowPosition(item.ClipLengthSec, item.ClipLengthSec, done - item.ClipLengthSec, total);
+            ShowPosition(length, length, done - std::max(0.0, length), total);
         }
         if (i < count - 1) {
             tracker_.SetCurrentBar(0);

@@ -56,6 +56,13 @@ public:
     static common::ToolCommand ItemCommand(const ltvItemData &item, const QString &options,
                                            const QString &outputPath);
 
+    // The length the item's output must have: the trim, cut at the end of
+    // the source (an end time past it is accepted); below 0 when unknown.
+    static double ExpectedLength(const ltvItemData &item);
+    // Why the item's trim cannot give an output, in the user's words; empty
+    // when it can. Said before any tool runs.
+    static QString TrimRefusal(const ltvItemData &item);
+
 private:
     // Output folder + the item's output name, without an extension.
     static QString OutputStem(const ltvItemData &item, const VideoRunSettings &settings);
