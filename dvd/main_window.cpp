@@ -81,7 +81,7 @@ QString NotDvdFolderReason(const QString &source)
         return !holds(folder, "VIDEO_TS.IFO", QDir::Files).isEmpty() ||
                !holds(folder, "VIDEO_TS.BUP", QDir::Files).isEmpty();
     };
-    const QString folder = info.absoluteFilePath();
+    const QString folder = QDir::cleanPath(info.absoluteFilePath());
     if (holdsInformation(folder))
         return QString();
     const QString videoTs = holds(folder, "VIDEO_TS", QDir::Dirs);
@@ -463,7 +463,7 @@ void TMainForm::OpenDVDFolder(const QString &path)
     // A folder without the DVD's information files leaves the loaded disc
     // as it is, checks, trims and choices included.
     if (const QString refusal = NotDvdFolderReason(path); !refusal.isEmpty()) {
-        common::Seam::Current().ShowMessage(this, "Error", refusal);
+        common::Seam::Current().ShowMessage(this, "Error", refusal, common::Seam::Icon::Warning);
         return;
     }
     loading_ = true;
@@ -762,6 +762,7 @@ void TMainForm::Completion(const DvdRunResult &result)
         // refused turn-off goes on as if it had not been chosen.
         PanHint->chkTurnoff->hide();
         PanHint->SetHint("Conversion is completed. Turning off the computer...");
+        PanHint->MoveToTop();
         if (common::TurnOffAfterRun(this, kTitle)) {
             close();
             return;

@@ -1,4 +1,5 @@
 // The DVD program's tree and window, offscreen, with a recording seam.
+#include "common/ui/power_off_notice.h"
 #include "common/ui/setting_form.h"
 #include "dvd/dialogs.h"
 #include "dvd/dvd_driver.h"
@@ -788,7 +789,13 @@ private slots:
         bool boxShown = true;
         QString said;
         seam.onNotice = [&] {
-            panelShown = window.PanHint->isVisible() && window.PanHint->height() > 0;
+            // The notice opens over the window's middle: the panel stays clear of it.
+            const common::PowerOffNotice notice(&window, "caption");
+            const QRect panel(window.PanHint->mapTo(&window, QPoint(0, 0)), window.PanHint->size());
+            const QRect middle(0, (window.height() - notice.sizeHint().height()) / 2,
+                               window.width(), notice.sizeHint().height());
+            panelShown = window.PanHint->isVisible() && window.PanHint->height() > 0 &&
+                         !panel.intersects(middle);
             boxShown = window.PanHint->chkTurnoff->isVisible();
             said = window.PanHint->labHint->text();
         };
@@ -902,7 +909,8 @@ private slots:
             return;
         }
         QCOMPARE(seam.Messages(),
-                 QStringList{"message|Error|\"" + QFileInfo(folder).absoluteFilePath() +
+                 QStringList{"message|Error|\"" +
+                             QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) +
                              "\" is not a DVD: neither it nor a VIDEO_TS folder in it holds "
                              "VIDEO_TS.IFO or VIDEO_TS.BUP."});
         QCOMPARE(tree.rowCount(), 3);
