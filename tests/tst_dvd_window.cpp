@@ -427,6 +427,20 @@ private slots:
         QCOMPARE(form.ChosenVolumeName(), QString("MY [2] DISC"));
     }
 
+    // A disc without a volume label gives the output names no prefix.
+    void openDvdDialogWithoutLabel()
+    {
+        testing::RecordingSeam seam;
+        const QString root = dir_.filePath("unlabelled drive");
+        QVERIFY(QDir().mkpath(root + "/VIDEO_TS"));
+        TOpenDVDForm form(nullptr);
+        form.SetDrives({{"/dev/sr0", root, ""}});
+        QCOMPARE(form.cmbDrive->currentText(), root + " [No Disc]");
+        form.btnOpenClick();
+        QVERIFY2(seam.Messages().isEmpty(), qPrintable(seam.Messages().join("; ")));
+        QCOMPARE(form.ChosenVolumeName(), QString());
+    }
+
     void driveEntries()
     {
         int preselected = -1;
