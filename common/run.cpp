@@ -57,13 +57,32 @@ void RunTracker::Begin()
     currentBar_ = totalBar_ = 0;
     ShowBars();
     state_ = RunState::Converting;
+    held_ = false;
     elapsedSec_ = remainingSec_ = 0;
     clock_.start();
+}
+
+void RunTracker::HoldClock()
+{
+    if (!clock_.isActive())
+        return;
+    clock_.stop();
+    held_ = true;
+}
+
+void RunTracker::ResumeClock()
+{
+    if (!held_)
+        return;
+    held_ = false;
+    if (state_ != RunState::Idle)
+        clock_.start();
 }
 
 void RunTracker::End()
 {
     clock_.stop();
+    held_ = false;
     // A run that went all the way has nothing left: the last tick's estimate
     // would otherwise stay on show.
     if (state_ == RunState::Converting && totalBar_ == 100) {

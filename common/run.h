@@ -14,7 +14,8 @@ namespace common {
 
 enum class RunState { Idle, Converting, StopRequested };
 
-enum class RunEnd { Completed, Stopped, StartFailed };
+// A tool that cannot be started fails its items; the run still completes.
+enum class RunEnd { Completed, Stopped };
 
 // Where an item of a run stands.
 enum class ItemStatus { Waiting, Converting, Complete, Failed, Skipped, Stopped };
@@ -84,11 +85,16 @@ public:
     int ElapsedSec() const { return elapsedSec_; }
     int RemainingSec() const { return remainingSec_; }
     void Tick();
+    // While a question or a message waits for the user, the clock stands
+    // still: the wait is not conversion time.
+    void HoldClock();
+    void ResumeClock();
 
 private:
     RunReport &report_;
     QTimer clock_;
     RunState state_ = RunState::Idle;
+    bool held_ = false;
     int elapsedSec_ = 0;
     int remainingSec_ = 0;
     int currentBar_ = 0;

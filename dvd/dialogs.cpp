@@ -88,8 +88,8 @@ void TOpenDVDForm::SetDrives(const QList<OpticalDrive> &drives)
     // The root and label stay apart from the entry's text: either may hold " [".
     for (int i = 0; i < listed.size(); ++i) {
         cmbDrive->setItemData(i, listed.at(i).mountPoint, kRootRole);
-        cmbDrive->setItemData(i, listed.at(i).label.isEmpty() ? "No Disc" : listed.at(i).label,
-                              kLabelRole);
+        // A disc without a label gives no prefix ("No Disc" is the entry's text only).
+        cmbDrive->setItemData(i, listed.at(i).label, kLabelRole);
     }
     cmbDrive->setCurrentIndex(cmbDrive->count() > 0 ? preselected : -1);
 }

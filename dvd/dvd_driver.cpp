@@ -20,6 +20,23 @@ using common::ItemStatus;
 using common::PassEnd;
 using common::RunEnd;
 
+namespace {
+
+// A title's frame rate from the video standard its caption names
+// ("Title01 [MPEG-2 720x576 PAL 16:9]"). A disc may hold PAL and NTSC
+// title sets, so the disc's one rate (that of its last title) is only the
+// fallback.
+double TitleFrameRate(const QString &caption, double discRate)
+{
+    static const QRegularExpression standard("\\b(PAL|NTSC)\\b");
+    const QRegularExpressionMatch match = standard.match(caption);
+    if (!match.hasMatch())
+        return discRate;
+    return match.captured(1) == "PAL" ? 25 : 29.97;
+}
+
+} // namespace
+
 int DvdRunResult::Failed() const
 {
     int failed = 0;
@@ -182,8 +199,12 @@ QString DvdDriver::ChooseOutput(const QModelIndex &node, const DvdRunSettings &s
     if (produced_.Produced(output))
         return RenamedPath(output);
     switch (settings.policy) {
-    case common::Preferences::Overwrite::Ask:
-        return report_.AskOverwrite(QFileInfo(output).fileName()) ? output : QString();
+    case common::Preferences::Overwrite::Ask: {
+        tracker_.HoldClock();
+        const bool yes = report_.AskOverwrite(QFileInfo(output).fileName());
+        tracker_.ResumeClock();
+        return yes ? output : QString();
+    }
     case common::Preferences::Overwrite::Rename:
         return RenamedPath(output);
     case common::Preferences::Overwrite::Overwrite:
@@ -194,15 +215,29 @@ QString DvdDriver::ChooseOutput(const QModelIndex &node, const DvdRunSettings &s
 
 void DvdDriver::ShowPassPosition(double seconds)
 {
-    const double work = pass_ * itemLength_ + seconds;
+    // A tool may report a little past the item's end (the last frame's
+    // length, a GOP): the counter stops at the item's frames.
+    const double work = pass_ * itemLength_ + std::clamp(seconds, 0.0, std::max(0.0, itemLength_));
     if (itemLength_ != 0) {
         tracker_.SetCurrentBar(work / (passCount_ * itemLength_) * 100);
-        report_.ShowFrames(QString::number(std::llround(work / passCount_ * info_.FrameRate)) +
-                           " / " + QString::number(itemFrames_));
+        report_.ShowFrames(QString::number(std::llround(work / passCount_ * itemRate_)) + " / " +
+                           QString::number(itemFrames_));
     }
     if (totalWork_ != 0)
         tracker_.SetTotalBar((doneWork_ + work) / totalWork_ * 100);
     tracker_.ShowBars();
+}
+
+void DvdDriver::ShowStartError(const QString &text)
+{
+    // Once a run: the items that follow fail for the same reason, which the
+    // end of the run lists.
+    if (startErrorShown_)
+        return;
+    startErrorShown_ = true;
+    tracker_.HoldClock();
+    report_.ShowError(text);
+    tracker_.ResumeClock();
 }
 
 void DvdDriver::PrimeDrive(const RipItem &item, const QString &device)
@@ -210,7 +245,7 @@ void DvdDriver::PrimeDrive(const RipItem &item, const QString &device)
     const common::ToolCommand priming = PrimingCommand(item.titleNumber, device, RipFile());
     report_.CommandStarted(priming, common::kEncoderFileName);
     if (!rip_.Start(priming.Arguments())) {
-        report_.ShowError(QString("Error. Please re-install ") + kProgramTitle);
+        ShowStartError(QString("Error. Please re-install ") + kProgramTitle);
         return;
     }
     QByteArray chunk;
@@ -234,7 +269,7 @@ PassEnd DvdDriver::RipPass(int index, const RipItem &item, const TMencOutputSett
     transcode_.Terminate();
     report_.CommandStarted(command, common::kEncoderFileName);
     if (!rip_.Start(command.Arguments())) {
-        report_.ShowError(QString("Error. Please re-install ") + kProgramTitle);
+        ShowStartError(QString("Error. Please re-install ") + kProgramTitle);
         passReason_ = common::StartFailureReason(rip_, common::kEncoderFileName);
         return PassEnd::StartFailed;
     }
@@ -265,7 +300,7 @@ PassEnd DvdDriver::TranscodePass(const QString &options, const QString &output,
         RipFile(), options, checked.PartialPath(), language, chaptersFile);
     report_.CommandStarted(command, common::kTranscoderFileName);
     if (!transcode_.Start(command.Arguments())) {
-        report_.ShowError("Error");
+        ShowStartError("Error");
         passReason_ = common::StartFailureReason(transcode_, common::kTranscoderFileName);
         return PassEnd::StartFailed;
     }
@@ -319,7 +354,7 @@ PassEnd DvdDriver::OnePass(int index, const OnePassItem &item, const DvdRunSetti
     // is the transcoder's input: the window stays live, Stop ends both.
     if (!transcode_.StartFed(common::WithTrailingBackslash(programFolder_) + kReaderFileName,
                              reader.Arguments(), command.Arguments())) {
-        report_.ShowError("Error");
+        ShowStartError("Error");
         passReason_ = common::StartFailureReason(transcode_, common::kTranscoderFileName);
         return PassEnd::StartFailed;
     }
@@ -387,6 +422,7 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
     workFolder_ = UsableWorkFolder(settings.workFolder, settings.programFolder);
     programFolder_ = settings.programFolder;
     produced_.Clear();
+    startErrorShown_ = false;
     // Folders that cannot take the files fail every item before any tool runs.
     QString folderProblem = common::FolderProblem(settings.outputFolder, "output folder");
     if (folderProblem.isEmpty())
@@ -427,7 +463,9 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
         }
         const TTaskNodeData &data = tree_.Node(nodes.at(i));
         itemLength_ = data.TrimEndSec - data.TrimStartSec;
-        itemFrames_ = std::llround(itemLength_ * info_.FrameRate);
+        itemRate_ =
+            TitleFrameRate(tree_.Node(tree_.TitleOf(nodes.at(i))).DisplayText, info_.FrameRate);
+        itemFrames_ = std::llround(itemLength_ * itemRate_);
         tracker_.SetCurrentBar(0);
         tracker_.ShowBars();
         report_.ShowFrames("0 / " + QString::number(itemFrames_));
@@ -504,8 +542,6 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
         else
             report_.ItemFailed(ItemName(tree_.VolumeName(), fileName), item.reason);
         common::RemoveRecorded(RipFile());
-        if (end == PassEnd::StartFailed)
-            return Finish(result, RunEnd::StartFailed);
         if (item.status == ItemStatus::Complete) {
             tracker_.SetCurrentBar(100);
             tracker_.ShowBars();

@@ -30,7 +30,7 @@ public:
     virtual void ShowFrames(const QString & /*text*/) {}
     // "Output File Exists" with the "Ask Me" policy: true overwrites.
     virtual bool AskOverwrite(const QString & /*fileName*/) { return false; }
-    // A tool that cannot be started.
+    // A tool that cannot be started: once a run, its items fail and the run goes on.
     virtual void ShowError(const QString & /*text*/) {}
     // An item failed; name as ItemStarted gives it.
     virtual void ItemFailed(const QString & /*name*/, const QString & /*reason*/) {}
@@ -67,8 +67,8 @@ public:
     DvdDriver(TaskTreeModel &tree, const TDVDInformation &info, common::TToolRunner &rip,
               common::TToolRunner &transcode, DvdDriverReport &report, QObject *parent = nullptr);
 
-    // Runs every checked item; returns when the last one is done, the run
-    // was stopped or a tool could not be started.
+    // Runs every checked item; returns when the last one is done or the run
+    // was stopped. An item whose tool cannot be started fails.
     DvdRunResult Run(const DvdRunSettings &settings);
     // During a run: asks the running tool to end; no further tool starts.
     void Stop();
@@ -103,6 +103,8 @@ private:
     QString RipFile() const { return RipFilePath(workFolder_); }
     // The output path under the overwrite policy; empty when the item is skipped.
     QString ChooseOutput(const QModelIndex &node, const DvdRunSettings &settings);
+    // A tool that could not be started, told once a run.
+    void ShowStartError(const QString &text);
     // The passes of one item, in the order they run.
     void PrimeDrive(const RipItem &item, const QString &device);
     common::PassEnd RipPass(int index, const RipItem &item, const TMencOutputSettings &settings,
@@ -151,12 +153,15 @@ private:
     QString passReason_;
     QString promotedPath_;
     common::RunOutputs produced_;
+    bool startErrorShown_ = false;
     // Progress of the run: every item counts its length once per pass.
     int passCount_ = 2; // rip, transcode
     double totalWork_ = 0;
     double doneWork_ = 0;
-    // The item in conversion: its length, frames, and the pass running.
+    // The item in conversion: its length, its title's frame rate, its
+    // frames, and the pass running.
     double itemLength_ = 0;
+    double itemRate_ = 0;
     long long itemFrames_ = 0;
     int pass_ = 0;
 };

@@ -37,6 +37,11 @@ void THintPanel::Place()
              std::max(0, (owner->height() - kHeight) / 3));
 }
 
+void THintPanel::MoveToTop()
+{
+    move(x(), 0);
+}
+
 void THintPanel::SetHint(const QString &text)
 {
     labHint->setText(text);

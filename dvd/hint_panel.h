@@ -20,6 +20,9 @@ public:
     void ShowHintPanel(const QString &text);
     void HideHintPanel();
     void SetHint(const QString &text);
+    // To the top of its owner, clear of a notice that opens over the
+    // owner's middle.
+    void MoveToTop();
 
     QLabel *labHint;
     QCheckBox *chkTurnoff;

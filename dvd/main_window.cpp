@@ -24,6 +24,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QEventLoop>
 #include <QFile>
@@ -63,6 +64,34 @@ std::unique_ptr<DvdPlayer> MakeMpvPlayer(QWidget *video)
 
 } // namespace
 
+QString NotDvdFolderReason(const QString &source)
+{
+    const QFileInfo info(source);
+    if (!info.isDir())
+        return QString(); // an image, or nothing: the loader tells
+    const auto holds = [](const QString &folder, const QString &name, QDir::Filters filter) {
+        const QStringList entries =
+            QDir(folder).entryList(filter | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &entry : entries)
+            if (entry.compare(name, Qt::CaseInsensitive) == 0)
+                return folder + "/" + entry;
+        return QString();
+    };
+    const auto holdsInformation = [&holds](const QString &folder) {
+        return !holds(folder, "VIDEO_TS.IFO", QDir::Files).isEmpty() ||
+               !holds(folder, "VIDEO_TS.BUP", QDir::Files).isEmpty();
+    };
+    const QString folder = QDir::cleanPath(info.absoluteFilePath());
+    if (holdsInformation(folder))
+        return QString();
+    const QString videoTs = holds(folder, "VIDEO_TS", QDir::Dirs);
+    if (!videoTs.isEmpty() && holdsInformation(videoTs))
+        return QString();
+    return QString("\"%1\" is not a DVD: neither it nor a VIDEO_TS folder in it holds "
+                   "VIDEO_TS.IFO or VIDEO_TS.BUP.")
+        .arg(folder);
+}
+
 TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory player,
                      QWidget *parent)
     : QMainWindow(parent), programFolder_(common::WithTrailingBackslash(programFolder)),
@@ -98,12 +127,14 @@ TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory 
     connect(OpenDVDForm, &QDialog::accepted, this, [this] {
         if (loading_)
             return;
-        info_.VolumeName = OpenDVDForm->ChosenVolumeName();
-        tree_.SetVolumeName(info_.VolumeName);
+        driveLabel_ = OpenDVDForm->ChosenVolumeName();
         OpenDVDFolder(OpenDVDForm->ChosenFolder());
+        driveLabel_.clear();
     });
     connect(EditDVDVolumeForm, &QDialog::accepted, this, [this] {
         info_.VolumeName = EditDVDVolumeForm->edtDVDVolume->text();
+        // An emptied box gives the prefix back to the discs' labels.
+        volumeTyped_ = !info_.VolumeName.isEmpty();
         tree_.SetVolumeName(info_.VolumeName);
         tree_.RefreshAll();
     });
@@ -272,10 +303,10 @@ void TMainForm::BuildWindow()
     connect(tbtnSetting, &QAction::triggered, this, [this] { SettingForm->ShowGeneral(); });
     connect(tbtnAbout, &QAction::triggered, this, [this] { AboutForm->open(); });
     connect(tbtnHelp, &QAction::triggered, this, [this] {
-        common::Seam::Current().OpenUrl(QUrl::fromLocalFile(programFolder_ + "discguide.html"));
+        common::OpenOrSay(this, QUrl::fromLocalFile(programFolder_ + "discguide.html"));
     });
     connect(tbtnWebsite, &QAction::triggered, this,
-            [] { common::Seam::Current().OpenUrl(QUrl(common::maker::kWebsite)); });
+            [this] { common::OpenOrSay(this, QUrl(common::maker::kWebsite)); });
     connect(pmiOpenDVD, &QAction::triggered, this, &TMainForm::tbtnOpenDVDClick);
     connect(pmiOpenDir, &QAction::triggered, this, &TMainForm::tbtnOpenDirClick);
     connect(pmiCheckAll, &QAction::triggered, this,
@@ -429,6 +460,12 @@ void TMainForm::OpenDVDFolder(const QString &path)
     // titles of both in the tree.
     if (loading_)
         return;
+    // A folder without the DVD's information files leaves the loaded disc
+    // as it is, checks, trims and choices included.
+    if (const QString refusal = NotDvdFolderReason(path); !refusal.isEmpty()) {
+        common::Seam::Current().ShowMessage(this, "Error", refusal, common::Seam::Icon::Warning);
+        return;
+    }
     loading_ = true;
     SetOpenCommands(false);
     SetTreeCommands(false);
@@ -451,9 +488,16 @@ void TMainForm::Load(const QString &path)
     QEventLoop wait;
     QTimer::singleShot(600, &wait, &QEventLoop::quit);
     wait.exec();
+    // The output names' prefix: what the user typed stays; a label of the
+    // previous disc gives way to this source's (a drive's or an image's) or
+    // to none, so that its outputs never carry another disc's name.
+    const QString typed = info_.VolumeName;
+    info_.VolumeName = driveLabel_;
     const DvdLoadResult result =
         LoadDVD(path, tree_, info_, [] { QCoreApplication::processEvents(); });
-    tree_.SetVolumeName(info_.VolumeName); // an image brings its own label
+    if (volumeTyped_)
+        info_.VolumeName = typed;
+    tree_.SetVolumeName(info_.VolumeName);
     PanHint->HideHintPanel();
     if (!result.ok) {
         common::Seam::Current().ShowMessage(this, "Error", result.error);
@@ -543,7 +587,7 @@ void TMainForm::bbtnBrowserClick()
 
 void TMainForm::bbtnOpenClick()
 {
-    common::Seam::Current().OpenUrl(QUrl::fromLocalFile(edtOutputDir->text()));
+    common::OpenOrSay(this, QUrl::fromLocalFile(edtOutputDir->text()));
 }
 
 // ----------------------------------------------------------------- the run
@@ -683,6 +727,8 @@ void TMainForm::tbtnStartClick()
         common::RunSummary(lastRun_.end, lastRun_.Failed(), int(lastRun_.items.size()), "items"),
         edtOutputDir->text());
 
+    // Closed during the run, as against closed by the end of the run itself.
+    const bool closedDuringRun = closeAfterRun_;
     if (lastRun_.end == common::RunEnd::Completed && !closeAfterRun_) {
         Completion(lastRun_);
     } else if (lastRun_.end == common::RunEnd::Stopped && !closeAfterRun_) {
@@ -690,7 +736,7 @@ void TMainForm::tbtnStartClick()
     }
     // Closed during the run: a chosen turn-off still applies, then the
     // program ends (the hidden window alone would not end it).
-    const bool turnOff = closeAfterRun_ && lastRun_.end == common::RunEnd::Completed &&
+    const bool turnOff = closedDuringRun && lastRun_.end == common::RunEnd::Completed &&
                          PanHint->chkTurnoff->isChecked();
     SetRunning(false);
     PanHint->HideHintPanel();
@@ -704,7 +750,6 @@ void TMainForm::tbtnStartClick()
 
 void TMainForm::Completion(const DvdRunResult &result)
 {
-    PanHint->HideHintPanel();
     const common::Preferences preferences = SettingForm->CurrentPreferences();
     common::CompletionChoices choices;
     // The hint panel's box: it starts as the preferences say and the user
@@ -712,8 +757,19 @@ void TMainForm::Completion(const DvdRunResult &result)
     choices.turnOff = PanHint->chkTurnoff->isChecked();
     choices.exit = preferences.autoExit;
     choices.openFolder = preferences.autoOpenDir;
-    if (choices.turnOff)
+    if (choices.turnOff) {
+        // Said on the panel while the notice counts down; a cancelled or
+        // refused turn-off goes on as if it had not been chosen.
+        PanHint->chkTurnoff->hide();
         PanHint->SetHint("Conversion is completed. Turning off the computer...");
+        PanHint->MoveToTop();
+        if (common::TurnOffAfterRun(this, kTitle)) {
+            close();
+            return;
+        }
+        choices.turnOff = false;
+    }
+    PanHint->HideHintPanel();
     QList<common::FailedItem> failed;
     for (const DvdItemResult &item : result.items) {
         if (item.status == common::ItemStatus::Failed)

@@ -36,6 +36,11 @@ class TSizeForm;
 namespace dvd {
 
 class THintPanel;
+
+// Why a folder cannot be opened as a DVD: it holds no VIDEO_TS.IFO or
+// VIDEO_TS.BUP (in any letter case), nor does its VIDEO_TS folder. Empty for
+// a DVD folder, and for anything else (an image): the loader judges those.
+QString NotDvdFolderReason(const QString &source);
 class TEditDVDVolumeForm;
 class TEditTimeForm;
 class TOpenDVDForm;
@@ -170,6 +175,10 @@ private:
     bool stopBeforeStart_ = false; // Stop came before the driver ran
     bool closeAfterRun_ = false;
     bool loading_ = false;
+    // The prefix of output names came from the user's typing, not a label.
+    bool volumeTyped_ = false;
+    // The label of the drive being opened from the Open DVD dialog.
+    QString driveLabel_;
 };
 
 } // namespace dvd

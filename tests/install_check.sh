@@ -17,6 +17,14 @@ for app in VideoConverter DvdConverter; do
   [ -x "$exec" ] || { echo "Exec of $app does not run: $exec"; exit 1; }
   [ -f "$prefix/share/icons/hicolor/scalable/apps/org.example.velora.$app.svg" ] || { echo "no icon for $app"; exit 1; }
   [ -f "$prefix/share/metainfo/org.example.velora.$app.metainfo.xml" ] || { echo "no metainfo for $app"; exit 1; }
+  # "Open the output folder" hands a folder to the desktop: no entry may take folders over.
+  if sed -n 's/^MimeType=//p' "$entry" | tr ';' '\n' | grep -q '^inode/'; then
+    echo "$app claims folders: $(grep '^MimeType=' "$entry")"; exit 1
+  fi
+done
+dvd_types=$(sed -n 's/^MimeType=//p' "$prefix/share/applications/org.example.velora.DvdConverter.desktop")
+for type in x-content/video-dvd application/x-iso9660-image; do
+  case ";$dvd_types" in *";$type;"*) ;; *) echo "DvdConverter does not claim $type"; exit 1 ;; esac
 done
 "$prefix/bin/vidconv" --list-profiles | grep -q "MP4 - H.264 AAC"
 "$prefix/bin/dvdconv" --list-profiles | grep -q "MPEG-2 - DVD Player"

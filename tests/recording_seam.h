@@ -53,9 +53,11 @@ public:
     {
         return fileToSave;
     }
-    void OpenUrl(const QUrl &url) override
+    bool openFails = false; // as on a desktop with no handler for anything
+    bool OpenUrl(const QUrl &url) override
     {
         events << "open|" + (url.isLocalFile() ? url.toLocalFile() : url.toString());
+        return !openFails;
     }
     // The notice is answered at once: the countdown runs out unless told.
     bool ConfirmPowerOff(QWidget *, const QString &) override { return !cancelPowerOff; }

@@ -27,7 +27,7 @@ namespace {
 
 class Recorder : public DvdDriverReport {
 public:
-    QStringList asked, errors, commands, hints;
+    QStringList asked, errors, commands, hints, frames, failed;
     bool answer = false;
     std::function<void(const QString &)> onCommand;
     bool AskOverwrite(const QString &fileName) override
@@ -37,6 +37,8 @@ public:
     }
     void ShowError(const QString &text) override { errors << text; }
     void ShowHint(const QString &text) override { hints << text; }
+    void ShowFrames(const QString &text) override { frames << text; }
+    void ItemFailed(const QString &name, const QString &) override { failed << name; }
     void CommandStarted(const common::ToolCommand &command, const QString &tool) override
     {
         commands << tool + ":" + command.Text();
@@ -116,11 +118,13 @@ private:
         return f.tree.index(chapter - 1, 0, Title(f, title));
     }
 
-    DvdRunResult Run(Fixture &f, Recorder &report, const QString &encoder = QString())
+    DvdRunResult Run(Fixture &f, Recorder &report, const QString &encoder = QString(),
+                     const QString &transcoder = QString())
     {
         common::TToolRunner rip(encoder.isEmpty() ? testing::ProgramFolder() + "/asapi.dll"
                                                   : encoder);
-        common::TToolRunner transcode(testing::ProgramFolder() + "/wmaspi.dll");
+        common::TToolRunner transcode(
+            transcoder.isEmpty() ? testing::ProgramFolder() + "/wmaspi.dll" : transcoder);
         DvdDriver driver(f.tree, f.info, rip, transcode, report);
         return driver.Run(f.settings);
     }
@@ -468,12 +472,110 @@ private slots:
         QCOMPARE(common::StatusText(result.items.first().status), QString("Failed"));
         QCOMPARE(result.Failed(), 1);
         QVERIFY(!report.commands.join("\n").contains("wmaspi.dll:")); // nothing to transcode
+    }
 
-        Recorder missing;
-        result = Run(f, missing, dir_.filePath("no-encoder"));
-        QCOMPARE(int(result.end), int(common::RunEnd::StartFailed));
-        QCOMPARE(missing.errors,
-                 QStringList{"Error. Please re-install Velora DVD to Video Converter"});
+    // A tool that cannot be started: told once, each item fails with the
+    // reason, and the run goes on to its end.
+    void toolCannotStart_data()
+    {
+        QTest::addColumn<bool>("encoderMissing"); // else the transcoder
+        QTest::addColumn<bool>("onePass");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("encoder") << true << false
+                                 << "Error. Please re-install Velora DVD to Video Converter"
+                                 << "asapi.dll could not be started: ";
+        QTest::newRow("transcoder, two passes") << false << false << "Error"
+                                                << "wmaspi.dll could not be started: ";
+        QTest::newRow("transcoder, one pass") << false << true << "Error"
+                                              << "wmaspi.dll could not be started: ";
+    }
+    void toolCannotStart()
+    {
+        QFETCH(bool, encoderMissing);
+        QFETCH(bool, onePass);
+        QFETCH(QString, error);
+        QFETCH(QString, reason);
+        Fixture f;
+        Load(f);
+        f.settings.onePass = onePass;
+        f.tree.SetChecked(Title(f, 2), true);
+        f.tree.SetChecked(Title(f, 3), true);
+        const QString missing = dir_.filePath("no-such-tool");
+        Recorder report;
+        const DvdRunResult result = Run(f, report, encoderMissing ? missing : QString(),
+                                        encoderMissing ? QString() : missing);
+        QCOMPARE(int(result.end), int(common::RunEnd::Completed));
+        QCOMPARE(report.errors, QStringList{error});
+        QCOMPARE(result.items.size(), 3);
+        QCOMPARE(result.Failed(), 3);
+        for (const DvdItemResult &item : result.items)
+            QVERIFY2(item.reason.startsWith(reason), qPrintable(item.reason));
+        QCOMPARE(report.failed, (QStringList{"Title01.avi", "Title02.avi", "Title03.avi"}));
+        QVERIFY(QDir(f.settings.outputFolder).isEmpty());
+    }
+
+    // The command line without the transcoder: told once, each item fails
+    // with the reason on its own line, and the run goes to its end.
+    void headlessToolCannotStart()
+    {
+        const QString folder = testing::MakeProgramFolder(dir_.filePath("no-transcoder-program"));
+        QVERIFY(QFile::remove(folder + "/wmaspi.dll"));
+        // The program folder is the executable's own: a copy, not a link.
+        QVERIFY(QFile::copy(testing::ProgramFolder() + "/dvdconv", folder + "/dvdconv"));
+        QVERIFY(QFile::setPermissions(folder + "/dvdconv",
+                                      QFile::permissions(folder + "/dvdconv") | QFile::ExeOwner));
+        const QString out = dir_.filePath("no-transcoder-out");
+        QDir().mkpath(out);
+        QByteArray output;
+        const int code =
+            testing::RunProgram(folder + "/dvdconv",
+                                {"--convert", dvd_, "--title", "2", "--title", "3", "--profile",
+                                 "AVI - MPEG-4 MP3", "--output", out, "--two-pass"},
+                                &output, 120000, QString(),
+                                "XDG_CACHE_HOME=" + dir_.filePath("no-transcoder-cache").toUtf8());
+        QVERIFY2(code == 1, output.constData());
+        const QString text = QString::fromUtf8(output);
+        QCOMPARE(text.count("dvdconv: Error\n"), 1);
+        for (const QString name : {"Title02.avi", "Title03.avi"}) {
+            QVERIFY2(text.contains("Failed\t" + out + "/" + name + "\n"), output.constData());
+            QVERIFY2(text.contains("dvdconv: " + name + ": wmaspi.dll could not be started: "),
+                     output.constData());
+        }
+        QVERIFY(QDir(out).isEmpty());
+    }
+
+    // The frame counter counts the item's own frames, at its title's rate:
+    // the test DVD holds a PAL and an NTSC title set.
+    void frameCounter_data()
+    {
+        QTest::addColumn<int>("title");
+        QTest::addColumn<bool>("onePass");
+        QTest::addColumn<QString>("frames");
+        QTest::newRow("PAL, two passes") << 1 << false << "200"; // 8 s at 25
+        QTest::newRow("PAL, one pass") << 1 << true << "200";
+        QTest::newRow("NTSC, two passes") << 3 << false << "150"; // 5 s at 29.97
+    }
+    void frameCounter()
+    {
+        QFETCH(int, title);
+        QFETCH(bool, onePass);
+        QFETCH(QString, frames);
+        Fixture f;
+        Load(f);
+        f.settings.onePass = onePass;
+        f.tree.UncheckAll();
+        f.tree.SetChecked(Title(f, title), true);
+        Recorder report;
+        const DvdRunResult result = Run(f, report);
+        QCOMPARE(result.Failed(), 0);
+        QVERIFY(report.frames.size() > 2);
+        QCOMPARE(report.frames.first(), "0 / " + frames);
+        QCOMPARE(report.frames.last(), frames + " / " + frames);
+        for (const QString &shown : report.frames)
+            QVERIFY2(shown.section(" / ", 0, 0).toInt() <= frames.toInt() &&
+                         shown.section(" / ", 1) == frames,
+                     qPrintable(shown));
     }
 
     void signalStopsAndCleansUp_data()

@@ -1,4 +1,5 @@
 // The DVD program's tree and window, offscreen, with a recording seam.
+#include "common/ui/power_off_notice.h"
 #include "common/ui/setting_form.h"
 #include "dvd/dialogs.h"
 #include "dvd/dvd_driver.h"
@@ -426,6 +427,20 @@ private slots:
         QCOMPARE(form.ChosenVolumeName(), QString("MY [2] DISC"));
     }
 
+    // A disc without a volume label gives the output names no prefix.
+    void openDvdDialogWithoutLabel()
+    {
+        testing::RecordingSeam seam;
+        const QString root = dir_.filePath("unlabelled drive");
+        QVERIFY(QDir().mkpath(root + "/VIDEO_TS"));
+        TOpenDVDForm form(nullptr);
+        form.SetDrives({{"/dev/sr0", root, ""}});
+        QCOMPARE(form.cmbDrive->currentText(), root + " [No Disc]");
+        form.btnOpenClick();
+        QVERIFY2(seam.Messages().isEmpty(), qPrintable(seam.Messages().join("; ")));
+        QCOMPARE(form.ChosenVolumeName(), QString());
+    }
+
     void driveEntries()
     {
         int preselected = -1;
@@ -755,6 +770,223 @@ private slots:
         form->chkExit->setChecked(!before.autoExit);
         form->reject();
         QCOMPARE(form->CurrentPreferences().autoExit, !before.autoExit);
+    }
+
+    // A chosen turn-off is said on the panel while its notice counts down;
+    // cancelled, the run ends as if it had not been chosen.
+    void turnOffSaidOnPanel_data()
+    {
+        QTest::addColumn<bool>("cancelled");
+        QTest::newRow("carried out") << false;
+        QTest::newRow("cancelled") << true;
+    }
+    void turnOffSaidOnPanel()
+    {
+        QFETCH(bool, cancelled);
+        class NoticeSeam : public testing::RecordingSeam {
+        public:
+            std::function<void()> onNotice;
+            bool ConfirmPowerOff(QWidget *owner, const QString &caption) override
+            {
+                if (onNotice)
+                    onNotice();
+                return RecordingSeam::ConfirmPowerOff(owner, caption);
+            }
+        } seam;
+        seam.cancelPowerOff = cancelled;
+        const auto opened = WindowOnDvd(QString("turn-off-out%1").arg(cancelled));
+        TMainForm &window = *opened;
+        window.Tree().UncheckAll();
+        window.Tree().SetChecked(window.Tree().index(1, 0), true); // title 2, 4 s
+        WhenConverting(window, [&window] { window.PanHint->chkTurnoff->setChecked(true); });
+        bool panelShown = false;
+        bool boxShown = true;
+        QString said;
+        seam.onNotice = [&] {
+            // The notice opens over the window's middle: the panel stays clear of it.
+            const common::PowerOffNotice notice(&window, "caption");
+            const QRect panel(window.PanHint->mapTo(&window, QPoint(0, 0)), window.PanHint->size());
+            const QRect middle(0, (window.height() - notice.sizeHint().height()) / 2,
+                               window.width(), notice.sizeHint().height());
+            panelShown = window.PanHint->isVisible() && window.PanHint->height() > 0 &&
+                         !panel.intersects(middle);
+            boxShown = window.PanHint->chkTurnoff->isVisible();
+            said = window.PanHint->labHint->text();
+        };
+        window.tbtnStartClick();
+        QVERIFY(panelShown);
+        QVERIFY(!boxShown);
+        QCOMPARE(said, QString("Conversion is completed. Turning off the computer..."));
+        QCOMPARE(seam.events.count("poweroff"), cancelled ? 0 : 1);
+        QCOMPARE(seam.Messages(),
+                 cancelled
+                     ? QStringList{"message|Complete|The conversion is completed successfully."}
+                     : QStringList());
+        QVERIFY(!window.PanHint->isVisible());
+    }
+
+    // The prefix of the output names: a disc's label gives way to the next
+    // source's label or to none; what the user typed stays.
+    void volumePrefix_data()
+    {
+        QTest::addColumn<QStringList>("steps"); // "image:LABEL", "folder", "type:TEXT"
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("label, then another image")
+            << QStringList{"image:DISC_A", "image:DISC_B"} << "DISC_B";
+        QTest::newRow("label, then a folder") << QStringList{"image:DISC_A", "folder"} << "";
+        QTest::newRow("typed, then an image")
+            << QStringList{"image:DISC_A", "type:Holiday", "image:DISC_B"} << "Holiday";
+        QTest::newRow("typed, then a folder")
+            << QStringList{"type:Holiday", "folder", "folder"} << "Holiday";
+        QTest::newRow("typed and emptied, then an image")
+            << QStringList{"type:Holiday", "type:", "image:DISC_B"} << "DISC_B";
+    }
+    void volumePrefix()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, prefix);
+        testing::RecordingSeam seam;
+        TMainForm window(ProgramFolder());
+        window.show();
+        window.cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
+        window.OpenDVDFolder(dvd_);
+        for (const QString &step : steps) {
+            const QString value = step.section(':', 1);
+            if (step.startsWith("image:")) {
+                const QString image = dir_.filePath(value + ".iso");
+                if (!QFile::exists(image))
+                    QVERIFY(testing::MakeDvdImage(dvd_, image, value));
+                window.OpenDVDFolder(image);
+            } else if (step == "folder") {
+                window.OpenDVDFolder(dvd_);
+            } else {
+                window.pmiVolumeClick();
+                window.EditDVDVolumeForm->edtDVDVolume->setText(value);
+                window.EditDVDVolumeForm->accept();
+            }
+        }
+        QVERIFY2(seam.Messages().isEmpty(), qPrintable(seam.Messages().join("; ")));
+        QCOMPARE(window.Tree().VolumeName(), prefix);
+        QCOMPARE(window.Tree().OutputFileName(window.Tree().index(0, 0)),
+                 prefix.isEmpty() ? QString("Title01.avi") : prefix + "-Title01.avi");
+    }
+
+    // A folder that is not a DVD is refused before anything of the loaded
+    // disc is cleared; a DVD in any letter case opens.
+    void notDvdKeepsLoadedDisc_data()
+    {
+        QTest::addColumn<QStringList>("files"); // what the opened folder holds
+        QTest::addColumn<bool>("isDvd");
+        QTest::newRow("empty folder") << QStringList() << false;
+        QTest::newRow("other files") << QStringList{"notes.txt", "clip.vob"} << false;
+        QTest::newRow("empty VIDEO_TS") << QStringList{"VIDEO_TS/readme"} << false;
+        QTest::newRow("information file deeper down")
+            << QStringList{"VIDEO_TS/extra/VIDEO_TS.IFO"} << false;
+        QTest::newRow("lower-case DVD") << QStringList{"video_ts/*"} << true;
+        QTest::newRow("backup only, in the folder") << QStringList{"*.BUP"} << true;
+    }
+    void notDvdKeepsLoadedDisc()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(bool, isDvd);
+        testing::RecordingSeam seam;
+        const QString folder = dir_.filePath(QString("not-dvd%1").arg(QTest::currentDataTag()));
+        QDir().mkpath(folder);
+        for (const QString &file : files) {
+            const QString sub = file.section('/', 0, -2);
+            const QString target = sub.isEmpty() ? folder : folder + "/" + sub;
+            QDir().mkpath(target);
+            if (file.contains('*')) {
+                // The test DVD's information and video files, all or only the backups.
+                const QStringList names = QDir(dvd_ + "/VIDEO_TS").entryList(QDir::Files);
+                for (const QString &name : names)
+                    if (file.endsWith("/*") || name.endsWith(".BUP") || name.endsWith(".VOB"))
+                        QVERIFY(
+                            QFile::copy(dvd_ + "/VIDEO_TS/" + name,
+                                        target + "/" + (sub.isEmpty() ? name : name.toLower())));
+            } else {
+                testing::WriteAll(folder + "/" + file, "x");
+            }
+        }
+        TMainForm window(ProgramFolder());
+        window.show();
+        window.OpenDVDFolder(dvd_);
+        TaskTreeModel &tree = window.Tree();
+        tree.SetChecked(tree.index(1, 0), true);
+        tree.SetTrim(tree.index(0, 0), "00:00:01", "00:00:05");
+        const QString loaded = window.Information().Folder;
+        window.OpenDVDFolder(folder);
+        if (isDvd) {
+            QVERIFY2(seam.Messages().isEmpty(), qPrintable(seam.Messages().join("; ")));
+            QCOMPARE(tree.rowCount(), 3);
+            QVERIFY(!tree.Node(tree.index(1, 0)).Checked); // the new disc's own checks
+            return;
+        }
+        QCOMPARE(seam.Messages(),
+                 QStringList{"message|Error|\"" +
+                             QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) +
+                             "\" is not a DVD: neither it nor a VIDEO_TS folder in it holds "
+                             "VIDEO_TS.IFO or VIDEO_TS.BUP."});
+        QCOMPARE(tree.rowCount(), 3);
+        QVERIFY(tree.Node(tree.index(1, 0)).Checked);
+        QCOMPARE(tree.Node(tree.index(0, 0)).TrimStartSec, 1.0);
+        QCOMPARE(window.Information().Folder, loaded);
+        QVERIFY(window.tbtnStart->isEnabled());
+    }
+
+    // Time Elapsed stands still while the Overwrite question waits.
+    void overwriteQuestionHoldsClock()
+    {
+        testing::RecordingSeam seam;
+        seam.answerYes = false;
+        const auto opened =
+            WindowOnDvd("clock-out", testing::MakeProgramFolder(dir_.filePath("clock-program")));
+        TMainForm &window = *opened;
+        const QString out = window.edtOutputDir->text();
+        testing::WriteAll(out + "/Title01.avi", "keep me");
+        window.SettingForm->rdbAsk->setChecked(true);
+        window.SettingForm->btnOKClick();
+        window.edtOutputDir->setText(out);
+        QString before;
+        QString after;
+        seam.onAsk = [&] {
+            before = window.labElapsed->text();
+            QTest::qWait(2600);
+            after = window.labElapsed->text();
+        };
+        window.tbtnStartClick();
+        QVERIFY(seam.events.contains("ask|Output File Exists"));
+        QCOMPARE(after, before);
+    }
+
+    // The transcoder cannot be started: said once, every item fails with
+    // the reason, and the run ends with the result message.
+    void transcoderCannotStart()
+    {
+        testing::RecordingSeam seam;
+        const QString folder = testing::MakeProgramFolder(dir_.filePath("no-transcoder-program"));
+        QVERIFY(QFile::remove(folder + "/wmaspi.dll"));
+        const auto opened = WindowOnDvd("no-transcoder-out", folder);
+        TMainForm &window = *opened;
+        window.Tree().UncheckAll();
+        window.Tree().SetChecked(window.Tree().index(1, 0), true);
+        window.Tree().SetChecked(window.Tree().index(2, 0), true);
+        window.tbtnStartClick();
+        QCOMPARE(int(window.LastRun().end), int(common::RunEnd::Completed));
+        QCOMPARE(window.LastRun().Failed(), 2);
+        const QStringList messages = seam.Messages();
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages.first(), QString("message|Error|Error"));
+        QVERIFY2(QRegularExpression("^message\\|Conversion ended with failures\\|2 of 2 items "
+                                    "failed to convert:\nTitle02\\.avi: wmaspi\\.dll could not "
+                                    "be started: [^\n]+\nTitle03\\.avi: wmaspi\\.dll could not "
+                                    "be started: [^\n]+$")
+                     .match(messages.last())
+                     .hasMatch(),
+                 qPrintable(messages.last()));
+        QVERIFY(!window.PanHint->isVisible());
+        QVERIFY(window.tbtnStart->isEnabled());
+        QVERIFY(QDir(window.edtOutputDir->text()).isEmpty());
     }
 
     void hintPanel()

@@ -112,6 +112,39 @@ private slots:
     }
 
     // Two runs at once into one folder under Rename: each keeps its result.
+    // Without the transcoder: told once, every file fails with the reason
+    // on its own line, and the run goes to its end.
+    void transcoderCannotStart()
+    {
+        const QString folder = dir_.filePath("no-transcoder-program");
+        QDir().mkpath(folder);
+        testing::CopyFolder(testing::ProgramFolder() + "/Profiles", folder + "/Profiles");
+        // The program folder is the executable's own: a copy, not a link.
+        QVERIFY(QFile::copy(Vidconv(), folder + "/vidconv"));
+        QVERIFY(QFile::setPermissions(folder + "/vidconv",
+                                      QFile::permissions(folder + "/vidconv") | QFile::ExeOwner));
+        const QString a = dir_.filePath("first.avi");
+        const QString b = dir_.filePath("second.avi");
+        QVERIFY(testing::MakeClip(a, 1, {"-c:v", "mpeg4", "-c:a", "mp2"}, true, true, "160x120"));
+        QVERIFY(QFile::copy(a, b));
+        const QString out = dir_.filePath("no-transcoder-out");
+        QDir().mkpath(out);
+        QByteArray output;
+        QCOMPARE(testing::RunProgram(
+                     folder + "/vidconv",
+                     {"--convert", "--profile", "AVI - MPEG-4 MP3", "--output", out, a, b},
+                     &output),
+                 1);
+        const QString text = QString::fromUtf8(output);
+        QCOMPARE(text.count("vidconv: Error on CreateProcess(): "), 1);
+        for (const QString name : {"first", "second"}) {
+            QVERIFY2(text.contains("Failed\t" + out + "/" + name + ".avi\n"), output.constData());
+            QVERIFY2(text.contains("vidconv: " + name + ".avi: wmaspi.dll could not be started: "),
+                     output.constData());
+        }
+        QVERIFY(QDir(out).isEmpty());
+    }
+
     void twoRunsAtOnce()
     {
         const QString clip = dir_.filePath("both.avi");

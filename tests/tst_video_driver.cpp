@@ -24,7 +24,8 @@ namespace {
 class Recorder : public VideoDriverReport {
 public:
     QList<QPair<int, int>> progress;
-    QStringList commands;
+    QStringList commands, startErrors;
+    void ShowStartError(const QString &error) override { startErrors << error; }
     void ShowProgress(int current, int total) override { progress << qMakePair(current, total); }
     void CommandStarted(const common::ToolCommand &command, const QString &) override
     {
@@ -331,10 +332,17 @@ private slots:
         Recorder report;
         VideoDriver driver(model, runner, report);
         const VideoRunResult result = driver.Run(VideoRunSettings{dir_.path(), "", ".mp4", false});
-        QCOMPARE(int(result.end), int(common::RunEnd::StartFailed));
+        // Told once; every item fails with the reason and the run goes on to its end.
+        QCOMPARE(int(result.end), int(common::RunEnd::Completed));
         QVERIFY(!result.startError.isEmpty());
-        QCOMPARE(model.ReadItem(0).Status, QString("Stop"));
-        QCOMPARE(model.ReadItem(1).Status, QString("OK"));
+        QCOMPARE(report.startErrors, QStringList{result.startError});
+        QCOMPARE(report.commands.size(), 2);
+        for (int row = 0; row < 2; ++row) {
+            QCOMPARE(model.ReadItem(row).Status, QString("Failed"));
+            QVERIFY2(result.items.at(row).reason.startsWith("wmaspi.dll could not be started: "),
+                     qPrintable(result.items.at(row).reason));
+        }
+        QCOMPARE(result.FailedRows(), (QList<int>{0, 1}));
         QVERIFY(driver.State() == common::RunState::Idle);
     }
 

@@ -568,6 +568,39 @@ private slots:
         QVERIFY(w->isVisible());
     }
 
+    // The transcoder cannot be started (its link gone after the files were
+    // added): said once, every file fails with the reason, the run ends with
+    // the result message.
+    void transcoderCannotStart()
+    {
+        testing::RecordingSeam seam;
+        const QString folder = MakeProgramFolder();
+        auto w = OpenWindow(folder);
+        const QString out = dir_.filePath("no-transcoder-out");
+        QDir().mkpath(out);
+        w->edtOutputdir->setText(out);
+        w->SettingForm->chkOpenDir->setChecked(false);
+        seam.filesToOpen = {clips_.at(0), clips_.at(1)};
+        w->tbtnAddFileClick();
+        QCOMPARE(w->Model().Count(), 2);
+        QVERIFY(QFile::remove(folder + "/wmaspi.dll"));
+        w->tbtnStartClick();
+        const QStringList messages = seam.Messages();
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages.first(), QString("message|Error|Error on CreateProcess()"));
+        QVERIFY2(QRegularExpression("^message\\|Conversion ended with failures\\|2 of 2 files "
+                                    "failed to convert:\nc\\.avi: wmaspi\\.dll could not be "
+                                    "started: [^\n]+\na\\.avi: wmaspi\\.dll could not be "
+                                    "started: [^\n]+$")
+                     .match(messages.last())
+                     .hasMatch(),
+                 qPrintable(messages.last()));
+        for (int row = 0; row < 2; ++row)
+            QCOMPARE(w->Model().ReadItem(row).Status, QString("Failed"));
+        QVERIFY(w->tbtnStart->isEnabled());
+        QVERIFY(QDir(out).isEmpty());
+    }
+
     void failedItemMessage()
     {
         testing::RecordingSeam seam;
@@ -588,10 +621,11 @@ private slots:
         QCOMPARE(seam.Messages().size(), 1);
         const QString message = seam.Messages().first();
         // The cause first, in plain words, then the transcoder's own.
-        QVERIFY2(message.startsWith(
-                     "message|Complete|1 of 2 files failed to convert:\nbroken.mpg: " + broken +
-                     " is not a video or sound file that can be read. wmaspi.dll "
-                     "ended with exit code 1: "),
+        QVERIFY2(message.startsWith("message|Conversion ended with failures|1 of 2 files failed to "
+                                    "convert:\nbroken.mpg: " +
+                                    broken +
+                                    " is not a video or sound file that can be read. wmaspi.dll "
+                                    "ended with exit code 1: "),
                  qPrintable(message));
         QVERIFY2(message.endsWith("Invalid data found when processing input"), qPrintable(message));
         QVERIFY(!QFile::exists(out + "/broken.mp4"));

@@ -2,19 +2,30 @@
 // available area at any scale factor, remembered between starts. Run once
 // at scale 1 and once with QT_SCALE_FACTOR=2 (see CMakeLists.txt).
 #include "common/ini_store.h"
+#include "common/ui/about_form.h"
 #include "common/ui/profile_panel.h"
+#include "common/ui/run_end.h"
 #include "common/ui/seam.h"
+#include "common/ui/setting_form.h"
 #include "common/ui/value_list_editor.h"
 #include "common/ui/window_parts.h"
 #include "dvd/main_window.h"
+#include "recording_seam.h"
 #include "test_support.h"
 #include "video/main_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
@@ -249,6 +260,198 @@ private slots:
             QCOMPARE(again.geometry(), kept);
         else // the window's minimum is more than the screen has: kept within it
             QCOMPARE(again.size(), kept.size());
+    }
+
+    // The end message's caption says "Complete" only when nothing failed;
+    // the texts of a run without failures stay as they were.
+    void endMessageCaption_data()
+    {
+        QTest::addColumn<int>("failedCount");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no failure")
+            << 0 << "message|Complete|The conversion is completed successfully.";
+        QTest::newRow("some failed")
+            << 2
+            << "message|Conversion ended with failures|2 of 5 items failed to convert:\na.avi: "
+               "no room\nb.avi: no room";
+        QTest::newRow("all failed")
+            << 5
+            << "message|Conversion ended with failures|5 of 5 items failed to convert:\na.avi: "
+               "no room\nb.avi: no room\nc.avi: no room\nd.avi: no room\ne.avi: no room";
+    }
+    void endMessageCaption()
+    {
+        QFETCH(int, failedCount);
+        QFETCH(QString, message);
+        testing::RecordingSeam seam;
+        QWidget window;
+        QList<common::FailedItem> failed;
+        for (int i = 0; i < failedCount; ++i)
+            failed << common::FailedItem{QString(QChar('a' + i)) + ".avi", "no room"};
+        const QString text = common::CompletionMessage("The conversion is completed successfully.",
+                                                       failed, 5, "items");
+        QVERIFY(!common::CompleteRun(&window, "Program", common::CompletionChoices(), text,
+                                     failedCount > 0, dir_.path()));
+        QCOMPARE(seam.events, QStringList{message});
+        QCOMPARE(int(seam.icons.first()), int(failedCount > 0 ? common::Seam::Icon::Warning
+                                                              : common::Seam::Icon::Information));
+    }
+
+    // A long list of failures scrolls inside a box that fits the screen,
+    // OK in reach; a short message stays a plain message box.
+    void longMessageScrolls_data()
+    {
+        QTest::addColumn<int>("items");
+        QTest::addColumn<int>("reasonChars");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("a few") << 3 << 60 << false;
+        QTest::newRow("two hundred items") << 200 << 80 << true;
+        QTest::newRow("one very long reason") << 1 << 6000 << true;
+    }
+    void longMessageScrolls()
+    {
+        QFETCH(int, items);
+        QFETCH(int, reasonChars);
+        QFETCH(bool, scrolls);
+        QList<common::FailedItem> failed;
+        for (int i = 0; i < items; ++i)
+            failed << common::FailedItem{QString("Title%1.avi").arg(i + 1),
+                                         QString(reasonChars, QChar('x'))};
+        const QString text = common::CompletionMessage("done", failed, items, "items");
+        const std::unique_ptr<QDialog> box =
+            common::MakeMessageBox(nullptr, "Caption", text, common::Seam::Icon::Warning);
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+        QTest::qWait(20);
+        auto *list = box->findChild<QPlainTextEdit *>("messageList");
+        QCOMPARE(list != nullptr, scrolls);
+        if (!scrolls) {
+            auto *plain = qobject_cast<QMessageBox *>(box.get());
+            QVERIFY(plain);
+            QCOMPARE(plain->text(), text);
+            return;
+        }
+        CheckWithinScreen(*box);
+        // Every line is there to read, under the first one.
+        QCOMPARE(box->findChild<QLabel *>("messageHead")->text(),
+                 QString("%1 of %1 items failed to convert:").arg(items));
+        QCOMPARE(list->toPlainText(), text.section('\n', 1));
+        QVERIFY(list->verticalScrollBar()->maximum() > 0);
+        auto *ok = box->findChild<QPushButton *>();
+        QVERIFY(ok && ok->isVisible());
+        QVERIFY(Inside(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size()), Available()));
+    }
+
+    // Enter closes the About box; it writes to nobody.
+    void enterInAboutBox()
+    {
+        testing::RecordingSeam seam;
+        QWidget window;
+        window.show();
+        common::TAboutForm about("Program", "1.0", &window);
+        about.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        QApplication::setActiveWindow(&about);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                    : static_cast<QWidget *>(&about),
+                        Qt::Key_Return);
+        QVERIFY(seam.events.isEmpty());
+        QVERIFY(!about.isVisible());
+        QCOMPARE(about.result(), int(QDialog::Accepted));
+    }
+
+    // The settings dialog's default button is OK, in both programs.
+    void settingsDefaultButton_data()
+    {
+        QTest::addColumn<int>("program");
+        QTest::newRow("dvd") << int(common::Program::Dvd);
+        QTest::newRow("video") << int(common::Program::Video);
+    }
+    void settingsDefaultButton()
+    {
+        QFETCH(int, program);
+        testing::RecordingSeam seam;
+        const QString folder = MakeProgramFolder();
+        QWidget window;
+        window.show();
+        common::TSettingForm form(common::Program(program), folder, NewFile(), {}, nullptr,
+                                  &window);
+        QVERIFY(form.btnOK->isDefault());
+        form.ShowGeneral();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QApplication::setActiveWindow(&form);
+        form.edtOutputDir->setFocus();
+        QTest::keyClick(form.edtOutputDir, Qt::Key_Return);
+        QVERIFY(!form.isVisible());
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+    }
+
+    // With nothing on the desktop to open a file, a folder or an address,
+    // the user is told so instead of nothing happening.
+    void openWithoutHandler_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("opened"); // a pattern of the address
+        QTest::addColumn<QString>("said");   // a pattern of the message
+        const QString noProgram = "message\\|Cannot open\\|No program on this computer opens ";
+        QTest::newRow("dvd help") << "dvd help"
+                                  << ".*/discguide\\.html"
+                                  << noProgram + "\".*/discguide\\.html\"\\.";
+        QTest::newRow("dvd output folder") << "dvd folder"
+                                           << ".*/out" << noProgram + "\".*/out\"\\.";
+        QTest::newRow("video help")
+            << "video help"
+            << ".*/clipguide\\.html" << noProgram + "\".*/clipguide\\.html\"\\.";
+        QTest::newRow("video output folder") << "video folder"
+                                             << ".*/out/?" << noProgram + "\".*/out/?\"\\.";
+        QTest::newRow("tech support")
+            << "tech"
+            << "mailto:.+@.+"
+            << "message\\|Cannot open\\|No e-mail program is set up on this computer\\. Please "
+               "write to .+@.+ from the e-mail program you use\\.";
+        QTest::newRow("end of run") << "end"
+                                    << ".*/out" << noProgram + "\".*/out\"\\.";
+    }
+    void openWithoutHandler()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, opened);
+        QFETCH(QString, said);
+        testing::RecordingSeam seam;
+        seam.openFails = true;
+        const QString folder = MakeProgramFolder();
+        const QString out = dir_.filePath("out");
+        QDir().mkpath(out);
+        if (command.startsWith("dvd")) {
+            dvd::TMainForm window(folder);
+            window.edtOutputDir->setText(out);
+            if (command == "dvd help")
+                window.tbtnHelp->trigger();
+            else
+                window.bbtnOpen->click();
+        } else if (command.startsWith("video")) {
+            video::TMainForm window(folder, QStringList());
+            window.edtOutputdir->setText(out);
+            if (command == "video help")
+                window.tbtnHelp->trigger();
+            else
+                window.bbtnOpen->click();
+        } else if (command == "tech") {
+            common::TAboutForm about("Program", "1.0", nullptr);
+            about.btnTech->click();
+        } else {
+            QWidget window;
+            common::CompletionChoices choices;
+            choices.openFolder = true;
+            common::CompleteRun(&window, "Program", choices, "done", false, out);
+            seam.events.removeFirst(); // the result message
+        }
+        QCOMPARE(seam.events.size(), 2);
+        QVERIFY2(QRegularExpression("^open\\|" + opened + "$").match(seam.events.at(0)).hasMatch(),
+                 qPrintable(seam.events.at(0)));
+        QVERIFY2(QRegularExpression("^" + said + "$").match(seam.events.at(1)).hasMatch(),
+                 qPrintable(seam.events.at(1)));
+        QCOMPARE(int(seam.icons.last()), int(common::Seam::Icon::Warning));
     }
 };
 

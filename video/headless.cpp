@@ -47,6 +47,11 @@ class ConsoleReport : public VideoDriverReport {
 public:
     void ItemStarted(int, const QString &name) override { progress.SetName(name); }
     void ShowProgress(int current, int total) override { progress.Show(current, total); }
+    void ShowStartError(const QString &error) override
+    {
+        Err() << "vidconv: Error on CreateProcess(): " << error << '\n';
+        Err().flush();
+    }
     common::ConsoleProgress progress;
 };
 
@@ -245,8 +250,6 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
         result = driver.Run(settings);
     }
     report.progress.Finish();
-    if (result.end == common::RunEnd::StartFailed)
-        Err() << "vidconv: Error on CreateProcess(): " << result.startError << '\n';
     Err().flush();
 
     bool allComplete = true;

@@ -267,7 +267,7 @@ void TMainForm::BuildWindow()
     logo->setPixmap(common::PicturePixmap("logo", QSize(56, 56)));
     logo->setCursor(Qt::PointingHandCursor);
     logo->setToolTip(common::maker::kWebsite);
-    logo->onClick = [] { common::Seam::Current().OpenUrl(QUrl(common::maker::kWebsite)); };
+    logo->onClick = [this] { common::OpenOrSay(this, QUrl(common::maker::kWebsite)); };
     imgLogo = logo;
     bottom->addWidget(imgLogo);
     layout->addLayout(bottom);
@@ -613,12 +613,12 @@ void TMainForm::OpenSelectedFile()
     const QList<int> rows = SelectedRows();
     if (rows.isEmpty())
         return;
-    common::Seam::Current().OpenUrl(QUrl::fromLocalFile(model_.ReadItem(rows.first()).InputFile));
+    common::OpenOrSay(this, QUrl::fromLocalFile(model_.ReadItem(rows.first()).InputFile));
 }
 
 void TMainForm::tbtnHelpClick()
 {
-    common::Seam::Current().OpenUrl(QUrl::fromLocalFile(programFolder_ + "clipguide.html"));
+    common::OpenOrSay(this, QUrl::fromLocalFile(programFolder_ + "clipguide.html"));
 }
 
 void TMainForm::bbtnBrowserClick()
@@ -629,7 +629,7 @@ void TMainForm::bbtnBrowserClick()
 void TMainForm::bbtnOpenClick()
 {
     if (QFileInfo(edtOutputdir->text()).isDir())
-        common::Seam::Current().OpenUrl(QUrl::fromLocalFile(edtOutputdir->text()));
+        common::OpenOrSay(this, QUrl::fromLocalFile(edtOutputdir->text()));
 }
 
 void TMainForm::cmbProfileChange()
@@ -701,6 +701,12 @@ void TMainForm::ShowTimes(const QString &elapsed, const QString &remaining)
     labRemaining->setText(remaining);
 }
 
+void TMainForm::ShowStartError(const QString &)
+{
+    common::Seam::Current().ShowMessage(this, "Error", "Error on CreateProcess()",
+                                        common::Seam::Icon::Critical);
+}
+
 void TMainForm::tbtnStartClick()
 {
     if (driver_.State() != common::RunState::Idle)
@@ -748,10 +754,6 @@ void TMainForm::tbtnStartClick()
     switch (result.end) {
     case common::RunEnd::Stopped:
         common::Seam::Current().ShowMessage(this, "Cancel", "The Coversion is canceled.");
-        break;
-    case common::RunEnd::StartFailed:
-        common::Seam::Current().ShowMessage(this, "Error", "Error on CreateProcess()",
-                                            common::Seam::Icon::Critical);
         break;
     case common::RunEnd::Completed:
         Completion(result);

@@ -56,6 +56,7 @@ public:
     void ItemStarted(int row, const QString &fileName) override;
     void ShowProgress(int current, int total) override;
     void ShowTimes(const QString &elapsed, const QString &remaining) override;
+    void ShowStartError(const QString &error) override;
 
     TaskListModel &Model() { return model_; }
     VideoDriver &Driver() { return driver_; }

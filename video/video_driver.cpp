@@ -190,10 +190,16 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
             ItemCommand(item, settings.options, checked.PartialPath());
         report_.CommandStarted(command, common::kTranscoderFileName);
         if (!runner_.Start(command.Arguments())) {
-            result.startError = runner_.StartError();
+            if (result.startError.isEmpty()) {
+                result.startError = runner_.StartError();
+                tracker_.HoldClock();
+                report_.ShowStartError(result.startError);
+                tracker_.ResumeClock();
+            }
             outcome.reason = common::StartFailureReason(runner_, common::kTranscoderFileName);
-            SetStatus(i, outcome.status = ItemStatus::Stopped);
-            return Finish(result, RunEnd::StartFailed);
+            SetStatus(i, outcome.status = ItemStatus::Failed, outcome.reason);
+            done += std::max(0.0, item.ClipLengthSec);
+            continue;
         }
         common::FollowTranscode(
             runner_, [&](double current) { ShowPosition(current, length, done, total); },

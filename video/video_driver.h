@@ -14,7 +14,12 @@
 namespace video {
 
 // ItemStarted names an item by its input file's name.
-class VideoDriverReport : public common::RunReport {};
+class VideoDriverReport : public common::RunReport {
+public:
+    // The transcoder cannot be started (told once a run): its items fail
+    // with that reason and the run goes on to its end.
+    virtual void ShowStartError(const QString & /*error*/) {}
+};
 
 struct VideoRunSettings {
     QString outputFolder;    // as typed; a trailing separator is added
@@ -26,7 +31,7 @@ struct VideoRunSettings {
 struct VideoRunResult {
     common::RunEnd end = common::RunEnd::Completed;
     QList<common::ItemResult> items; // one per row
-    QString startError;              // why the tool could not start
+    QString startError;              // why the tool could not start, when it could not
     // Rows whose tool failed or left no output.
     QList<int> FailedRows() const;
 };
@@ -37,8 +42,8 @@ public:
     VideoDriver(TaskListModel &model, common::TToolRunner &runner, VideoDriverReport &report,
                 QObject *parent = nullptr);
 
-    // Runs the whole list; returns when the last item is done, the run was
-    // stopped or the tool could not be started.
+    // Runs the whole list; returns when the last item is done or the run was
+    // stopped. An item whose tool cannot be started fails.
     VideoRunResult Run(const VideoRunSettings &settings);
     // During a run: asks the tool to end; no further tool is started.
     void Stop();

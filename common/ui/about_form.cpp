@@ -22,7 +22,7 @@ QLabel *Link(const QString &text, const QString &address, QWidget *owner)
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     label->setCursor(Qt::PointingHandCursor);
     QObject::connect(label, &QLabel::linkActivated, owner,
-                     [](const QString &link) { Seam::Current().OpenUrl(QUrl(link)); });
+                     [owner](const QString &link) { OpenOrSay(owner, QUrl(link)); });
     return label;
 }
 
@@ -78,10 +78,15 @@ TAboutForm::TAboutForm(const QString &programName, const QString &version, QWidg
     buttons->addWidget(btnSales);
     buttons->addWidget(btnOK);
     text->addLayout(buttons);
+    // Enter closes the box: it never writes to support by itself.
+    btnTech->setAutoDefault(false);
+    btnSales->setAutoDefault(false);
+    btnOK->setDefault(true);
+    btnOK->setFocus();
     connect(btnTech, &QPushButton::clicked, this,
-            [] { Seam::Current().OpenUrl(QUrl(QString("mailto:") + maker::kTechSupport)); });
+            [this] { OpenOrSay(this, QUrl(QString("mailto:") + maker::kTechSupport)); });
     connect(btnSales, &QPushButton::clicked, this,
-            [] { Seam::Current().OpenUrl(QUrl(QString("mailto:") + maker::kSalesSupport)); });
+            [this] { OpenOrSay(this, QUrl(QString("mailto:") + maker::kSalesSupport)); });
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     setFixedSize(503, 290);
 }

@@ -52,10 +52,11 @@ bool CompleteRun(QWidget *window, const QString &caption, const CompletionChoice
         return true;
     if (choices.exit)
         return true;
-    Seam::Current().ShowMessage(window, "Complete", message,
+    // A run with failures is not called complete, not even in the caption.
+    Seam::Current().ShowMessage(window, anyFailed ? kFailedRunCaption : "Complete", message,
                                 anyFailed ? Seam::Icon::Warning : Seam::Icon::Information);
     if (choices.openFolder)
-        Seam::Current().OpenUrl(QUrl::fromLocalFile(outputFolder));
+        OpenOrSay(window, QUrl::fromLocalFile(outputFolder));
     return false;
 }
 

@@ -38,6 +38,9 @@ struct CompletionChoices {
     bool openFolder = false;
 };
 
+// The result message's caption after a run in which items failed.
+constexpr char kFailedRunCaption[] = "Conversion ended with failures";
+
 // After a completed run: turns the computer off (after the cancellable
 // notice) or ends the program when chosen (true: the window is to close
 // now), else shows the result message (a warning when anything failed) and

@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
+
+class QDialog;
 class QLineEdit;
 class QWidget;
 
@@ -27,7 +30,8 @@ public:
     virtual QStringList OpenFiles(QWidget *owner, const QString &title, const QStringList &filters);
     virtual QString SaveFile(QWidget *owner, const QString &title, const QString &filter,
                              const QString &defaultSuffix);
-    virtual void OpenUrl(const QUrl &url);
+    // False when no program on the desktop took the address.
+    virtual bool OpenUrl(const QUrl &url);
     // The notice before turning off: true when its countdown ran out.
     virtual bool ConfirmPowerOff(QWidget *owner, const QString &caption);
     // False with the reason when the request failed.
@@ -37,6 +41,16 @@ public:
     // Installs a seam (tests); nullptr puts the real one back.
     static void Install(Seam *seam);
 };
+
+// The box ShowMessage shows: a message box; a text too long for one (a long
+// list of failed items) keeps its first line on top and the rest in a
+// scrolling field, so that the box fits the screen and OK stays in reach.
+std::unique_ptr<QDialog> MakeMessageBox(QWidget *owner, const QString &caption, const QString &text,
+                                        Seam::Icon icon);
+
+// Opens a file, folder or address through the seam; when nothing on the
+// desktop opens it, says so in a message instead of doing nothing at all.
+void OpenOrSay(QWidget *owner, const QUrl &url);
 
 // Where file and folder dialogs open: the folder used last in this run,
 // else the user's video folder (else the home folder), never the program

@@ -113,6 +113,9 @@ TSettingForm::TSettingForm(Program program, const QString &programFolder,
     btnDefault = new QPushButton("&Load Default");
     btnOK = new QPushButton("&OK");
     btnCancel = new QPushButton("&Cancel");
+    btnOK->setDefault(true);
+    // Enter never throws the user's settings away.
+    btnDefault->setAutoDefault(false);
     buttons->addWidget(btnDefault);
     buttons->addStretch(1);
     buttons->addWidget(btnOK);
