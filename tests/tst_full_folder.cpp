@@ -138,11 +138,14 @@ private slots:
         const QString real = QFileInfo(folder + "/" + tool).symLinkTarget();
         QVERIFY(QFile::remove(folder + "/" + tool));
         // The last argument is the file the tool writes (after "-o" for the encoder).
+        // Only a file on the small tmpfs is filled: the transcoder also reads
+        // (probes) files on the real disk, which must never be filled.
         testing::WriteScript(folder, tool,
                              "for a; do last=$a; done\n"
-                             "dd if=/dev/zero of=\"$(dirname \"$last\")/filler\" bs=64k "
-                             "2>/dev/null\n"
-                             "exec " +
+                             "case \"$last\" in \"" +
+                                 mount.toUtf8() + "\"/*) dd if=/dev/zero of=\"" + mount.toUtf8() +
+                                 "/filler\" bs=64k 2>/dev/null;; esac\n"
+                                 "exec " +
                                  real.toUtf8() + " \"$@\"\n");
         const QString output = workFolder ? base + "/out" : mount;
         const QString cache = workFolder ? mount : base + "/cache";
