@@ -1,9 +1,9 @@
 #include "common/program_folder.h"
 #include "common/ui/window_parts.h"
-#include "dvd/headless.h"
-#include "dvd/main_window.h"
-#include "dvd/scan.h"
-#include "dvd/title_reader.h"
+#include "dvd/convert/headless.h"
+#include "dvd/disc/scan.h"
+#include "dvd/disc/title_reader.h"
+#include "dvd/ui/main_window.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -10,10 +10,10 @@
 // in a tree, a read or a message, never a crash, a hang or a read outside the
 // buffer in this process (the DVD library's own faults stay in the reader's
 // child, which the reader reports).
-#include "dvd/dvd_loader.h"
-#include "dvd/one_pass.h"
-#include "dvd/rip_pass.h"
-#include "dvd/title_reader.h"
+#include "dvd/convert/one_pass.h"
+#include "dvd/convert/rip_pass.h"
+#include "dvd/disc/dvd_loader.h"
+#include "dvd/disc/title_reader.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Benchmark (not a test): converts a clip in the video program's window and
 // prints the longest pause of the window's event loop during the run.
 #include "recording_seam.h"
-#include "video/main_window.h"
+#include "video/ui/main_window.h"
 
 #include <QApplication>
 #include <QComboBox>

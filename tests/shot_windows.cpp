@@ -3,11 +3,11 @@
 // Usage: shot_windows PROGRAM_FOLDER WORK_FOLDER OUTPUT_FOLDER
 // WORK_FOLDER must hold "clip.mp4" (a video clip) and "dvd" (a DVD folder).
 #include "common/ui/setting_form.h"
-#include "dvd/main_window.h"
-#include "dvd/preview.h"
-#include "dvd/trim_form.h"
+#include "dvd/ui/main_window.h"
+#include "dvd/ui/preview.h"
+#include "dvd/ui/trim_form.h"
 #include "recording_seam.h"
-#include "video/main_window.h"
+#include "video/ui/main_window.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // end within a few seconds and a bounded amount of memory with either a
 // loaded DVD (a damaged file replaced by its backup) or a message naming the
 // file, never a crash or a hang.
-#include "dvd/dvd_loader.h"
+#include "dvd/disc/dvd_loader.h"
 #include "test_support.h"
 
 #include <QDir>

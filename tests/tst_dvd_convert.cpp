@@ -2,9 +2,9 @@
 // made here; stand-in tools where the real ones cannot show a case.
 #include "common/profiles.h"
 #include "common/tool_runner.h"
-#include "dvd/dvd_driver.h"
-#include "dvd/dvd_loader.h"
-#include "dvd/rip_pass.h"
+#include "dvd/convert/dvd_driver.h"
+#include "dvd/convert/rip_pass.h"
+#include "dvd/disc/dvd_loader.h"
 #include "test_support.h"
 
 #include <QDir>

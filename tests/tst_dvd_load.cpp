@@ -1,7 +1,7 @@
 // Loading DVD folders and images made here with dvdauthor, checked against
 // what libdvdread itself reports and against what was authored.
-#include "dvd/dvd_loader.h"
-#include "dvd/scan.h"
+#include "dvd/disc/dvd_loader.h"
+#include "dvd/disc/scan.h"
 #include "test_support.h"
 
 #include <QDir>

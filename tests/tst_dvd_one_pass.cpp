@@ -4,10 +4,10 @@
 // bar from 1 to 5 s).
 #include "common/profiles.h"
 #include "common/tool_runner.h"
-#include "dvd/dvd_driver.h"
-#include "dvd/dvd_loader.h"
-#include "dvd/one_pass.h"
-#include "dvd/title_reader.h"
+#include "dvd/convert/dvd_driver.h"
+#include "dvd/convert/one_pass.h"
+#include "dvd/disc/dvd_loader.h"
+#include "dvd/disc/title_reader.h"
 #include "test_support.h"
 
 #include <QDir>

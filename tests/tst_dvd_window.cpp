@@ -1,12 +1,12 @@
 // The DVD program's tree and window, offscreen, with a recording seam.
 #include "common/ui/power_off_notice.h"
 #include "common/ui/setting_form.h"
-#include "dvd/dialogs.h"
-#include "dvd/dvd_driver.h"
-#include "dvd/hint_panel.h"
-#include "dvd/main_window.h"
-#include "dvd/task_tree.h"
-#include "dvd/trim_form.h"
+#include "dvd/convert/dvd_driver.h"
+#include "dvd/disc/task_tree.h"
+#include "dvd/ui/dialogs.h"
+#include "dvd/ui/hint_panel.h"
+#include "dvd/ui/main_window.h"
+#include "dvd/ui/trim_form.h"
 #include "recording_seam.h"
 #include "test_support.h"
 

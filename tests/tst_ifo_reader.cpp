@@ -1,5 +1,5 @@
 // The IFO reader on hand-made title-set files, and on damaged ones.
-#include "dvd/ifo_reader.h"
+#include "dvd/disc/ifo_reader.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -2,10 +2,10 @@
 // offscreen, with a recording seam.
 #include "common/run.h"
 #include "common/run_files.h"
-#include "dvd/main_window.h"
+#include "dvd/ui/main_window.h"
 #include "recording_seam.h"
 #include "test_support.h"
-#include "video/main_window.h"
+#include "video/ui/main_window.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,8 +1,8 @@
 // The pieces of the one-pass DVD conversion that need no disc: the cell
 // walk (angle blocks, chapter starts), the sound track ids, the language
 // tags, the chapter file and the transcoder's picture chain.
-#include "dvd/one_pass.h"
-#include "dvd/title_reader.h"
+#include "dvd/convert/one_pass.h"
+#include "dvd/disc/title_reader.h"
 
 #include <QFile>
 #include <QTemporaryDir>

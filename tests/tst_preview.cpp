@@ -1,8 +1,8 @@
 // The preview's logic against a recording stand-in player, and the real
 // libmpv player (no picture, no sound) on a DVD folder made here.
 #include "common/ini_store.h"
-#include "dvd/mpv_player.h"
-#include "dvd/preview.h"
+#include "dvd/ui/mpv_player.h"
+#include "dvd/ui/preview.h"
 #include "test_support.h"
 
 #include <QDir>

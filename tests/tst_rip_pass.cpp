@@ -1,7 +1,7 @@
 // The rip pass's plain parts: settings from a profile, the encoder's
 // command line, bit rates and the "Pos:" field.
 #include "common/profiles.h"
-#include "dvd/rip_pass.h"
+#include "dvd/convert/rip_pass.h"
 
 #include <QFile>
 #include <QTemporaryDir>

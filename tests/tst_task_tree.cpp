@@ -1,7 +1,7 @@
 // The DVD program's title/chapter tree without a DVD: check commands,
 // choices copied from a title to its chapters, trimmed times and output names.
 #include "common/time_text.h"
-#include "dvd/task_tree.h"
+#include "dvd/disc/task_tree.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -7,7 +7,7 @@
 #include "common/ui/value_list_editor.h"
 #include "recording_seam.h"
 #include "test_support.h"
-#include "video/main_window.h"
+#include "video/ui/main_window.h"
 
 #include <QAction>
 #include <QApplication>

@@ -9,10 +9,10 @@
 #include "common/ui/setting_form.h"
 #include "common/ui/value_list_editor.h"
 #include "common/ui/window_parts.h"
-#include "dvd/main_window.h"
+#include "dvd/ui/main_window.h"
 #include "recording_seam.h"
 #include "test_support.h"
-#include "video/main_window.h"
+#include "video/ui/main_window.h"
 
 #include <QAction>
 #include <QApplication>

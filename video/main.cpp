@@ -1,7 +1,7 @@
 #include "common/program_folder.h"
 #include "common/ui/window_parts.h"
 #include "video/headless.h"
-#include "video/main_window.h"
+#include "video/ui/main_window.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,8 +1,8 @@
-#include "dvd/preview.h"
+#include "dvd/ui/preview.h"
 
 #include "common/ini_store.h"
 #include "common/time_text.h"
-#include "dvd/dvd_loader.h"
+#include "dvd/disc/dvd_loader.h"
 
 #include <QFileInfo>
 #include <QGridLayout>

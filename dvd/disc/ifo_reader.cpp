@@ -1,4 +1,4 @@
-#include "dvd/ifo_reader.h"
+#include "dvd/disc/ifo_reader.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "dvd/dialogs.h"
+#include "dvd/ui/dialogs.h"
 
 #include "common/ui/seam.h"
 

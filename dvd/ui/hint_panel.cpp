@@ -1,4 +1,4 @@
-#include "dvd/hint_panel.h"
+#include "dvd/ui/hint_panel.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

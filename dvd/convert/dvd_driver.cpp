@@ -1,10 +1,10 @@
-#include "dvd/dvd_driver.h"
+#include "dvd/convert/dvd_driver.h"
 
 #include "common/checked_output.h"
 #include "common/output_files.h"
 #include "common/program_folder.h"
 #include "common/run_files.h"
-#include "dvd/drives.h"
+#include "dvd/disc/drives.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "dvd/task_tree.h"
+#include "dvd/disc/task_tree.h"
 
 #include "common/time_text.h"
 

@@ -1,4 +1,4 @@
-#include "dvd/rip_pass.h"
+#include "dvd/convert/rip_pass.h"
 
 #include "common/output_files.h"
 #include "common/tool_runner.h"

@@ -1,10 +1,10 @@
-#include "dvd/dvd_loader.h"
+#include "dvd/disc/dvd_loader.h"
 
 #include "common/program_folder.h"
 #include "common/run_files.h"
 #include "common/time_text.h"
-#include "dvd/dvd_information.h"
-#include "dvd/ifo_reader.h"
+#include "dvd/disc/dvd_information.h"
+#include "dvd/disc/ifo_reader.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "dvd/scan.h"
+#include "dvd/disc/scan.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -6,9 +6,9 @@
 
 #include "common/profiles.h"
 #include "common/transcoder.h"
-#include "dvd/dvd_loader.h"
-#include "dvd/task_tree.h"
-#include "dvd/title_reader.h"
+#include "dvd/disc/dvd_loader.h"
+#include "dvd/disc/task_tree.h"
+#include "dvd/disc/title_reader.h"
 
 #include <functional>
 

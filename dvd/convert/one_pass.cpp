@@ -1,4 +1,4 @@
-#include "dvd/one_pass.h"
+#include "dvd/convert/one_pass.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "dvd/drives.h"
+#include "dvd/disc/drives.h"
 
 #include <QDir>
 #include <QFile>

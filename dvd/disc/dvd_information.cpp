@@ -1,4 +1,4 @@
-#include "dvd/dvd_information.h"
+#include "dvd/disc/dvd_information.h"
 
 #include "common/regular_file.h"
 

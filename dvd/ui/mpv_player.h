@@ -4,7 +4,7 @@
 // libmpv itself is opened when the first player starts (VELORA_LIBMPV names
 // another copy of it).
 
-#include "dvd/player.h"
+#include "dvd/ui/player.h"
 
 #include <QObject>
 

@@ -1,4 +1,8 @@
 #pragma once
+// dvd/ui: the DVD program's window and its own parts (tree view, trim form,
+// preview with libmpv, hint panel, volume dialog). Uses dvd/convert,
+// dvd/disc, common/ and common/ui; nothing below it uses it.
+//
 // The DVD program's main window: the title/chapter tree with its audio,
 // subtitle and angle choices, the profile panel, the bottom strip with the
 // profile and output path or, during a run, the progress, the busy hint
@@ -9,10 +13,10 @@
 #include "common/profiles.h"
 #include "common/tool_runner.h"
 #include "common/ui/setting_form.h"
-#include "dvd/dvd_driver.h"
-#include "dvd/dvd_loader.h"
-#include "dvd/preview.h"
-#include "dvd/task_tree.h"
+#include "dvd/convert/dvd_driver.h"
+#include "dvd/disc/dvd_loader.h"
+#include "dvd/disc/task_tree.h"
+#include "dvd/ui/preview.h"
 
 #include <QMainWindow>
 

@@ -7,8 +7,8 @@
 
 #include "common/profiles.h"
 #include "common/transcoder.h"
-#include "dvd/task_tree.h"
-#include "dvd/title_reader.h"
+#include "dvd/disc/task_tree.h"
+#include "dvd/disc/title_reader.h"
 
 namespace dvd {
 

@@ -1,4 +1,4 @@
-#include "dvd/headless.h"
+#include "dvd/convert/headless.h"
 
 #include "common/console.h"
 #include "common/power_off.h"
@@ -8,8 +8,8 @@
 #include "common/run.h"
 #include "common/time_text.h"
 #include "common/tool_runner.h"
-#include "dvd/dvd_driver.h"
-#include "dvd/dvd_loader.h"
+#include "dvd/convert/dvd_driver.h"
+#include "dvd/disc/dvd_loader.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>

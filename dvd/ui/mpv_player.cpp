@@ -1,4 +1,4 @@
-#include "dvd/mpv_player.h"
+#include "dvd/ui/mpv_player.h"
 
 #include <QFile>
 #include <QLibrary>

@@ -1,7 +1,7 @@
 #pragma once
 // The DVD program's small dialogs: the volume name and "Open a DVD".
 
-#include "dvd/drives.h"
+#include "dvd/disc/drives.h"
 
 #include <QDialog>
 #include <QStringList>

@@ -1,10 +1,15 @@
 #pragma once
+// dvd/disc: reading a disc. The information files with our own reader (and
+// the DVD library only in child processes), the title/chapter tree model,
+// the --scan and --read-title modes, optical drives. Qt Core and Gui only,
+// no widgets; it knows nothing of conversions or windows.
+//
 // Loading a DVD (a folder holding VIDEO_TS, the VIDEO_TS folder itself, or
 // an image file) into the title/chapter tree.
 
-#include "dvd/dvd_information.h"
-#include "dvd/ifo_reader.h"
-#include "dvd/task_tree.h"
+#include "dvd/disc/dvd_information.h"
+#include "dvd/disc/ifo_reader.h"
+#include "dvd/disc/task_tree.h"
 
 #include <QHash>
 #include <QMap>

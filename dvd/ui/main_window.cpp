@@ -1,4 +1,4 @@
-#include "dvd/main_window.h"
+#include "dvd/ui/main_window.h"
 
 #include "common/desktop_session.h"
 #include "common/ini_store.h"
@@ -14,10 +14,10 @@
 #include "common/ui/size_form.h"
 #include "common/ui/value_list_editor.h"
 #include "common/ui/window_parts.h"
-#include "dvd/dialogs.h"
-#include "dvd/hint_panel.h"
-#include "dvd/mpv_player.h"
-#include "dvd/trim_form.h"
+#include "dvd/ui/dialogs.h"
+#include "dvd/ui/hint_panel.h"
+#include "dvd/ui/mpv_player.h"
+#include "dvd/ui/trim_form.h"
 
 #include <QAction>
 #include <QApplication>

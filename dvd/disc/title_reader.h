@@ -5,7 +5,7 @@
 // what the title set tells about the title: its cell timeline, the stream
 // ids of its audio and subtitle tracks and the subtitle palette.
 
-#include "dvd/ifo_reader.h"
+#include "dvd/disc/ifo_reader.h"
 
 #include <QList>
 #include <QString>

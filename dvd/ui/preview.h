@@ -3,7 +3,7 @@
 // with a track bar driven by a one-second clock, start/middle/end labels,
 // the play time, and Play, Pause/Resume and Stop.
 
-#include "dvd/player.h"
+#include "dvd/ui/player.h"
 
 #include <QTimer>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "dvd/trim_form.h"
+#include "dvd/ui/trim_form.h"
 
 #include "common/time_text.h"
 #include "common/ui/pictures.h"

@@ -1,6 +1,6 @@
-#include "dvd/title_reader.h"
+#include "dvd/disc/title_reader.h"
 
-#include "dvd/dvd_loader.h"
+#include "dvd/disc/dvd_loader.h"
 
 #include <QDir>
 #include <QFile>

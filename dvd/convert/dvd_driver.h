@@ -1,4 +1,8 @@
 #pragma once
+// dvd/convert: converting a loaded disc. The rip, transcode and one-pass
+// passes with their command lines, the driver that runs every checked item,
+// and the headless --convert mode. Uses dvd/disc and common/; no widgets.
+//
 // Converts every checked title and chapter in tree order. Each item goes
 // through named passes: the drive priming run (optical drives only), the rip
 // pass into the work file, then the transcode pass into the output file; or,
@@ -13,10 +17,10 @@
 #include "common/run.h"
 #include "common/tool_runner.h"
 #include "common/transcoder.h"
-#include "dvd/dvd_loader.h"
-#include "dvd/one_pass.h"
-#include "dvd/rip_pass.h"
-#include "dvd/task_tree.h"
+#include "dvd/convert/one_pass.h"
+#include "dvd/convert/rip_pass.h"
+#include "dvd/disc/dvd_loader.h"
+#include "dvd/disc/task_tree.h"
 
 #include <QHash>
 #include <QObject>

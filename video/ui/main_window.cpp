@@ -1,4 +1,4 @@
-#include "video/main_window.h"
+#include "video/ui/main_window.h"
 
 #include "common/ini_store.h"
 #include "common/profiles.h"

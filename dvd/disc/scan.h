@@ -1,7 +1,7 @@
 #pragma once
 // The loaded tree as JSON, for `dvdconv --scan`.
 
-#include "dvd/dvd_loader.h"
+#include "dvd/disc/dvd_loader.h"
 
 #include <QJsonObject>
 

@@ -1,4 +1,7 @@
 #pragma once
+// video/ui: the video program's window. Uses video/ (probe, task list,
+// overrides, driver), common/ and common/ui; nothing below it uses it.
+//
 // The video program's main window: the task list, the "Profile Detail"
 // panel with the output and profile rows, and the bottom strip with the
 // profile and output path or, during a run, the progress.
