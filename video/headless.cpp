@@ -1,9 +1,6 @@
 #include "video/headless.h"
 
-#include "common/console.h"
-#include "common/power_off.h"
-#include "common/preferences.h"
-#include "common/profiles.h"
+#include "common/headless.h"
 #include "common/program_folder.h"
 #include "common/regular_file.h"
 #include "common/run.h"
@@ -15,8 +12,6 @@
 #include "video/task_list.h"
 #include "video/video_driver.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -24,46 +19,142 @@ namespace video {
 
 namespace {
 
-QTextStream &Out()
+common::HeadlessProgram VideoProgram()
 {
-    static QTextStream stream(stdout);
-    return stream;
+    return {"vidconv", common::Program::Video, true, false};
 }
 
-QTextStream &Err()
-{
-    static QTextStream stream(stderr);
-    return stream;
-}
-
-int UsageError(const QString &message)
-{
-    Err() << "vidconv: " << message << '\n';
-    Err().flush();
-    return 2;
-}
-
-class ConsoleReport : public VideoDriverReport {
+class ConsoleReport : public common::ConsoleRunReport<VideoDriverReport> {
 public:
-    void ItemStarted(int, const QString &name) override { progress.SetName(name); }
-    void ShowProgress(int current, int total) override { progress.Show(current, total); }
+    explicit ConsoleReport(const common::HeadlessMode &mode) : mode_(mode) {}
     void ShowStartError(const QString &error) override
     {
-        Err() << "vidconv: Error on CreateProcess(): " << error << '\n';
-        Err().flush();
+        mode_.Tell("Error on CreateProcess(): " + error);
     }
-    common::ConsoleProgress progress;
+
+private:
+    const common::HeadlessMode &mode_;
 };
+
+int ParseOptions(common::HeadlessMode &mode, const QStringList &arguments)
+{
+    mode.AddOptions({{"start", "Start time of every file.", "TIME"},
+                     {"end", "End time of every file.", "TIME"},
+                     {"name", "New file name of every file.", "NAME"}});
+    return mode.Parse(arguments);
+}
+
+// A start or end that is not a time would be dropped by the row rules and
+// the whole file converted: refuse it instead.
+int CheckTrim(const common::HeadlessMode &mode)
+{
+    const QCommandLineParser &parser = mode.Parser();
+    for (const QString &option : {QString("start"), QString("end")}) {
+        if (parser.isSet(option) && !common::IsTimeText(parser.value(option)))
+            return mode.UsageError("--" + option + ": \"" + parser.value(option) +
+                                   "\" is not a time (h:mm:ss or h:mm:ss.zzz)");
+    }
+    if (parser.isSet("start") && parser.isSet("end") &&
+        common::TimeTextToSeconds(parser.value("end")) <=
+            common::TimeTextToSeconds(parser.value("start")))
+        return mode.UsageError("--end must come after --start");
+    return 0;
+}
+
+// The task list as the window would fill it; the paths left out, each told
+// on a "Skipped" line before anything else is printed.
+QList<SkippedPath> AddInputs(const common::HeadlessMode &mode, common::TToolRunner &runner,
+                             TaskListModel &model)
+{
+    const QStringList given = mode.Parser().positionalArguments();
+    QString listError;
+    const QStringList paths = common::CommandLinePaths(given, &listError);
+    QList<SkippedPath> skipped;
+    if (!listError.isEmpty())
+        skipped << SkippedPath{given.first(), listError};
+    skipped << model.AddPaths(
+        paths, [&runner](const QString &path) { return MediaProbe(runner, path); },
+        mode.OutputExtension(), false);
+    for (const SkippedPath &path : skipped)
+        common::ConsoleOut() << "Skipped\t" << common::LineSafeName(path.path) << '\t'
+                             << path.reason << '\n';
+    common::ConsoleOut().flush();
+    return skipped;
+}
+
+// The overrides go through the same store rules as typed rows.
+void ApplyOverrides(const common::HeadlessMode &mode, TaskListModel &model)
+{
+    const QCommandLineParser &parser = mode.Parser();
+    for (int row = 0; row < model.Count(); ++row) {
+        const ltvItemData item = model.ReadItem(row);
+        OutputRows typed = FillOutputRows(item, mode.OutputExtension());
+        if (parser.isSet("name"))
+            typed.newFilename = parser.value("name");
+        if (parser.isSet("start"))
+            typed.startTime = parser.value("start");
+        if (parser.isSet("end"))
+            typed.endTime = parser.value("end");
+        StoreOutputRows(model, row, typed);
+        // The store keeps the old start for one past the end of the file;
+        // here nobody sees the row change, so the item keeps the start
+        // asked for and is refused with that cause.
+        ltvItemData stored = model.ReadItem(row);
+        const double start = common::TimeTextToSeconds(typed.startTime);
+        if (parser.isSet("start") && stored.LengthSec >= 0 && start > stored.LengthSec) {
+            stored.StartTime = common::PreciseTimeText(start);
+            model.WriteItem(row, kSlotStartTime, stored);
+        }
+    }
+}
+
+// Each item's command line; true when every item has one.
+bool DryRun(const common::HeadlessMode &mode, const TaskListModel &model,
+            const VideoRunSettings &settings)
+{
+    bool allShown = true;
+    for (int row = 0; row < model.Count(); ++row) {
+        const ltvItemData item = model.ReadItem(row);
+        // An item the run would refuse has no command.
+        if (const QString refusal = VideoDriver::TrimRefusal(item); !refusal.isEmpty()) {
+            allShown = false;
+            common::ConsoleOut().flush();
+            mode.Tell(common::LineSafeName(QFileInfo(item.InputFile).fileName()) + ": " + refusal);
+            continue;
+        }
+        const QString output = VideoDriver::OutputPathFor(item, row, settings);
+        common::ConsoleOut() << VideoDriver::ItemCommand(item, settings.options, output).Text()
+                             << '\n';
+    }
+    common::ConsoleOut().flush();
+    return allShown;
+}
+
+int RunAndReport(const common::HeadlessMode &mode, TaskListModel &model,
+                 common::TToolRunner &runner, const VideoRunSettings &settings, bool skipped)
+{
+    ConsoleReport report(mode);
+    VideoDriver driver(model, runner, report);
+    const VideoRunResult result = common::RunStoppable(driver, settings, report);
+    QList<common::HeadlessItem> items;
+    for (int row = 0; row < model.Count(); ++row) {
+        const ltvItemData item = model.ReadItem(row);
+        const common::ItemResult done = result.items.value(row);
+        items << common::HeadlessItem{item.Status, done.output,
+                                      QFileInfo(item.InputFile).fileName(), done.reason};
+    }
+    return mode.Finish(items, result.end, skipped);
+}
 
 } // namespace
 
 int RunProbe(const QString &programFolder, const QStringList &paths)
 {
     common::TToolRunner runner(programFolder + common::kTranscoderFileName);
+    const common::HeadlessMode mode(VideoProgram());
     bool allRead = true;
-    const auto sayWhy = [](const QString &path, const QString &reason) {
-        Err() << "vidconv: " << common::LineSafeName(path) << ": " << reason << '\n';
-        Err().flush();
+    const auto sayWhy = [&mode](const QString &path, const QString &reason) {
+        mode.Tell(common::LineSafeName(path) + ": " + reason);
     };
     for (const QString &path : paths) {
         // An undecodable byte became U+FFFD: the name we hold is not the file's.
@@ -75,8 +166,8 @@ int RunProbe(const QString &programFolder, const QStringList &paths)
                                                               : "no such file";
         if (!refusal.isEmpty()) {
             allRead = false;
-            Out() << common::LineSafeName(path) << "\t\t\n";
-            Out().flush();
+            common::ConsoleOut() << common::LineSafeName(path) << "\t\t\n";
+            common::ConsoleOut().flush();
             sayWhy(path, refusal);
             continue;
         }
@@ -85,8 +176,9 @@ int RunProbe(const QString &programFolder, const QStringList &paths)
         allRead = allRead && read;
         const QString size = result.frameSizeText.startsWith(' ') ? result.frameSizeText.mid(1)
                                                                   : result.frameSizeText;
-        Out() << common::LineSafeName(path) << '\t' << result.durationText << '\t' << size << '\n';
-        Out().flush();
+        common::ConsoleOut() << common::LineSafeName(path) << '\t' << result.durationText << '\t'
+                             << size << '\n';
+        common::ConsoleOut().flush();
         if (read || !runner.StartError().isEmpty())
             continue;
         if (!result.error.isEmpty())
@@ -95,184 +187,40 @@ int RunProbe(const QString &programFolder, const QStringList &paths)
             sayWhy(path, "no length could be read (Duration: " + result.durationText + ")");
     }
     if (!runner.StartError().isEmpty())
-        Err() << "vidconv: cannot start " << runner.ToolPath() << ": " << runner.StartError()
-              << '\n';
+        mode.Tell("cannot start " + runner.ToolPath() + ": " + runner.StartError());
     return allRead ? 0 : 1;
 }
 
 int ListProfiles(const QString &programFolder)
 {
-    for (const QString &name : common::ListProfileNames(programFolder, true))
-        Out() << name << '\n';
-    Out().flush();
+    common::PrintLines(common::ListProfileNames(programFolder, VideoProgram().hiddenProfiles));
     return 0;
 }
 
 int RunConvert(const QString &programFolder, const QStringList &arguments)
 {
-    QCommandLineParser parser;
-    const QCommandLineOption convert("convert");
-    const QCommandLineOption profileOption("profile", "Output profile.", "NAME");
-    const QCommandLineOption outputOption("output", "Output folder.", "DIR");
-    const QCommandLineOption startOption("start", "Start time of every file.", "TIME");
-    const QCommandLineOption endOption("end", "End time of every file.", "TIME");
-    const QCommandLineOption nameOption("name", "New file name of every file.", "NAME");
-    const QCommandLineOption renameOption("rename");
-    const QCommandLineOption overwriteOption("overwrite");
-    const QCommandLineOption dryRunOption("dry-run");
-    const QCommandLineOption turnOffOption("turn-off");
-    parser.addOptions({convert, profileOption, outputOption, startOption, endOption, nameOption,
-                       renameOption, overwriteOption, dryRunOption, turnOffOption});
-    if (!parser.parse(QStringList{"vidconv"} + arguments))
-        return UsageError(parser.errorText());
-    if (parser.isSet(renameOption) && parser.isSet(overwriteOption))
-        return UsageError("--rename and --overwrite exclude each other");
-
-    const QString preferencesFile =
-        common::PreferencesFilePath(programFolder, common::Program::Video);
-    const common::Preferences preferences =
-        common::LoadPreferences(preferencesFile, "Main", common::Program::Video, programFolder);
-
-    const QStringList names = common::ListProfileNames(programFolder, true);
-    QString profileName;
-    if (parser.isSet(profileOption)) {
-        profileName = parser.value(profileOption);
-        if (!names.contains(profileName))
-            return UsageError("unknown profile \"" + profileName + "\" (see --list-profiles)");
-    } else {
-        // No stored choice (or one past the list) would run the transcoder
-        // with no options at all.
-        const int index = common::ReadProfileIndex(preferencesFile);
-        if (index < 0 || index >= names.size())
-            return UsageError("Please select a valid output profile. (--profile)");
-        profileName = names.at(index);
-    }
-    QString outputFolder = parser.isSet(outputOption)
-                               ? parser.value(outputOption)
-                               : common::ReadOutputPath(preferencesFile, programFolder);
-    if (const QString problem = common::ConsoleOutputFolderProblem(outputFolder);
-        !problem.isEmpty())
-        return UsageError(problem);
-    outputFolder = QFileInfo(outputFolder).absoluteFilePath();
-
-    const QString profileFile =
-        profileName.isEmpty() ? QString() : common::ProfilePath(programFolder, profileName);
-    common::ProfileRows rows;
-    QString extension;
-    if (!profileFile.isEmpty())
-        common::LoadProfileRows(rows, profileFile, &extension);
-
-    // A start or end that is not a time would be dropped by the row rules
-    // and the whole file converted: refuse it instead.
-    for (const QCommandLineOption &option : {startOption, endOption}) {
-        if (parser.isSet(option) && !common::IsTimeText(parser.value(option)))
-            return UsageError("--" + option.names().first() + ": \"" + parser.value(option) +
-                              "\" is not a time (h:mm:ss or h:mm:ss.zzz)");
-    }
-    if (parser.isSet(startOption) && parser.isSet(endOption) &&
-        common::TimeTextToSeconds(parser.value(endOption)) <=
-            common::TimeTextToSeconds(parser.value(startOption)))
-        return UsageError("--end must come after --start");
-
+    common::HeadlessMode mode(VideoProgram());
+    if (const int status = ParseOptions(mode, arguments))
+        return status;
+    if (const int status = mode.Prepare(programFolder))
+        return status;
+    if (const int status = CheckTrim(mode))
+        return status;
     common::TToolRunner runner(programFolder + common::kTranscoderFileName);
     TaskListModel model;
-    QString listError;
-    const QStringList paths = common::CommandLinePaths(parser.positionalArguments(), &listError);
-    QList<SkippedPath> skipped;
-    if (!listError.isEmpty())
-        skipped << SkippedPath{parser.positionalArguments().first(), listError};
-    skipped << model.AddPaths(
-        paths, [&runner](const QString &path) { return MediaProbe(runner, path); }, extension,
-        false);
-    // One line per path not converted, before anything else is printed.
-    for (const SkippedPath &path : skipped)
-        Out() << "Skipped\t" << common::LineSafeName(path.path) << '\t' << path.reason << '\n';
-    Out().flush();
+    const QList<SkippedPath> skipped = AddInputs(mode, runner, model);
     if (model.Count() == 0)
-        return skipped.isEmpty() ? UsageError("no input files") : 1;
-
-    // The overrides go through the same store rules as typed rows.
-    for (int row = 0; row < model.Count(); ++row) {
-        const ltvItemData item = model.ReadItem(row);
-        OutputRows typed = FillOutputRows(item, extension);
-        if (parser.isSet(nameOption))
-            typed.newFilename = parser.value(nameOption);
-        if (parser.isSet(startOption))
-            typed.startTime = parser.value(startOption);
-        if (parser.isSet(endOption))
-            typed.endTime = parser.value(endOption);
-        StoreOutputRows(model, row, typed);
-        // The store keeps the old start for one past the end of the file;
-        // here nobody sees the row change, so the item keeps the start
-        // asked for and is refused with that cause.
-        ltvItemData stored = model.ReadItem(row);
-        const double start = common::TimeTextToSeconds(typed.startTime);
-        if (parser.isSet(startOption) && stored.LengthSec >= 0 && start > stored.LengthSec) {
-            stored.StartTime = common::PreciseTimeText(start);
-            model.WriteItem(row, kSlotStartTime, stored);
-        }
-    }
+        return skipped.isEmpty() ? mode.UsageError("no input files") : 1;
+    ApplyOverrides(mode, model);
 
     VideoRunSettings settings;
-    settings.outputFolder = outputFolder;
-    settings.outputExtension = extension;
-    if (!profileFile.isEmpty())
-        common::BuildProfileOptions(profileFile, rows, settings.options);
-    settings.rename = parser.isSet(renameOption) ||
-                      (!parser.isSet(overwriteOption) &&
-                       preferences.Policy() == common::Preferences::Overwrite::Rename);
-
-    if (parser.isSet(dryRunOption)) {
-        bool allShown = skipped.isEmpty();
-        for (int row = 0; row < model.Count(); ++row) {
-            const ltvItemData item = model.ReadItem(row);
-            // An item the run would refuse has no command.
-            if (const QString refusal = VideoDriver::TrimRefusal(item); !refusal.isEmpty()) {
-                allShown = false;
-                Out().flush();
-                Err() << "vidconv: " << common::LineSafeName(QFileInfo(item.InputFile).fileName())
-                      << ": " << refusal << '\n';
-                Err().flush();
-                continue;
-            }
-            const QString output = VideoDriver::OutputPathFor(item, row, settings);
-            Out() << VideoDriver::ItemCommand(item, settings.options, output).Text() << '\n';
-        }
-        Out().flush();
-        return allShown ? 0 : 1;
-    }
-
-    ConsoleReport report;
-    VideoDriver driver(model, runner, report);
-    VideoRunResult result;
-    {
-        const common::StopOnInterrupt interrupt(&driver, [&driver] { driver.Stop(); });
-        result = driver.Run(settings);
-    }
-    report.progress.Finish();
-    Err().flush();
-
-    bool allComplete = true;
-    for (int row = 0; row < model.Count(); ++row) {
-        const ltvItemData item = model.ReadItem(row);
-        if (item.Status != "Complete")
-            allComplete = false;
-        Out() << item.Status << '\t' << common::LineSafeName(result.items.value(row).output)
-              << '\n';
-        const QString reason = result.items.value(row).reason;
-        if (item.Status == "Failed" && !reason.isEmpty()) {
-            // After its status line, whichever stream is read first.
-            Out().flush();
-            Err() << "vidconv: " << common::LineSafeName(QFileInfo(item.InputFile).fileName())
-                  << ": " << reason << '\n';
-            Err().flush();
-        }
-    }
-    Out().flush();
-    // As in the window: after a run that went to its end, failed files or not.
-    if (parser.isSet(turnOffOption) && result.end == common::RunEnd::Completed)
-        common::TurnOffFromConsole();
-    return allComplete && skipped.isEmpty() ? 0 : 1;
+    settings.outputFolder = mode.OutputFolder();
+    settings.outputExtension = mode.OutputExtension();
+    common::BuildProfileOptions(mode.ProfileFile(), mode.Rows(), settings.options);
+    settings.rename = mode.Policy() == common::Preferences::Overwrite::Rename;
+    if (mode.Options().dryRun)
+        return DryRun(mode, model, settings) && skipped.isEmpty() ? 0 : 1;
+    return RunAndReport(mode, model, runner, settings, !skipped.isEmpty());
 }
 
 } // namespace video

@@ -1,0 +1,150 @@
+#include "common/headless.h"
+
+#include "common/power_off.h"
+
+#include <QFileInfo>
+#include <QTextStream>
+
+namespace common {
+
+namespace {
+
+QTextStream &ConsoleErr()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+} // namespace
+
+QTextStream &ConsoleOut()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+void PrintLines(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        ConsoleOut() << line << '\n';
+    ConsoleOut().flush();
+}
+
+HeadlessMode::HeadlessMode(HeadlessProgram program, QString *messages)
+    : program_(std::move(program)), messages_(messages)
+{
+}
+
+void HeadlessMode::AddOptions(const QList<QCommandLineOption> &options)
+{
+    parser_.addOptions(options);
+}
+
+int HeadlessMode::Parse(const QStringList &arguments)
+{
+    parser_.addOptions({{"convert", ""},
+                        {"profile", "", "NAME"},
+                        {"output", "", "DIR"},
+                        {"overwrite", ""},
+                        {"rename", ""},
+                        {"dry-run", ""},
+                        {"turn-off", ""}});
+    if (program_.offersAsk)
+        parser_.addOption({"ask-no", ""});
+    if (!parser_.parse(QStringList{program_.name} + arguments))
+        return UsageError(parser_.errorText());
+    const bool askNo = program_.offersAsk && parser_.isSet("ask-no");
+    if (int(askNo) + int(parser_.isSet("overwrite")) + int(parser_.isSet("rename")) > 1)
+        return UsageError(program_.offersAsk
+                              ? "--ask-no, --overwrite and --rename exclude each other"
+                              : "--rename and --overwrite exclude each other");
+    if (parser_.isSet("profile"))
+        options_.profile = parser_.value("profile");
+    if (parser_.isSet("output"))
+        options_.output = parser_.value("output");
+    if (parser_.isSet("overwrite"))
+        options_.overwrite = Preferences::Overwrite::Overwrite;
+    else if (parser_.isSet("rename"))
+        options_.overwrite = Preferences::Overwrite::Rename;
+    else if (askNo)
+        options_.overwrite = Preferences::Overwrite::Ask;
+    options_.dryRun = parser_.isSet("dry-run");
+    options_.turnOff = parser_.isSet("turn-off");
+    return 0;
+}
+
+int HeadlessMode::Prepare(const QString &programFolder)
+{
+    preferencesFile_ = PreferencesFilePath(programFolder, program_.program);
+    preferences_ = LoadPreferences(preferencesFile_, "Main", program_.program, programFolder);
+    if (const int status = ChooseProfile(programFolder))
+        return status;
+    const QString folder =
+        options_.output ? *options_.output : ReadOutputPath(preferencesFile_, programFolder);
+    if (const QString problem = ConsoleOutputFolderProblem(folder); !problem.isEmpty())
+        return UsageError(problem);
+    outputFolder_ = QFileInfo(folder).absoluteFilePath();
+    return 0;
+}
+
+int HeadlessMode::ChooseProfile(const QString &programFolder)
+{
+    const QStringList names = ListProfileNames(programFolder, program_.hiddenProfiles);
+    if (options_.profile) {
+        profileName_ = *options_.profile;
+        if (!names.contains(profileName_))
+            return UsageError("unknown profile \"" + profileName_ + "\" (see --list-profiles)");
+    } else {
+        // No stored choice (or one past the list) would run the transcoder
+        // with no options at all.
+        const int index = ReadProfileIndex(preferencesFile_);
+        if (index < 0 || index >= names.size())
+            return UsageError("Please select a valid output profile. (--profile)");
+        profileName_ = names.at(index);
+    }
+    profileFile_ = ProfilePath(programFolder, profileName_);
+    LoadProfileRows(rows_, profileFile_, &extension_);
+    return 0;
+}
+
+Preferences::Overwrite HeadlessMode::Policy() const
+{
+    return options_.overwrite.value_or(preferences_.Policy());
+}
+
+void HeadlessMode::Tell(const QString &message) const
+{
+    if (messages_) {
+        *messages_ += message + '\n';
+        return;
+    }
+    ConsoleErr() << program_.name << ": " << message << '\n';
+    ConsoleErr().flush();
+}
+
+int HeadlessMode::UsageError(const QString &message) const
+{
+    Tell(message);
+    return kUsageErrorStatus;
+}
+
+int HeadlessMode::Finish(const QList<HeadlessItem> &items, RunEnd end, bool otherFailures) const
+{
+    bool allComplete = !otherFailures;
+    for (const HeadlessItem &item : items) {
+        allComplete = allComplete && item.status == StatusText(ItemStatus::Complete);
+        ConsoleOut() << item.status << '\t' << LineSafeName(item.output) << '\n';
+        if (item.status == StatusText(ItemStatus::Failed) && !item.reason.isEmpty()) {
+            // After its status line, whichever stream is read first.
+            ConsoleOut().flush();
+            Tell(LineSafeName(item.name) + ": " + item.reason);
+        }
+    }
+    ConsoleOut().flush();
+    // As in the window: after a run that went to its end, failed items or not.
+    if (options_.turnOff && end == RunEnd::Completed)
+        TurnOffFromConsole();
+    return allComplete ? 0 : 1;
+}
+
+} // namespace common

@@ -1,0 +1,133 @@
+#pragma once
+// What both programs' --convert modes share: the common options (profile,
+// output folder, overwrite choice, dry run, turn-off), the profile and folder
+// they come to, the console report and the end of a run. A mode parses,
+// then runs, then reports; each program adds only its own options and items.
+
+#include "common/console.h"
+#include "common/preferences.h"
+#include "common/profiles.h"
+#include "common/run.h"
+
+#include <QCommandLineParser>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <type_traits>
+
+class QTextStream;
+
+namespace common {
+
+// Who speaks: the name starts every message, the program picks the
+// preferences file and the profile list.
+struct HeadlessProgram {
+    QString name; // "dvdconv", "vidconv"
+    Program program;
+    bool hiddenProfiles; // hidden profiles are offered too
+    bool offersAsk;      // the "Ask Me" choice exists: --ask-no
+};
+
+// The common options as given; unset ones fall back to the preferences.
+struct HeadlessOptions {
+    std::optional<QString> profile;
+    std::optional<QString> output;
+    std::optional<Preferences::Overwrite> overwrite;
+    bool dryRun = false;
+    bool turnOff = false;
+};
+
+// The usage errors' exit status; 1 is a run with items not complete.
+inline constexpr int kUsageErrorStatus = 2;
+
+// One item of the closing report.
+struct HeadlessItem {
+    QString status; // StatusText, or the video list's status column
+    QString output; // as written, or the name it would have had
+    QString name;   // the name its reason is told under
+    QString reason; // why a failed item failed
+};
+
+// The stdout of the modes, one stream shared by every writer.
+QTextStream &ConsoleOut();
+// Each line printed, then flushed.
+void PrintLines(const QStringList &lines);
+
+class HeadlessMode {
+public:
+    // messages: when given, errors go there instead of stderr (tests).
+    explicit HeadlessMode(HeadlessProgram program, QString *messages = nullptr);
+
+    // Parse: the program's own options are added first, then the common
+    // ones are parsed with them and checked. 0, or the usage error's status.
+    void AddOptions(const QList<QCommandLineOption> &options);
+    int Parse(const QStringList &arguments);
+    const QCommandLineParser &Parser() const { return parser_; }
+    const HeadlessOptions &Options() const { return options_; }
+
+    // The preferences, the profile (from --profile or the stored choice,
+    // which must lie within the list) and the checked output folder.
+    // 0, or the usage error's status.
+    int Prepare(const QString &programFolder);
+    const QString &PreferencesFile() const { return preferencesFile_; }
+    const Preferences &StoredPreferences() const { return preferences_; }
+    const QString &ProfileName() const { return profileName_; }
+    const QString &ProfileFile() const { return profileFile_; }
+    const ProfileRows &Rows() const { return rows_; }
+    const QString &OutputExtension() const { return extension_; }
+    const QString &OutputFolder() const { return outputFolder_; }
+    // The option's choice, else the stored one.
+    Preferences::Overwrite Policy() const;
+
+    // "name: message" on stderr. UsageError gives its exit status back.
+    void Tell(const QString &message) const;
+    int UsageError(const QString &message) const;
+
+    // Report: a line per item on stdout (status, tab, output), a failed
+    // item's reason on stderr after its line; then --turn-off after a run
+    // that went to its end. 0 when every item is complete and nothing else
+    // failed, else 1.
+    int Finish(const QList<HeadlessItem> &items, RunEnd end, bool otherFailures = false) const;
+
+private:
+    int ChooseProfile(const QString &programFolder);
+
+    HeadlessProgram program_;
+    QString *messages_;
+    QCommandLineParser parser_;
+    HeadlessOptions options_;
+    QString preferencesFile_;
+    Preferences preferences_;
+    QString profileName_;
+    QString profileFile_;
+    ProfileRows rows_;
+    QString extension_;
+    QString outputFolder_;
+};
+
+// A driver's report on the console: the item's name and its bars on stderr.
+template <class Report> class ConsoleRunReport : public Report {
+    static_assert(std::is_base_of_v<RunReport, Report>);
+
+public:
+    void ItemStarted(int, const QString &name) override { progress.SetName(name); }
+    void ShowProgress(int current, int total) override { progress.Show(current, total); }
+    ConsoleProgress progress;
+};
+
+// The run itself: Ctrl+C (or SIGTERM, SIGHUP) stops it, the bar's line ends.
+template <class Driver, class Settings, class Report>
+auto RunStoppable(Driver &driver, const Settings &settings, ConsoleRunReport<Report> &report)
+{
+    decltype(driver.Run(settings)) result;
+    {
+        const StopOnInterrupt interrupt(&driver, [&driver] { driver.Stop(); });
+        result = driver.Run(settings);
+    }
+    report.progress.Finish();
+    return result;
+}
+
+} // namespace common
