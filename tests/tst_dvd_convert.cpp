@@ -678,6 +678,45 @@ private slots:
         QVERIFY(lines.at(1).endsWith(" \"" + out + "/Title01.avi\""));
     }
 
+    // --work-dir stands for the settings' Work Dir: the rip writes there, and
+    // a folder that is not there is refused before anything runs.
+    void workFolderOption_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("said"); // the rip's line, or the refusal
+        const QString work = dir_.filePath("work-option");
+        QDir().mkpath(work);
+        QTest::newRow("existing") << work << 0 << " -o \"" + work + "/";
+        QTest::newRow("relative to the working folder")
+            << "work-option" << 0 << " -o \"" + work + "/";
+        QTest::newRow("missing") << dir_.filePath("no-work") << 2
+                                 << "dvdconv: The work folder does not exist (" +
+                                        dir_.filePath("no-work") + ")\n";
+        QTest::newRow("a file") << dvd_ + "/VIDEO_TS/VIDEO_TS.IFO" << 2
+                                << "dvdconv: The work folder does not exist (" + dvd_ +
+                                       "/VIDEO_TS/VIDEO_TS.IFO)\n";
+    }
+    void workFolderOption()
+    {
+        QFETCH(QString, folder);
+        QFETCH(int, status);
+        QFETCH(QString, said);
+        const QString out = dir_.filePath("work-option-out");
+        QDir().mkpath(out);
+        QByteArray output;
+        QCOMPARE(
+            testing::RunProgram(testing::ProgramFolder() + "/dvdconv",
+                                {"--convert", dvd_, "--title", "2", "--profile", "AVI - MPEG-4 MP3",
+                                 "--output", out, "--two-pass", "--dry-run", "--work-dir", folder},
+                                &output, 120000, dir_.path()),
+            status);
+        if (status == 0)
+            QVERIFY2(output.split('\n').at(0).contains(said.toUtf8()), output.constData());
+        else
+            QCOMPARE(QString::fromUtf8(output), said);
+    }
+
     // A trim with a fraction keeps it through every pass: the rip gets
     // milliseconds, one pass its -ss and -t; both give about half a second
     // (the rip lands on the disc's GOP grid, within the verdict's tolerance).

@@ -55,7 +55,8 @@ int ParseOptions(common::HeadlessMode &mode, const QStringList &arguments)
                      {"start", "", "TIME"},
                      {"end", "", "TIME"},
                      {"one-pass", ""},
-                     {"two-pass", ""}});
+                     {"two-pass", ""},
+                     {"work-dir", "", "DIR"}});
     if (const int status = mode.Parse(arguments))
         return status;
     const QCommandLineParser &parser = mode.Parser();
@@ -165,6 +166,26 @@ int ApplyChoices(const common::HeadlessMode &mode, TaskTreeModel &tree, const TD
     return 0;
 }
 
+// --work-dir, else the settings' Work Dir. A typed folder must exist: the
+// run would otherwise fall back to the default one without a word.
+int ChooseWorkFolder(const common::HeadlessMode &mode, const QString &programFolder,
+                     QString *folder)
+{
+    *folder = mode.StoredPreferences().workDir;
+    QString origin = "Work Dir in " + mode.PreferencesFile();
+    if (mode.Parser().isSet("work-dir")) {
+        const QFileInfo typed(mode.Parser().value("work-dir"));
+        if (!typed.isDir())
+            return mode.UsageError("The work folder does not exist (" + typed.filePath() + ")");
+        *folder = typed.absoluteFilePath();
+        origin = "--work-dir";
+    }
+    if (const QString refusal = DvdDriver::WorkFolderRefusal(*folder, programFolder);
+        !refusal.isEmpty())
+        return mode.UsageError(refusal + " (" + origin + ")");
+    return 0;
+}
+
 // The run's settings from the common choices, the preferences and the
 // DVD's own options.
 int MakeSettings(const common::HeadlessMode &mode, const QString &programFolder,
@@ -172,10 +193,8 @@ int MakeSettings(const common::HeadlessMode &mode, const QString &programFolder,
 {
     settings->outputFolder = mode.OutputFolder();
     settings->programFolder = programFolder;
-    settings->workFolder = mode.StoredPreferences().workDir;
-    if (const QString refusal = DvdDriver::WorkFolderRefusal(settings->workFolder, programFolder);
-        !refusal.isEmpty())
-        return mode.UsageError(refusal + " (Work Dir in " + mode.PreferencesFile() + ")");
+    if (const int status = ChooseWorkFolder(mode, programFolder, &settings->workFolder))
+        return status;
     settings->profileFile = mode.ProfileFile();
     settings->rows = mode.Rows();
     settings->outputExtension = mode.OutputExtension();
