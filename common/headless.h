@@ -25,9 +25,9 @@ namespace common {
 // preferences file and the profile list.
 struct HeadlessProgram {
     QString name; // "dvdconv", "vidconv"
-    Program program;
-    bool hiddenProfiles; // hidden profiles are offered too
-    bool offersAsk;      // the "Ask Me" choice exists: --ask-no
+    Program program = Program::Video;
+    bool hiddenProfiles = false; // hidden profiles are offered too
+    bool offersAsk = false;      // the "Ask Me" choice exists: --ask-no
 };
 
 // The common options as given; unset ones fall back to the preferences.

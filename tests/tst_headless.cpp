@@ -18,7 +18,12 @@ namespace {
 common::HeadlessProgram ProgramOf(common::Program program)
 {
     const bool dvd = program == common::Program::Dvd;
-    return {dvd ? "dvdconv" : "vidconv", program, !dvd, dvd};
+    common::HeadlessProgram described;
+    described.name = dvd ? "dvdconv" : "vidconv";
+    described.program = program;
+    described.hiddenProfiles = !dvd;
+    described.offersAsk = dvd;
+    return described;
 }
 
 } // namespace

@@ -21,7 +21,12 @@ namespace {
 
 common::HeadlessProgram VideoProgram()
 {
-    return {"vidconv", common::Program::Video, true, false};
+    common::HeadlessProgram program;
+    program.name = "vidconv";
+    program.program = common::Program::Video;
+    program.hiddenProfiles = true; // as the video window's profile box
+    program.offersAsk = false;     // its settings have no "Ask Me"
+    return program;
 }
 
 class ConsoleReport : public common::ConsoleRunReport<VideoDriverReport> {

@@ -16,7 +16,12 @@ namespace {
 
 common::HeadlessProgram DvdProgram()
 {
-    return {"dvdconv", common::Program::Dvd, false, true};
+    common::HeadlessProgram program;
+    program.name = "dvdconv";
+    program.program = common::Program::Dvd;
+    program.hiddenProfiles = false; // the profile box lists visible profiles only
+    program.offersAsk = true;
+    return program;
 }
 
 class ConsoleReport : public common::ConsoleRunReport<DvdDriverReport> {
