@@ -41,6 +41,9 @@ private slots:
         testing::WriteAll(dir_.filePath("a file"), "x");
         names_ = common::ListProfileNames(Folder(), false);
         QVERIFY(names_.size() >= 2);
+        // First in the video program's list, absent from the DVD program's.
+        QVERIFY(QFile::copy(common::ProfilePath(Folder(), names_.at(0)),
+                            Folder() + "/Profiles/.Hidden.vpf"));
     }
 
     // Each row: the program, its stored preferences, the arguments; then
@@ -52,7 +55,7 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
-        QTest::addColumn<int>("profileIndex"); // in the list without hidden ones
+        QTest::addColumn<int>("profileIndex"); // in the program's own list
         QTest::addColumn<Preferences::Overwrite>("policy");
         QTest::addColumn<bool>("dryRun");
         QTest::addColumn<bool>("turnOff");
@@ -86,7 +89,14 @@ private slots:
 
         // --profile wins over the stored choice; an unknown name is refused.
         QTest::newRow("--profile") << video << first << QStringList{"--profile", names_.at(1)} << 0
-                                   << "" << 1 << overwrite << false << false;
+                                   << "" << 2 << overwrite << false << false;
+        QTest::newRow("video --profile hidden")
+            << video << second << QStringList{"--profile", ".Hidden"} << 0 << "" << 0 << overwrite
+            << false << false;
+        QTest::newRow("dvd --profile hidden")
+            << dvd << first << QStringList{"--profile", ".Hidden"} << 2
+            << "unknown profile \".Hidden\" (see --list-profiles)\n"
+            << -1 << ask << false << false;
         QTest::newRow("--profile unknown") << dvd << first << QStringList{"--profile", "Nope"} << 2
                                            << "unknown profile \"Nope\" (see --list-profiles)\n"
                                            << -1 << ask << false << false;
@@ -179,8 +189,10 @@ private slots:
         if (status != 0)
             return;
         QFETCH(int, profileIndex);
-        QCOMPARE(mode.ProfileName(), names_.at(profileIndex));
-        QCOMPARE(mode.ProfileFile(), common::ProfilePath(Folder(), names_.at(profileIndex)));
+        const QStringList names =
+            common::ListProfileNames(Folder(), program == common::Program::Video);
+        QCOMPARE(mode.ProfileName(), names.at(profileIndex));
+        QCOMPARE(mode.ProfileFile(), common::ProfilePath(Folder(), names.at(profileIndex)));
         QVERIFY(!mode.OutputExtension().isEmpty());
         QCOMPARE(mode.OutputFolder(), dir_.filePath("out"));
         QTEST(mode.Policy(), "policy");
