@@ -2,6 +2,7 @@
 // main states on an X display and saves a PNG of each.
 // Usage: shot_windows PROGRAM_FOLDER WORK_FOLDER OUTPUT_FOLDER
 // WORK_FOLDER must hold "clip.mp4" (a video clip) and "dvd" (a DVD folder).
+#include "common/preferences.h"
 #include "common/ui/setting_form.h"
 #include "dvd/ui/main_window.h"
 #include "dvd/ui/preview.h"
@@ -64,6 +65,8 @@ int main(int argc, char *argv[])
             window.tbtnStopClick();
         });
         window.tbtnStartClick();
+        // The settings show the folders a user starts with, not the scratch folder.
+        window.edtOutputdir->setText(common::DefaultOutputFolder(program));
         window.SettingForm->ShowGeneral();
         window.SettingForm->move(window.geometry().center() - window.SettingForm->rect().center());
         Shoot(window.SettingForm, "vidconv-settings");
@@ -95,6 +98,7 @@ int main(int argc, char *argv[])
             window.tbtnStopClick();
         });
         window.tbtnStartClick();
+        window.edtOutputDir->setText(common::DefaultOutputFolder(program));
         window.SettingForm->ShowGeneral();
         window.SettingForm->move(window.geometry().center() - window.SettingForm->rect().center());
         Shoot(window.SettingForm, "dvdconv-settings");

@@ -17,8 +17,7 @@ using Options = QSet<QString>;
 // stands on its own ("60-second" and "tab-separated" are words, not options).
 Options OptionsIn(const QString &text)
 {
-    static const QRegularExpression option(
-        R"((?<![\w.:/-])(--?[a-z](?:[a-z-]*[a-z])?)(?![\w-]))");
+    static const QRegularExpression option(R"((?<![\w.:/-])(--?[a-z](?:[a-z-]*[a-z])?)(?![\w-]))");
     Options found;
     for (auto match = option.globalMatch(text); match.hasNext();)
         found.insert(match.next().captured(1));
@@ -95,10 +94,14 @@ private slots:
     {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("document");
-        QTest::newRow("vidconv(1)") << "vidconv" << "man/vidconv.1";
-        QTest::newRow("dvdconv(1)") << "dvdconv" << "man/dvdconv.1";
-        QTest::newRow("video guide") << "vidconv" << "help/clipguide.html";
-        QTest::newRow("DVD guide") << "dvdconv" << "help/discguide.html";
+        QTest::newRow("vidconv(1)") << "vidconv"
+                                    << "man/vidconv.1";
+        QTest::newRow("dvdconv(1)") << "dvdconv"
+                                    << "man/dvdconv.1";
+        QTest::newRow("video guide") << "vidconv"
+                                     << "help/clipguide.html";
+        QTest::newRow("DVD guide") << "dvdconv"
+                                   << "help/discguide.html";
     }
 
     void sameOptions()
@@ -109,19 +112,18 @@ private slots:
         QVERIFY2(!help.isEmpty(), qPrintable(program + " --help gave nothing"));
         const QString text = Source(document);
         QVERIFY2(!text.isEmpty(), qPrintable(document + " cannot be read"));
-        const QString described =
-            document.endsWith(".1")
-                ? RoffToText(ManSections(text, {"SYNOPSIS", "OPTIONS"}))
-                : GuideCommandLine(text);
+        const QString described = document.endsWith(".1")
+                                      ? RoffToText(ManSections(text, {"SYNOPSIS", "OPTIONS"}))
+                                      : GuideCommandLine(text);
         QVERIFY2(!described.isEmpty(), qPrintable(document + " has no command-line part"));
 
         const Options usage = OptionsIn(help);
         const Options documented = OptionsIn(described);
         QVERIFY(usage.contains("--help"));
-        QVERIFY2(documented == usage,
-                 qPrintable(QString("%1 lacks: %2; names what --help does not: %3")
-                                .arg(document, Listed(usage - documented),
-                                     Listed(documented - usage))));
+        QVERIFY2(
+            documented == usage,
+            qPrintable(QString("%1 lacks: %2; names what --help does not: %3")
+                           .arg(document, Listed(usage - documented), Listed(documented - usage))));
     }
 
     void manPageVersion_data()
@@ -136,9 +138,9 @@ private slots:
     {
         QFETCH(QString, program);
         QByteArray version;
-        QCOMPARE(testing::RunProgram(testing::ProgramFolder() + "/" + program, {"--version"},
-                                     &version),
-                 0);
+        QCOMPARE(
+            testing::RunProgram(testing::ProgramFolder() + "/" + program, {"--version"}, &version),
+            0);
         const QString page = Source("man/" + program + ".1");
         const QString header = page.section('\n', 0, 0);
         QCOMPARE(header.section('"', 3, 3), QString::fromUtf8(version).trimmed());
