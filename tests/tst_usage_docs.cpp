@@ -143,7 +143,7 @@ private slots:
             0);
         const QString page = Source("man/" + program + ".1");
         const QString header = page.section('\n', 0, 0);
-        QCOMPARE(header.section('"', 3, 3), QString::fromUtf8(version).trimmed());
+        QCOMPARE(header.section('"', 1, 1), QString::fromUtf8(version).trimmed());
         QVERIFY2(header.startsWith(".TH " + program.toUpper() + " 1 "), qPrintable(header));
     }
 
