@@ -50,23 +50,25 @@ int main(int argc, char *argv[])
     output = args.at(3);
     testing::RecordingSeam seam; // no message box waits for a person
     seam.filesToOpen = {work + "/clip.mp4"};
+    // The pictures show the output folder a user starts with; the conversions
+    // write into the scratch folder (the run takes its folder at Start).
+    const QString userOutput = common::DefaultOutputFolder(program);
 
     {
         video::TMainForm window(program, {});
         window.move(0, 0);
         window.show();
-        window.edtOutputdir->setText(work + "/");
         Shoot(&window, "vidconv-empty");
         window.tbtnAddFileClick();
         Shoot(&window, "vidconv-loaded");
         window.cmbProfile->setCurrentText("MKV - H.265 AAC"); // slow enough to be seen
-        QTimer::singleShot(1500, &window, [&window] {
+        window.edtOutputdir->setText(work + "/");
+        QTimer::singleShot(1500, &window, [&window, &userOutput] {
+            window.edtOutputdir->setText(userOutput);
             Shoot(&window, "vidconv-converting");
             window.tbtnStopClick();
         });
         window.tbtnStartClick();
-        // The settings show the folders a user starts with, not the scratch folder.
-        window.edtOutputdir->setText(common::DefaultOutputFolder(program));
         window.SettingForm->ShowGeneral();
         window.SettingForm->move(window.geometry().center() - window.SettingForm->rect().center());
         Shoot(window.SettingForm, "vidconv-settings");
@@ -78,7 +80,6 @@ int main(int argc, char *argv[])
         dvd::TMainForm window(program);
         window.move(0, 0);
         window.show();
-        window.edtOutputDir->setText(work + "/");
         Shoot(&window, "dvdconv-empty");
         window.OpenDVDFolder(work + "/dvd/");
         Shoot(&window, "dvdconv-loaded");
@@ -93,12 +94,13 @@ int main(int argc, char *argv[])
         Shoot(window.EditTimeForm, "dvdconv-trim");
         window.EditTimeForm->reject();
         window.cmbProfile->setCurrentText("MKV - H.265 AAC");
-        QTimer::singleShot(2500, &window, [&window] {
+        window.edtOutputDir->setText(work + "/");
+        QTimer::singleShot(2500, &window, [&window, &userOutput] {
+            window.edtOutputDir->setText(userOutput);
             Shoot(&window, "dvdconv-converting");
             window.tbtnStopClick();
         });
         window.tbtnStartClick();
-        window.edtOutputDir->setText(common::DefaultOutputFolder(program));
         window.SettingForm->ShowGeneral();
         window.SettingForm->move(window.geometry().center() - window.SettingForm->rect().center());
         Shoot(window.SettingForm, "dvdconv-settings");
