@@ -13,6 +13,7 @@ packages=(
   libdvdread-dev libdvdnav-dev libmpv-dev
   dvdauthor genisoimage
   xvfb xauth dbus
+  man-db
 )
 
 missing=()

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Starts both programs under Xvfb in their main states (empty, loaded,
-# converting, settings, trim editor, preview) and writes PNG files, used by
-# the help and for reviewing the windows.
+# converting, settings, trim editor, preview) and writes PNG files: every
+# picture the guides show (help/*.html), and a few more for reviewing the
+# windows. The settings show the folders a user starts with: the video folder
+# for the output, ~/.cache/velora for the DVD work files (a two-pass run of a
+# few seconds writes its work file there and removes it).
 # Usage: scripts/screenshots.sh [OUTPUT_FOLDER]   (default: help/images)
 # SCREEN=WxH sets the virtual screen (1024x768); QT_SCALE_FACTOR=2 is passed on.
 set -euo pipefail
@@ -38,4 +41,10 @@ xvfb=$!
 sleep 1
 DISPLAY=$display QT_QPA_PLATFORM=xcb VELORA_MPV_AO=null "$build/tests/shot_windows" "$prog" "$work" "$out" \
   2>/dev/null
+# Each picture the guides show must have been made.
+missing=0
+for picture in $(grep -ho 'src="images/[^"]*\.png"' help/*.html | sed 's/^src="images\///; s/"$//' | sort -u); do
+  [ -s "$out/$picture" ] || { echo "not made: $picture" >&2; missing=1; }
+done
 ls "$out"
+exit "$missing"

@@ -2,6 +2,7 @@
 // main states on an X display and saves a PNG of each.
 // Usage: shot_windows PROGRAM_FOLDER WORK_FOLDER OUTPUT_FOLDER
 // WORK_FOLDER must hold "clip.mp4" (a video clip) and "dvd" (a DVD folder).
+#include "common/preferences.h"
 #include "common/ui/setting_form.h"
 #include "dvd/ui/main_window.h"
 #include "dvd/ui/preview.h"
@@ -49,17 +50,21 @@ int main(int argc, char *argv[])
     output = args.at(3);
     testing::RecordingSeam seam; // no message box waits for a person
     seam.filesToOpen = {work + "/clip.mp4"};
+    // The pictures show the output folder a user starts with; the conversions
+    // write into the scratch folder (the run takes its folder at Start).
+    const QString userOutput = common::DefaultOutputFolder(program);
 
     {
         video::TMainForm window(program, {});
         window.move(0, 0);
         window.show();
-        window.edtOutputdir->setText(work + "/");
         Shoot(&window, "vidconv-empty");
         window.tbtnAddFileClick();
         Shoot(&window, "vidconv-loaded");
         window.cmbProfile->setCurrentText("MKV - H.265 AAC"); // slow enough to be seen
-        QTimer::singleShot(1500, &window, [&window] {
+        window.edtOutputdir->setText(work + "/");
+        QTimer::singleShot(1500, &window, [&window, &userOutput] {
+            window.edtOutputdir->setText(userOutput);
             Shoot(&window, "vidconv-converting");
             window.tbtnStopClick();
         });
@@ -75,7 +80,6 @@ int main(int argc, char *argv[])
         dvd::TMainForm window(program);
         window.move(0, 0);
         window.show();
-        window.edtOutputDir->setText(work + "/");
         Shoot(&window, "dvdconv-empty");
         window.OpenDVDFolder(work + "/dvd/");
         Shoot(&window, "dvdconv-loaded");
@@ -90,7 +94,9 @@ int main(int argc, char *argv[])
         Shoot(window.EditTimeForm, "dvdconv-trim");
         window.EditTimeForm->reject();
         window.cmbProfile->setCurrentText("MKV - H.265 AAC");
-        QTimer::singleShot(2500, &window, [&window] {
+        window.edtOutputDir->setText(work + "/");
+        QTimer::singleShot(2500, &window, [&window, &userOutput] {
+            window.edtOutputDir->setText(userOutput);
             Shoot(&window, "dvdconv-converting");
             window.tbtnStopClick();
         });
