@@ -371,6 +371,9 @@ qint64 MostEventsFor(double seconds)
 
 namespace {
 
+// The reading child's exit code when it has told why the read failed.
+constexpr int kChildSaidWhy = 3;
+
 // The DVD library reads the disc in a child with an address-space cap:
 // damaged information files can end that child, never this process, and
 // its end is told in our words.
@@ -396,17 +399,21 @@ int ReadInChild(const ReadTitleRequest &request)
         if (!ReadTitleStream(request, quiet.Saved(), &error)) {
             const QByteArray text = ("dvdconv: " + error + "\n").toLocal8Bit();
             (void)!::write(STDERR_FILENO, text.constData(), size_t(text.size()));
-            ::_exit(1);
+            ::_exit(kChildSaidWhy);
         }
         ::_exit(0);
     }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    QTextStream(stderr) << "dvdconv: The DVD library failed on this disc ("
-                        << ::strsignal(WTERMSIG(status))
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return 0;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kChildSaidWhy)
+        return 1;
+    // Killed by a signal, or ended by a memory checker's report.
+    const QString how = WIFSIGNALED(status) ? QString::fromLocal8Bit(::strsignal(WTERMSIG(status)))
+                                            : QString("exit code %1").arg(WEXITSTATUS(status));
+    QTextStream(stderr) << "dvdconv: The DVD library failed on this disc (" << how
                         << "); its information files may be damaged.\n";
     return 1;
 }
