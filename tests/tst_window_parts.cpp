@@ -240,12 +240,12 @@ private slots:
         window->resize(window->size().expandedTo(window->sizeHint()));
         QTest::qWait(20);
         const int tree = window->ltvTask->width();
-        const int rows = window->panProfile->width();
+        const int rows = window->shell->panProfile->width();
         const int video = window->panPreview->height();
         window->resize(window->size() + QSize(300, 200));
         QTest::qWait(50);
         QVERIFY(window->ltvTask->width() > tree);
-        QVERIFY(window->panProfile->width() > rows);
+        QVERIFY(window->shell->panProfile->width() > rows);
         QVERIFY(window->panPreview->height() > video);
 
         const QRect inside = Available().adjusted(20, 40, -20, -20);
@@ -424,18 +424,18 @@ private slots:
         QDir().mkpath(out);
         if (command.startsWith("dvd")) {
             dvd::TMainForm window(folder);
-            window.edtOutputDir->setText(out);
+            window.shell->edtOutputDir->setText(out);
             if (command == "dvd help")
-                window.tbtnHelp->trigger();
+                window.shell->tbtnHelp->trigger();
             else
-                window.bbtnOpen->click();
+                window.shell->bbtnOpen->click();
         } else if (command.startsWith("video")) {
             video::TMainForm window(folder, QStringList());
-            window.edtOutputdir->setText(out);
+            window.shell->edtOutputDir->setText(out);
             if (command == "video help")
-                window.tbtnHelp->trigger();
+                window.shell->tbtnHelp->trigger();
             else
-                window.bbtnOpen->click();
+                window.shell->bbtnOpen->click();
         } else if (command == "tech") {
             common::TAboutForm about("Program", "1.0", nullptr);
             about.btnTech->click();
