@@ -65,7 +65,8 @@ int main(int argc, char *argv[])
         });
         window.tbtnStartClick();
         window.shell->SettingForm->ShowGeneral();
-        window.shell->SettingForm->move(window.geometry().center() - window.shell->SettingForm->rect().center());
+        window.shell->SettingForm->move(window.geometry().center() -
+                                        window.shell->SettingForm->rect().center());
         Shoot(window.shell->SettingForm, "vidconv-settings");
         window.shell->SettingForm->ShowProfiles(window.shell->cmbProfile->currentIndex());
         Shoot(window.shell->SettingForm, "vidconv-settings-profiles");
@@ -96,7 +97,8 @@ int main(int argc, char *argv[])
         });
         window.tbtnStartClick();
         window.shell->SettingForm->ShowGeneral();
-        window.shell->SettingForm->move(window.geometry().center() - window.shell->SettingForm->rect().center());
+        window.shell->SettingForm->move(window.geometry().center() -
+                                        window.shell->SettingForm->rect().center());
         Shoot(window.shell->SettingForm, "dvdconv-settings");
         window.shell->SettingForm->reject();
     }

@@ -224,21 +224,21 @@ private slots:
         TMainForm window(ProgramFolder());
         window.show();
         emit window.ltvTask->customContextMenuRequested(QPoint(5, 5));
-        QVERIFY(!window.pmiCheck->isEnabled());
-        QVERIFY(!window.pmiUncheckAll->isEnabled());
-        QVERIFY(!window.pmiVolume->isEnabled());
-        QVERIFY(window.pmiOpenDVD->isEnabled() && window.pmiOpenDir->isEnabled());
-        QVERIFY(window.pmiEditTime->isEnabled());
-        window.ppmTask->close();
-        window.pmiEditTime->trigger();
+        QVERIFY(!window.ltvTask->pmiCheck->isEnabled());
+        QVERIFY(!window.ltvTask->pmiUncheckAll->isEnabled());
+        QVERIFY(!window.ltvTask->pmiVolume->isEnabled());
+        QVERIFY(window.ltvTask->pmiOpenDVD->isEnabled() && window.ltvTask->pmiOpenDir->isEnabled());
+        QVERIFY(window.ltvTask->pmiEditTime->isEnabled());
+        window.ltvTask->ppmTask->close();
+        window.ltvTask->pmiEditTime->trigger();
         QCOMPARE(seam.Messages(),
                  QStringList{
                      "message|No Title/Chapter selected|Please select a Title/Chapter firstly."});
         window.OpenDVDFolder(dvd_);
         emit window.ltvTask->customContextMenuRequested(QPoint(5, 5));
-        QVERIFY(window.pmiCheck->isEnabled() && window.pmiVolume->isEnabled());
-        window.ppmTask->close();
-        window.pmiCheckChapters->trigger();
+        QVERIFY(window.ltvTask->pmiCheck->isEnabled() && window.ltvTask->pmiVolume->isEnabled());
+        window.ltvTask->ppmTask->close();
+        window.ltvTask->pmiCheckChapters->trigger();
         QCOMPARE(window.Tree().CheckedNodes().size(), 1 + 5);
     }
 
@@ -278,10 +278,10 @@ private slots:
         QCOMPARE(Items(window.cmbAudio), t3Audio);
         // The pointer is over the tree when a menu entry above it is chosen.
         window.ltvTask->setAttribute(Qt::WA_UnderMouse);
-        QAction *action = command == "all"        ? window.pmiCheckAll
-                          : command == "titles"   ? window.pmiCheckTitles
-                          : command == "chapters" ? window.pmiCheckChapters
-                                                  : window.pmiUncheckAll;
+        QAction *action = command == "all"        ? window.ltvTask->pmiCheckAll
+                          : command == "titles"   ? window.ltvTask->pmiCheckTitles
+                          : command == "chapters" ? window.ltvTask->pmiCheckChapters
+                                                  : window.ltvTask->pmiUncheckAll;
         action->trigger();
         QString state;
         for (const QModelIndex &node : tree.AllNodes())
@@ -320,7 +320,8 @@ private slots:
         bool dragAccepted = true;
         QTimer::singleShot(100, &window, [&] {
             openEnabled = window.tbtnOpenDVD->isEnabled() || window.tbtnOpenDir->isEnabled() ||
-                          window.tbtnOpenImage->isEnabled() || window.pmiOpenDir->isEnabled();
+                          window.tbtnOpenImage->isEnabled() ||
+                          window.ltvTask->pmiOpenDir->isEnabled();
             if (!drop) {
                 window.OpenDVDFolder(other);
                 return;
@@ -512,8 +513,9 @@ private slots:
         bool hintKept = false;
         WhenConverting(window, [&] {
             during = enabled();
-            progressShown = window.shell->panBottom->currentWidget() == window.shell->panBottomLeft &&
-                            window.PanHint->isVisible() && window.PanHint->chkTurnoff->isVisible();
+            progressShown =
+                window.shell->panBottom->currentWidget() == window.shell->panBottomLeft &&
+                window.PanHint->isVisible() && window.PanHint->chkTurnoff->isVisible();
             TPreviewPanel *preview = window.panPreview;
             previewUsable = preview->bbtnPlay->isEnabled() || preview->bbtnPause->isEnabled() ||
                             preview->bbtnStop->isEnabled() || preview->TrackBar->isEnabled();

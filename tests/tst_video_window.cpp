@@ -66,9 +66,9 @@ private:
     static QString Enabled(TMainForm &w)
     {
         QString state;
-        for (QAction *a :
-             {w.tbtnAddFile, w.tbtnAddDir, w.tbtnUp, w.tbtnDown, w.tbtnRemove, w.tbtnClear,
-              w.shell->tbtnStart, w.shell->tbtnStop, w.shell->tbtnSetting, w.shell->tbtnAbout, w.shell->tbtnHelp})
+        for (QAction *a : {w.tbtnAddFile, w.tbtnAddDir, w.tbtnUp, w.tbtnDown, w.tbtnRemove,
+                           w.tbtnClear, w.shell->tbtnStart, w.shell->tbtnStop, w.shell->tbtnSetting,
+                           w.shell->tbtnAbout, w.shell->tbtnHelp})
             state += a->isEnabled() ? '1' : '0';
         return state;
     }
@@ -298,7 +298,8 @@ private slots:
         if (fromProfilePanel) {
             w->shell->SettingForm->ShowProfiles(w->shell->cmbProfile->currentIndex());
             // The page shows the chosen profile's real rows.
-            QCOMPARE(w->shell->SettingForm->cmbProfile->currentText(), w->shell->cmbProfile->currentText());
+            QCOMPARE(w->shell->SettingForm->cmbProfile->currentText(),
+                     w->shell->cmbProfile->currentText());
             QCOMPARE(w->shell->SettingForm->panProfile->vleVideo->Value("Bit Rate"),
                      w->shell->panProfile->vleVideo->Value("Bit Rate"));
             QVERIFY(!w->shell->SettingForm->panProfile->vleVideo->Value("Bit Rate").isEmpty());

@@ -92,9 +92,9 @@ TWindowShell::TWindowShell(QMainWindow *window, const ShellSetup &setup)
     edtOutputDir->setText(setup.programFolder);
 
     AboutForm = new TAboutForm(setup.title, setup.version, window);
-    SettingForm = new TSettingForm(setup.program, setup.programFolder, setup.preferencesFile,
-                                   ListProfileNames(setup.programFolder, setup.hiddenProfiles),
-                                   this, window);
+    SettingForm =
+        new TSettingForm(setup.program, setup.programFolder, setup.preferencesFile,
+                         ListProfileNames(setup.programFolder, setup.hiddenProfiles), this, window);
     SizeForm = new TSizeForm(window);
     WatchCustomSize(panProfile->vleVideo, SizeForm);
 

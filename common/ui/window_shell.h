@@ -9,8 +9,8 @@
 
 #include "common/preferences.h"
 #include "common/run.h"
-#include "common/ui/run_end.h"
 #include "common/ui/profile_panel.h"
+#include "common/ui/run_end.h"
 #include "common/ui/setting_form.h"
 
 #include <QKeySequence>
@@ -59,9 +59,9 @@ struct ShellSetup {
     QString preferencesFile;
     QString title; // the window's caption without the version
     QString version;
-    QString programName; // in warnings on stderr
-    QString helpFile;    // in the program folder
-    bool hiddenProfiles = false;   // the profile list offers the hidden ones
+    QString programName;             // in warnings on stderr
+    QString helpFile;                // in the program folder
+    bool hiddenProfiles = false;     // the profile list offers the hidden ones
     bool closeWritesGeneral = false; // closing writes the General tab too
     TProfilePanel::Options profileOptions;
     // Bottom rows: the buttons' texts, and whether "Open" sits beside

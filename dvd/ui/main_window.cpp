@@ -50,48 +50,6 @@
 
 namespace dvd {
 
-namespace {
-
-// libmpv drawing into the preview's video window; nowhere on the offscreen
-// platform. VELORA_MPV_VO and VELORA_MPV_AO choose other outputs.
-std::unique_ptr<DvdPlayer> MakeMpvPlayer(QWidget *video)
-{
-    const bool offscreen = QGuiApplication::platformName() == "offscreen";
-    QString vo = qEnvironmentVariable("VELORA_MPV_VO", offscreen ? "null" : "gpu,x11,");
-    return std::make_unique<MpvPlayer>(offscreen ? nullptr : video, vo,
-                                       qEnvironmentVariable("VELORA_MPV_AO"));
-}
-
-} // namespace
-
-QString NotDvdFolderReason(const QString &source)
-{
-    const QFileInfo info(source);
-    if (!info.isDir())
-        return QString(); // an image, or nothing: the loader tells
-    const auto holds = [](const QString &folder, const QString &name, QDir::Filters filter) {
-        const QStringList entries =
-            QDir(folder).entryList(filter | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString &entry : entries)
-            if (entry.compare(name, Qt::CaseInsensitive) == 0)
-                return folder + "/" + entry;
-        return QString();
-    };
-    const auto holdsInformation = [&holds](const QString &folder) {
-        return !holds(folder, "VIDEO_TS.IFO", QDir::Files).isEmpty() ||
-               !holds(folder, "VIDEO_TS.BUP", QDir::Files).isEmpty();
-    };
-    const QString folder = QDir::cleanPath(info.absoluteFilePath());
-    if (holdsInformation(folder))
-        return QString();
-    const QString videoTs = holds(folder, "VIDEO_TS", QDir::Dirs);
-    if (!videoTs.isEmpty() && holdsInformation(videoTs))
-        return QString();
-    return QString("\"%1\" is not a DVD: neither it nor a VIDEO_TS folder in it holds "
-                   "VIDEO_TS.IFO or VIDEO_TS.BUP.")
-        .arg(folder);
-}
-
 TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory player,
                      QWidget *parent)
     : QMainWindow(parent), programFolder_(common::WithTrailingBackslash(programFolder)),
@@ -117,8 +75,7 @@ TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory 
 
     OpenDVDForm = new TOpenDVDForm(this);
     workFolder_ = common::WithTrailingBackslash(shell->SettingForm->CurrentPreferences().workDir);
-    connect(shell, &common::TWindowShell::WorkFolderChosen, this,
-            &TMainForm::SetWorkFolderInUse);
+    connect(shell, &common::TWindowShell::WorkFolderChosen, this, &TMainForm::SetWorkFolderInUse);
     EditDVDVolumeForm = new TEditDVDVolumeForm(this);
     EditTimeForm = new TEditTimeForm(this);
 
@@ -183,8 +140,7 @@ void TMainForm::BuildWindow()
     shell->AddCommand(Command::Start, "start", "Start to rip");
     shell->AddCommand(Command::Stop, "stop", "Stop ripping");
     shell->toolbar->addSeparator();
-    tbtnTrim =
-        shell->AddAction("trim", "Specify the Start and End Time for ripping", Gate::Work);
+    tbtnTrim = shell->AddAction("trim", "Specify the Start and End Time for ripping", Gate::Work);
     shell->AddCommand(Command::Settings, "settings", "Preference & Settings");
     shell->toolbar->addSeparator();
     shell->AddCommand(Command::About, "about", "About");
@@ -194,23 +150,7 @@ void TMainForm::BuildWindow()
     panMain = new QWidget;
     auto *mainLayout = new QVBoxLayout(panMain);
     mainLayout->setContentsMargins(10, 0, 0, 0);
-    ltvTask = new QTreeView;
-    tree_.SetIcons(common::Picture("title"), common::Picture("chapter"));
-    ltvTask->setModel(&tree_);
-    ltvTask->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ltvTask->setSelectionMode(QAbstractItemView::SingleSelection);
-    ltvTask->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ltvTask->setContextMenuPolicy(Qt::CustomContextMenu);
-    ltvTask->setAllColumnsShowFocus(true);
-    // The header's background is the header tile, repeated.
-    common::Picture("header"); // registers the pictures' resources
-    ltvTask->header()->setStyleSheet(
-        "QHeaderView::section { background-image: url(:/pictures/header.svg); background-repeat: "
-        "repeat-x;"
-        " border: none; border-right: 1px solid #d8dde3; padding: 2px 4px; }");
-    const int widths[] = {175, 80, 80, 200, 10};
-    for (int i = 0; i < TaskTreeModel::kColumnCount; ++i)
-        ltvTask->header()->resizeSection(i, widths[i]);
+    ltvTask = new TTaskTreeView(tree_);
     mainLayout->addWidget(ltvTask, 1);
     PanHint = new THintPanel(panMain);
 
@@ -249,21 +189,6 @@ void TMainForm::BuildWindow()
     centralLayout->addWidget(panSplitter);
     setCentralWidget(central);
 
-    ppmTask = new QMenu(this);
-    pmiOpenDVD = ppmTask->addAction("Open DVD");
-    pmiOpenDir = ppmTask->addAction("Open Directory");
-    ppmTask->addSeparator();
-    QMenu *check = ppmTask->addMenu("Check");
-    pmiCheck = check->menuAction();
-    pmiCheckAll = check->addAction("All Titles and Chapters");
-    check->addSeparator();
-    pmiCheckTitles = check->addAction("All Titles");
-    pmiCheckChapters = check->addAction("All Chapters");
-    pmiUncheckAll = ppmTask->addAction("Uncheck All");
-    ppmTask->addSeparator();
-    pmiEditTime = ppmTask->addAction("Edit Start && End Time");
-    pmiVolume = ppmTask->addAction("Change DVD Volume");
-
     connect(tbtnOpenDVD, &QAction::triggered, this, &TMainForm::tbtnOpenDVDClick);
     connect(tbtnOpenDir, &QAction::triggered, this, &TMainForm::tbtnOpenDirClick);
     connect(tbtnOpenImage, &QAction::triggered, this, &TMainForm::tbtnOpenImageClick);
@@ -272,30 +197,12 @@ void TMainForm::BuildWindow()
     connect(tbtnTrim, &QAction::triggered, this, &TMainForm::tbtnTrimClick);
     connect(tbtnWebsite, &QAction::triggered, this,
             [this] { common::OpenOrSay(this, QUrl(common::maker::kWebsite)); });
-    connect(pmiOpenDVD, &QAction::triggered, this, &TMainForm::tbtnOpenDVDClick);
-    connect(pmiOpenDir, &QAction::triggered, this, &TMainForm::tbtnOpenDirClick);
-    connect(pmiCheckAll, &QAction::triggered, this,
-            [this] { tree_.CheckAll(TaskTreeModel::CheckKind::Everything); });
-    connect(pmiCheckTitles, &QAction::triggered, this,
-            [this] { tree_.CheckAll(TaskTreeModel::CheckKind::Titles); });
-    connect(pmiCheckChapters, &QAction::triggered, this,
-            [this] { tree_.CheckAll(TaskTreeModel::CheckKind::Chapters); });
-    connect(pmiUncheckAll, &QAction::triggered, this, [this] { tree_.UncheckAll(); });
-    connect(pmiEditTime, &QAction::triggered, this, &TMainForm::tbtnTrimClick);
-    connect(pmiVolume, &QAction::triggered, this, &TMainForm::pmiVolumeClick);
-    connect(ltvTask, &QTreeView::customContextMenuRequested, this, [this](const QPoint &at) {
-        const bool nodes = !tree_.IsEmpty();
-        pmiCheck->setEnabled(nodes);
-        pmiUncheckAll->setEnabled(nodes);
-        pmiVolume->setEnabled(nodes);
-        ppmTask->popup(ltvTask->viewport()->mapToGlobal(at));
-    });
+    connect(ltvTask->pmiOpenDVD, &QAction::triggered, this, &TMainForm::tbtnOpenDVDClick);
+    connect(ltvTask->pmiOpenDir, &QAction::triggered, this, &TMainForm::tbtnOpenDirClick);
+    connect(ltvTask->pmiEditTime, &QAction::triggered, this, &TMainForm::tbtnTrimClick);
+    connect(ltvTask->pmiVolume, &QAction::triggered, this, &TMainForm::pmiVolumeClick);
     connect(ltvTask->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TMainForm::ltvTaskFocusChanged);
-    // A check box click makes its node the focused one; the check commands
-    // of the pop-up menu leave the focus where it is.
-    connect(&tree_, &TaskTreeModel::CheckToggled, this,
-            [this](const QModelIndex &node) { ltvTask->setCurrentIndex(node); });
     const auto choose = [this](TaskTreeModel::Choice choice) {
         return [this, choice](int position) {
             const QModelIndex current = ltvTask->currentIndex();
@@ -313,8 +220,8 @@ void TMainForm::BuildWindow()
         if (!running)
             PanHint->HideHintPanel();
     });
-    for (QWidget *widget : {static_cast<QWidget *>(ltvTask),
-                            static_cast<QWidget *>(shell->panProfile)})
+    for (QWidget *widget :
+         {static_cast<QWidget *>(ltvTask), static_cast<QWidget *>(shell->panProfile)})
         shell->GateWhileRunning(widget);
 }
 
@@ -380,7 +287,8 @@ void TMainForm::OpenDVDFolder(const QString &path)
 
 void TMainForm::SetOpenCommands(bool enabled)
 {
-    for (QAction *action : {tbtnOpenDVD, tbtnOpenDir, tbtnOpenImage, pmiOpenDVD, pmiOpenDir})
+    for (QAction *action :
+         {tbtnOpenDVD, tbtnOpenDir, tbtnOpenImage, ltvTask->pmiOpenDVD, ltvTask->pmiOpenDir})
         action->setEnabled(enabled);
 }
 
@@ -474,23 +382,12 @@ void TMainForm::tbtnTrimClick()
 
 void TMainForm::ShowHint(const QString &text)
 {
-    hintText_ = text;
-    PanHint->SetHint(failureHint_.isEmpty() ? text : text + "\n" + failureHint_);
+    PanHint->SetRunHint(text);
 }
 
 void TMainForm::ItemFailed(const QString &name, const QString &reason)
 {
-    // One line in the panel, however long the tool's words; the whole
-    // reason is the line's tip and is in the message at the end.
-    constexpr int kShownChars = 120;
-    QString line = name + " failed";
-    if (!reason.isEmpty())
-        line += ": " + QString(reason).replace('\n', ' ');
-    PanHint->labHint->setToolTip(line);
-    if (line.size() > kShownChars)
-        line = line.left(kShownChars - 1) + QChar(0x2026);
-    failureHint_ = line;
-    ShowHint(hintText_);
+    PanHint->AddFailure(name, reason);
 }
 
 void TMainForm::ShowProgress(int current, int total)
@@ -554,10 +451,7 @@ void TMainForm::tbtnStartClick()
     shell->SetRunning(true);
     stopBeforeStart_ = false;
     panPreview->bbtnStopClick();
-    hintText_.clear();
-    failureHint_.clear();
-    PanHint->labHint->setToolTip(QString());
-    PanHint->ShowHintPanel("Preparing to convert. Please wait...");
+    PanHint->StartRun("Preparing to convert. Please wait...");
     const common::Preferences preferences = shell->SettingForm->CurrentPreferences();
     PanHint->chkTurnoff->setChecked(preferences.autoTurnOff);
     PanHint->chkTurnoff->show();
@@ -624,18 +518,7 @@ void TMainForm::tbtnStopClick()
 
 bool TMainForm::FocusedItem(PreviewItem *item) const
 {
-    const QModelIndex current = ltvTask->currentIndex();
-    if (!current.isValid())
-        return false;
-    const QModelIndex node = current.sibling(current.row(), 0);
-    const TTaskNodeData &data = tree_.Node(node);
-    item->isTitle = data.IsTitle;
-    item->titleNumber = tree_.Node(tree_.TitleOf(node)).Number;
-    item->chapterNumber = data.IsTitle ? 0 : data.Number;
-    item->fullStartText = data.FullStartText;
-    item->fullEndText = data.FullEndText;
-    item->fullStartSec = data.FullStartSec;
-    return true;
+    return ltvTask->FocusedItem(item);
 }
 
 int TMainForm::SubtitlePosition() const

@@ -17,6 +17,7 @@
 #include "dvd/disc/dvd_loader.h"
 #include "dvd/disc/task_tree.h"
 #include "dvd/ui/preview.h"
+#include "dvd/ui/task_tree_view.h"
 
 #include <QMainWindow>
 
@@ -31,17 +32,11 @@ namespace dvd {
 
 class THintPanel;
 
-// Why a folder cannot be opened as a DVD: it holds no VIDEO_TS.IFO or
-// VIDEO_TS.BUP (in any letter case), nor does its VIDEO_TS folder. Empty for
-// a DVD folder, and for anything else (an image): the loader judges those.
-QString NotDvdFolderReason(const QString &source);
 class TEditDVDVolumeForm;
 class TEditTimeForm;
 class TOpenDVDForm;
 
-class TMainForm : public QMainWindow,
-                  public DvdDriverReport,
-                  public PreviewHost {
+class TMainForm : public QMainWindow, public DvdDriverReport, public PreviewHost {
     Q_OBJECT
 public:
     static constexpr char kTitle[] = "Velora DVD to Video Converter";
@@ -88,16 +83,13 @@ public:
     // progress, dialogs.
     common::TWindowShell *shell;
     QAction *tbtnOpenDVD, *tbtnOpenDir, *tbtnOpenImage, *tbtnTrim, *tbtnWebsite;
-    QTreeView *ltvTask;
+    TTaskTreeView *ltvTask;
     QWidget *panMain;
     THintPanel *PanHint;
     QSplitter *panSplitter;
     TPreviewPanel *panPreview;
     QComboBox *cmbAudio, *cmbSub, *cmbAngle;
     QLabel *labFrame;
-    QMenu *ppmTask;
-    QAction *pmiOpenDVD, *pmiOpenDir, *pmiCheck, *pmiCheckAll, *pmiCheckTitles, *pmiCheckChapters;
-    QAction *pmiUncheckAll, *pmiEditTime, *pmiVolume;
     TOpenDVDForm *OpenDVDForm;
     TEditDVDVolumeForm *EditDVDVolumeForm;
     TEditTimeForm *EditTimeForm;
@@ -136,10 +128,6 @@ private:
     common::TToolRunner transcodeRunner_;
     DvdDriver driver_;
     DvdRunResult lastRun_;
-    // During a run: the hint as the driver last set it, and the line about
-    // the last item that failed, shown beneath it until the run ends.
-    QString hintText_;
-    QString failureHint_;
     common::SleepInhibitor inhibitor_;
     QSplitter *previewSplitter_ = nullptr;
     bool stopBeforeStart_ = false; // Stop came before the driver ran

@@ -33,7 +33,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-
 namespace video {
 
 namespace {
@@ -175,9 +174,9 @@ void TMainForm::BuildWindow()
     panSplitter->setChildrenCollapsible(false);
     panSplitter->setSizes({560, 200});
     layout->addWidget(panSplitter, 1);
-    for (QWidget *widget : {static_cast<QWidget *>(ltvTask),
-                            static_cast<QWidget *>(panSplitter->handle(1)),
-                            static_cast<QWidget *>(gpbProfile)})
+    for (QWidget *widget :
+         {static_cast<QWidget *>(ltvTask), static_cast<QWidget *>(panSplitter->handle(1)),
+          static_cast<QWidget *>(gpbProfile)})
         shell->GateWhileRunning(widget);
 
     // Bottom strip: output panel or progress panel, logo on the right.
@@ -194,7 +193,6 @@ void TMainForm::BuildWindow()
     ConnectCommands();
     ShowOutputRows(OutputRows(), false);
 }
-
 
 void TMainForm::ConnectCommands()
 {
@@ -257,7 +255,8 @@ void TMainForm::dropEvent(QDropEvent *event)
             paths << url.toLocalFile();
     }
     ReportSkipped(model_.AddPaths(
-        paths, [this](const QString &path) { return Probe(path); }, shell->OutputExtension(), true));
+        paths, [this](const QString &path) { return Probe(path); }, shell->OutputExtension(),
+        true));
     ltvTask->FitColumnsToContents();
     shell->UpdateCommands();
     event->acceptProposedAction();
@@ -298,7 +297,8 @@ void TMainForm::tbtnAddDirClick()
     const QString folder = common::SelectFolder(this, "Add a directory to the Task List");
     if (!folder.isEmpty())
         ReportSkipped(model_.AddFolder(
-            folder, [this](const QString &path) { return Probe(path); }, shell->OutputExtension(), true));
+            folder, [this](const QString &path) { return Probe(path); }, shell->OutputExtension(),
+            true));
     AfterAdding();
 }
 
