@@ -54,6 +54,12 @@ Gate CommandGate(Command command);
 
 // What differs between the two programs.
 struct ShellSetup {
+    ShellSetup(Program program, const QString &programFolder, const QString &preferencesFile,
+               const QString &title, const QString &version)
+        : program(program), programFolder(programFolder), preferencesFile(preferencesFile),
+          title(title), version(version)
+    {
+    }
     Program program = Program::Video;
     QString programFolder; // with the trailing separator
     QString preferencesFile;

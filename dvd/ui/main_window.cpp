@@ -108,12 +108,8 @@ TMainForm::~TMainForm() = default;
 void TMainForm::BuildWindow()
 {
     setAcceptDrops(true);
-    common::ShellSetup setup;
-    setup.program = common::Program::Dvd;
-    setup.programFolder = programFolder_;
-    setup.preferencesFile = preferencesFile_;
-    setup.title = kTitle;
-    setup.version = version_;
+    common::ShellSetup setup(common::Program::Dvd, programFolder_, preferencesFile_, kTitle,
+                             version_);
     setup.programName = "dvdconv";
     setup.helpFile = "discguide.html";
     setup.profileOptions.collapsible = false;

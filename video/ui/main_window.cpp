@@ -93,12 +93,8 @@ ProbeResult TMainForm::Probe(const QString &path)
 void TMainForm::BuildWindow()
 {
     setAcceptDrops(true);
-    common::ShellSetup setup;
-    setup.program = common::Program::Video;
-    setup.programFolder = programFolder_;
-    setup.preferencesFile = preferencesFile_;
-    setup.title = kTitle;
-    setup.version = version_;
+    common::ShellSetup setup(common::Program::Video, programFolder_, preferencesFile_, kTitle,
+                             version_);
     setup.programName = "vidconv";
     setup.helpFile = "clipguide.html";
     setup.hiddenProfiles = true;
