@@ -24,9 +24,9 @@ int main(int argc, char *argv[])
     testing::RecordingSeam seam;
     video::TMainForm window(args.at(1), {});
     window.show();
-    window.edtOutputdir->setText(args.at(3));
+    window.shell->edtOutputDir->setText(args.at(3));
     if (args.size() > 4)
-        window.cmbProfile->setCurrentText(args.at(4));
+        window.shell->cmbProfile->setCurrentText(args.at(4));
     seam.filesToOpen = {args.at(2)};
     window.tbtnAddFileClick();
 

@@ -45,8 +45,10 @@ public:
         events << "folder|" + title;
         return folderToSelect;
     }
-    QStringList OpenFiles(QWidget *, const QString &, const QStringList &) override
+    QStringList filePickers; // the titles of the file pickers shown
+    QStringList OpenFiles(QWidget *, const QString &title, const QStringList &) override
     {
+        filePickers << title;
         return filesToOpen;
     }
     QString SaveFile(QWidget *, const QString &, const QString &, const QString &) override

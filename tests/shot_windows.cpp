@@ -61,20 +61,21 @@ int main(int argc, char *argv[])
         Shoot(&window, "vidconv-empty");
         window.tbtnAddFileClick();
         Shoot(&window, "vidconv-loaded");
-        window.cmbProfile->setCurrentText("MKV - H.265 AAC"); // slow enough to be seen
-        window.edtOutputdir->setText(work + "/");
+        window.shell->cmbProfile->setCurrentText("MKV - H.265 AAC"); // slow enough to be seen
+        window.shell->edtOutputDir->setText(work + "/");
         QTimer::singleShot(1500, &window, [&window, &userOutput] {
-            window.edtOutputdir->setText(userOutput);
+            window.shell->edtOutputDir->setText(userOutput);
             Shoot(&window, "vidconv-converting");
             window.tbtnStopClick();
         });
         window.tbtnStartClick();
-        window.SettingForm->ShowGeneral();
-        window.SettingForm->move(window.geometry().center() - window.SettingForm->rect().center());
-        Shoot(window.SettingForm, "vidconv-settings");
-        window.SettingForm->ShowProfiles(window.cmbProfile->currentIndex());
-        Shoot(window.SettingForm, "vidconv-settings-profiles");
-        window.SettingForm->reject();
+        window.shell->SettingForm->ShowGeneral();
+        window.shell->SettingForm->move(window.geometry().center() -
+                                        window.shell->SettingForm->rect().center());
+        Shoot(window.shell->SettingForm, "vidconv-settings");
+        window.shell->SettingForm->ShowProfiles(window.shell->cmbProfile->currentIndex());
+        Shoot(window.shell->SettingForm, "vidconv-settings-profiles");
+        window.shell->SettingForm->reject();
     }
     {
         dvd::TMainForm window(program);
@@ -93,18 +94,19 @@ int main(int argc, char *argv[])
                                   window.EditTimeForm->rect().center());
         Shoot(window.EditTimeForm, "dvdconv-trim");
         window.EditTimeForm->reject();
-        window.cmbProfile->setCurrentText("MKV - H.265 AAC");
-        window.edtOutputDir->setText(work + "/");
+        window.shell->cmbProfile->setCurrentText("MKV - H.265 AAC");
+        window.shell->edtOutputDir->setText(work + "/");
         QTimer::singleShot(2500, &window, [&window, &userOutput] {
-            window.edtOutputDir->setText(userOutput);
+            window.shell->edtOutputDir->setText(userOutput);
             Shoot(&window, "dvdconv-converting");
             window.tbtnStopClick();
         });
         window.tbtnStartClick();
-        window.SettingForm->ShowGeneral();
-        window.SettingForm->move(window.geometry().center() - window.SettingForm->rect().center());
-        Shoot(window.SettingForm, "dvdconv-settings");
-        window.SettingForm->reject();
+        window.shell->SettingForm->ShowGeneral();
+        window.shell->SettingForm->move(window.geometry().center() -
+                                        window.shell->SettingForm->rect().center());
+        Shoot(window.shell->SettingForm, "dvdconv-settings");
+        window.shell->SettingForm->reject();
     }
     return 0;
 }

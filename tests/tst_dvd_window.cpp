@@ -102,8 +102,8 @@ private:
         window->OpenDVDFolder(dvd_);
         const QString out = dir_.filePath(outName);
         QDir().mkpath(out);
-        window->edtOutputDir->setText(out);
-        window->cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
+        window->shell->edtOutputDir->setText(out);
+        window->shell->cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
         return window;
     }
 
@@ -176,7 +176,7 @@ private slots:
         seam.folderToSelect = dvd_;
         window.tbtnOpenDirClick();
         QVERIFY(!window.PanHint->isVisible());
-        QVERIFY(window.tbtnStart->isEnabled());
+        QVERIFY(window.shell->tbtnStart->isEnabled());
         TaskTreeModel &tree = window.Tree();
         QCOMPARE(tree.rowCount(), 3);
         QCOMPARE(tree.CheckedNodes(), QList<QModelIndex>{tree.index(0, 0)});
@@ -224,21 +224,21 @@ private slots:
         TMainForm window(ProgramFolder());
         window.show();
         emit window.ltvTask->customContextMenuRequested(QPoint(5, 5));
-        QVERIFY(!window.pmiCheck->isEnabled());
-        QVERIFY(!window.pmiUncheckAll->isEnabled());
-        QVERIFY(!window.pmiVolume->isEnabled());
-        QVERIFY(window.pmiOpenDVD->isEnabled() && window.pmiOpenDir->isEnabled());
-        QVERIFY(window.pmiEditTime->isEnabled());
-        window.ppmTask->close();
-        window.pmiEditTime->trigger();
+        QVERIFY(!window.ltvTask->pmiCheck->isEnabled());
+        QVERIFY(!window.ltvTask->pmiUncheckAll->isEnabled());
+        QVERIFY(!window.ltvTask->pmiVolume->isEnabled());
+        QVERIFY(window.ltvTask->pmiOpenDVD->isEnabled() && window.ltvTask->pmiOpenDir->isEnabled());
+        QVERIFY(window.ltvTask->pmiEditTime->isEnabled());
+        window.ltvTask->ppmTask->close();
+        window.ltvTask->pmiEditTime->trigger();
         QCOMPARE(seam.Messages(),
                  QStringList{
                      "message|No Title/Chapter selected|Please select a Title/Chapter firstly."});
         window.OpenDVDFolder(dvd_);
         emit window.ltvTask->customContextMenuRequested(QPoint(5, 5));
-        QVERIFY(window.pmiCheck->isEnabled() && window.pmiVolume->isEnabled());
-        window.ppmTask->close();
-        window.pmiCheckChapters->trigger();
+        QVERIFY(window.ltvTask->pmiCheck->isEnabled() && window.ltvTask->pmiVolume->isEnabled());
+        window.ltvTask->ppmTask->close();
+        window.ltvTask->pmiCheckChapters->trigger();
         QCOMPARE(window.Tree().CheckedNodes().size(), 1 + 5);
     }
 
@@ -278,10 +278,10 @@ private slots:
         QCOMPARE(Items(window.cmbAudio), t3Audio);
         // The pointer is over the tree when a menu entry above it is chosen.
         window.ltvTask->setAttribute(Qt::WA_UnderMouse);
-        QAction *action = command == "all"        ? window.pmiCheckAll
-                          : command == "titles"   ? window.pmiCheckTitles
-                          : command == "chapters" ? window.pmiCheckChapters
-                                                  : window.pmiUncheckAll;
+        QAction *action = command == "all"        ? window.ltvTask->pmiCheckAll
+                          : command == "titles"   ? window.ltvTask->pmiCheckTitles
+                          : command == "chapters" ? window.ltvTask->pmiCheckChapters
+                                                  : window.ltvTask->pmiUncheckAll;
         action->trigger();
         QString state;
         for (const QModelIndex &node : tree.AllNodes())
@@ -320,7 +320,8 @@ private slots:
         bool dragAccepted = true;
         QTimer::singleShot(100, &window, [&] {
             openEnabled = window.tbtnOpenDVD->isEnabled() || window.tbtnOpenDir->isEnabled() ||
-                          window.tbtnOpenImage->isEnabled() || window.pmiOpenDir->isEnabled();
+                          window.tbtnOpenImage->isEnabled() ||
+                          window.ltvTask->pmiOpenDir->isEnabled();
             if (!drop) {
                 window.OpenDVDFolder(other);
                 return;
@@ -342,7 +343,7 @@ private slots:
         QVERIFY(!openEnabled);
         if (drop)
             QVERIFY(!dragAccepted);
-        QVERIFY(window.tbtnOpenDVD->isEnabled() && window.tbtnStart->isEnabled());
+        QVERIFY(window.tbtnOpenDVD->isEnabled() && window.shell->tbtnStart->isEnabled());
         // Once the load is over, the other DVD opens.
         window.OpenDVDFolder(other);
         QCOMPARE(window.Tree().rowCount(), 3);
@@ -384,7 +385,7 @@ private slots:
         QCOMPARE(seam.Messages().size(), 1);
         QVERIFY(seam.Messages().first().contains("VTS_02_0.IFO: Stream read error"));
         QVERIFY(!window.PanHint->isVisible());
-        QVERIFY(!window.tbtnStart->isEnabled());
+        QVERIFY(!window.shell->tbtnStart->isEnabled());
     }
 
     void damagedFileReplacedByBackup()
@@ -399,7 +400,7 @@ private slots:
         window.OpenDVDFolder(copy + "/");
         QVERIFY2(seam.Messages().isEmpty(), qPrintable(seam.Messages().join("; ")));
         QCOMPARE(window.Tree().rowCount(), 3);
-        QVERIFY(window.tbtnStart->isEnabled());
+        QVERIFY(window.shell->tbtnStart->isEnabled());
     }
 
     void openDvdDialogWithoutDisc()
@@ -473,9 +474,9 @@ private slots:
         window.show();
         const auto enabled = [&window] {
             QString state;
-            for (QAction *a : {window.tbtnOpenDVD, window.tbtnOpenDir, window.tbtnStart,
-                               window.tbtnStop, window.tbtnTrim, window.tbtnSetting,
-                               window.tbtnAbout, window.tbtnHelp, window.tbtnWebsite})
+            for (QAction *a : {window.tbtnOpenDVD, window.tbtnOpenDir, window.shell->tbtnStart,
+                               window.shell->tbtnStop, window.tbtnTrim, window.shell->tbtnSetting,
+                               window.shell->tbtnAbout, window.shell->tbtnHelp, window.tbtnWebsite})
                 state += a->isEnabled() ? '1' : '0';
             return state;
         };
@@ -487,12 +488,12 @@ private slots:
         window.Tree().UncheckAll();
         window.tbtnStartClick();
         window.Tree().SetChecked(window.Tree().index(2, 0), true); // title 3, 5 s
-        window.edtOutputDir->setText(dir_.filePath("missing"));
+        window.shell->edtOutputDir->setText(dir_.filePath("missing"));
         window.tbtnStartClick();
         const QString out = dir_.filePath("window-out");
         QDir().mkpath(out);
-        window.edtOutputDir->setText(out);
-        window.cmbProfile->setCurrentIndex(-1);
+        window.shell->edtOutputDir->setText(out);
+        window.shell->cmbProfile->setCurrentIndex(-1);
         window.tbtnStartClick();
         QCOMPARE(seam.Messages(),
                  (QStringList{"message|No Title or Chapter checked|Please have Titles and Chapters "
@@ -502,18 +503,19 @@ private slots:
                               "message|Profile|Please select a valid output profile."}));
         seam.events.clear();
 
-        window.cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
-        window.SettingForm->edtWorkDir->setText(dir_.filePath("no such work folder"));
-        window.SettingForm->btnOKClick();
-        window.edtOutputDir->setText(out);
+        window.shell->cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
+        window.shell->SettingForm->edtWorkDir->setText(dir_.filePath("no such work folder"));
+        window.shell->SettingForm->btnOKClick();
+        window.shell->edtOutputDir->setText(out);
         QString during;
         bool progressShown = false;
         bool previewUsable = true;
         bool hintKept = false;
         WhenConverting(window, [&] {
             during = enabled();
-            progressShown = window.panBottom->currentWidget() == window.panBottomLeft &&
-                            window.PanHint->isVisible() && window.PanHint->chkTurnoff->isVisible();
+            progressShown =
+                window.shell->panBottom->currentWidget() == window.shell->panBottomLeft &&
+                window.PanHint->isVisible() && window.PanHint->chkTurnoff->isVisible();
             TPreviewPanel *preview = window.panPreview;
             previewUsable = preview->bbtnPlay->isEnabled() || preview->bbtnPause->isEnabled() ||
                             preview->bbtnStop->isEnabled() || preview->TrackBar->isEnabled();
@@ -528,7 +530,7 @@ private slots:
         QVERIFY(hintKept);
         QVERIFY(window.panPreview->bbtnPlay->isEnabled());
         QCOMPARE(enabled(), QString("111011111"));
-        QVERIFY(window.panBottom->currentWidget() == window.panBottomCenter);
+        QVERIFY(window.shell->panBottom->currentWidget() == window.shell->panBottomCenter);
         QVERIFY(!window.PanHint->isVisible());
         QCOMPARE(seam.events,
                  (QStringList{"message|Complete|The conversion is completed successfully.",
@@ -537,7 +539,7 @@ private slots:
         // The work folder that did not exist gave way to the user's own,
         // not to the program folder, which an installed program cannot write.
         QCOMPARE(window.WorkFolderInUse(), dir_.filePath("home") + "/.cache/velora/");
-        QCOMPARE(window.pgbTotal->value(), 100);
+        QCOMPARE(window.shell->pgbTotal->value(), 100);
     }
 
     void refusedFolders_data()
@@ -561,9 +563,9 @@ private slots:
         testing::RecordingSeam seam;
         const auto opened = WindowOnDvd("refused-out");
         TMainForm &window = *opened;
-        const QString out = window.edtOutputDir->text();
+        const QString out = window.shell->edtOutputDir->text();
         if (outputRefused)
-            window.edtOutputDir->setText("/proc/1");
+            window.shell->edtOutputDir->setText("/proc/1");
         window.SetWorkFolderInUse(outputRefused ? dir_.path() : "/proc/1");
         window.tbtnStartClick();
         // Said before anything ran.
@@ -584,12 +586,12 @@ private slots:
         const auto opened =
             WindowOnDvd("ask-out", testing::MakeProgramFolder(dir_.filePath("ask-program")));
         TMainForm &window = *opened;
-        const QString out = window.edtOutputDir->text();
+        const QString out = window.shell->edtOutputDir->text();
         const QString existing = out + "/Title01.avi";
         testing::WriteAll(existing, "keep me");
-        window.SettingForm->rdbAsk->setChecked(true);
-        window.SettingForm->btnOKClick(); // sets the box from the dialog's output folder
-        window.edtOutputDir->setText(out);
+        window.shell->SettingForm->rdbAsk->setChecked(true);
+        window.shell->SettingForm->btnOKClick(); // sets the box from the dialog's output folder
+        window.shell->edtOutputDir->setText(out);
         bool panelShown = true;
         seam.onAsk = [&] { panelShown = window.PanHint->isVisible(); };
         window.tbtnStartClick();
@@ -608,7 +610,7 @@ private slots:
         testing::WriteScript(folder, "asapi.dll", "echo 'Invalid DVD title number'\nexit 1\n");
         const auto opened = WindowOnDvd("failing-out", folder);
         TMainForm &window = *opened;
-        const QString out = window.edtOutputDir->text();
+        const QString out = window.shell->edtOutputDir->text();
         window.Tree().SetChecked(window.Tree().index(2, 0), true); // and title 1
         window.tbtnStartClick();
         QCOMPARE(window.LastRun().Failed(), 2);
@@ -642,8 +644,8 @@ private slots:
         window.tbtnStartClick();
         QCOMPARE(seam.Messages(), QStringList{"message|Cancel|The conversion is canceled."});
         QCOMPARE(window.WorkFolderInUse(), work); // the run that never began changed nothing
-        QVERIFY(QDir(window.edtOutputDir->text()).isEmpty());
-        QVERIFY(window.tbtnStart->isEnabled());
+        QVERIFY(QDir(window.shell->edtOutputDir->text()).isEmpty());
+        QVERIFY(window.shell->tbtnStart->isEnabled());
         QVERIFY(!window.PanHint->isVisible());
     }
 
@@ -755,7 +757,7 @@ private slots:
         testing::RecordingSeam seam;
         TMainForm window(ProgramFolder());
         window.show();
-        common::TSettingForm *form = window.SettingForm;
+        common::TSettingForm *form = window.shell->SettingForm;
         form->ShowGeneral();
         const common::Preferences before = form->CurrentPreferences();
         form->chkExit->setChecked(!before.autoExit);
@@ -848,7 +850,7 @@ private slots:
         testing::RecordingSeam seam;
         TMainForm window(ProgramFolder());
         window.show();
-        window.cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
+        window.shell->cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
         window.OpenDVDFolder(dvd_);
         for (const QString &step : steps) {
             const QString value = step.section(':', 1);
@@ -931,7 +933,7 @@ private slots:
         QVERIFY(tree.Node(tree.index(1, 0)).Checked);
         QCOMPARE(tree.Node(tree.index(0, 0)).TrimStartSec, 1.0);
         QCOMPARE(window.Information().Folder, loaded);
-        QVERIFY(window.tbtnStart->isEnabled());
+        QVERIFY(window.shell->tbtnStart->isEnabled());
     }
 
     // Time Elapsed stands still while the Overwrite question waits.
@@ -942,17 +944,17 @@ private slots:
         const auto opened =
             WindowOnDvd("clock-out", testing::MakeProgramFolder(dir_.filePath("clock-program")));
         TMainForm &window = *opened;
-        const QString out = window.edtOutputDir->text();
+        const QString out = window.shell->edtOutputDir->text();
         testing::WriteAll(out + "/Title01.avi", "keep me");
-        window.SettingForm->rdbAsk->setChecked(true);
-        window.SettingForm->btnOKClick();
-        window.edtOutputDir->setText(out);
+        window.shell->SettingForm->rdbAsk->setChecked(true);
+        window.shell->SettingForm->btnOKClick();
+        window.shell->edtOutputDir->setText(out);
         QString before;
         QString after;
         seam.onAsk = [&] {
-            before = window.labElapsed->text();
+            before = window.shell->labElapsed->text();
             QTest::qWait(2600);
-            after = window.labElapsed->text();
+            after = window.shell->labElapsed->text();
         };
         window.tbtnStartClick();
         QVERIFY(seam.events.contains("ask|Output File Exists"));
@@ -985,8 +987,8 @@ private slots:
                      .hasMatch(),
                  qPrintable(messages.last()));
         QVERIFY(!window.PanHint->isVisible());
-        QVERIFY(window.tbtnStart->isEnabled());
-        QVERIFY(QDir(window.edtOutputDir->text()).isEmpty());
+        QVERIFY(window.shell->tbtnStart->isEnabled());
+        QVERIFY(QDir(window.shell->edtOutputDir->text()).isEmpty());
     }
 
     void hintPanel()

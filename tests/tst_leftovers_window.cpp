@@ -94,16 +94,16 @@ private slots:
         if (window == "video") {
             video::TMainForm form(program, {shortClip_});
             form.show();
-            form.edtOutputdir->setText(out);
-            form.cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
+            form.shell->edtOutputDir->setText(out);
+            form.shell->cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
             form.tbtnStartClick();
             status = form.Model().ReadItem(0).Status;
         } else {
             dvd::TMainForm form(program);
             form.show();
             form.OpenDVDFolder(dvd_);
-            form.edtOutputDir->setText(out);
-            form.cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
+            form.shell->edtOutputDir->setText(out);
+            form.shell->cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
             form.tbtnStartClick();
             QCOMPARE(form.LastRun().items.size(), 1);
             status = common::StatusText(form.LastRun().items.first().status);

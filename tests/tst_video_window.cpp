@@ -66,9 +66,9 @@ private:
     static QString Enabled(TMainForm &w)
     {
         QString state;
-        for (QAction *a :
-             {w.tbtnAddFile, w.tbtnAddDir, w.tbtnUp, w.tbtnDown, w.tbtnRemove, w.tbtnClear,
-              w.tbtnStart, w.tbtnStop, w.tbtnSetting, w.tbtnAbout, w.tbtnHelp})
+        for (QAction *a : {w.tbtnAddFile, w.tbtnAddDir, w.tbtnUp, w.tbtnDown, w.tbtnRemove,
+                           w.tbtnClear, w.shell->tbtnStart, w.shell->tbtnStop, w.shell->tbtnSetting,
+                           w.shell->tbtnAbout, w.shell->tbtnHelp})
             state += a->isEnabled() ? '1' : '0';
         return state;
     }
@@ -98,7 +98,7 @@ private slots:
         auto w = OpenWindow(MakeProgramFolder());
         QCOMPARE(w->windowTitle(), QString("Velora Video Converter V2.0"));
         QCOMPARE(Enabled(*w), QString("11000000111"));
-        QVERIFY(w->panBottom->currentWidget() == w->panBottomCenter);
+        QVERIFY(w->shell->panBottom->currentWidget() == w->shell->panBottomCenter);
 
         // The files come in the order the dialog returns them: that order
         // is the conversion order.
@@ -174,7 +174,7 @@ private slots:
         QCOMPARE(item.StartTime, QString("00:00:00.5"));
         QCOMPARE(item.ClipLength, QString("00:00:01.5"));
         // Another profile: the shown name takes its extension.
-        w->cmbProfile->setCurrentText("WebM - VP9 Opus");
+        w->shell->cmbProfile->setCurrentText("WebM - VP9 Opus");
         QCOMPARE(w->vleOutput->ValueAt(0), QString("holiday.webm"));
     }
 
@@ -182,36 +182,36 @@ private slots:
     {
         testing::RecordingSeam seam;
         auto w = OpenWindow(MakeProgramFolder());
-        common::TValueListEditor *video = w->panProfile->vleVideo;
+        common::TValueListEditor *video = w->shell->panProfile->vleVideo;
         const int row = video->FindRow("Video Size");
         QVERIFY(row >= 0);
         video->setCurrentCell(row, 1);
         video->SetValueAt(row, "Custom Size");
-        QVERIFY(w->SizeForm->isVisible());
-        w->SizeForm->edtWidth->setText("wide");
-        w->SizeForm->edtHeight->setText("x");
-        w->SizeForm->btnOKClick();
+        QVERIFY(w->shell->SizeForm->isVisible());
+        w->shell->SizeForm->edtWidth->setText("wide");
+        w->shell->SizeForm->edtHeight->setText("x");
+        w->shell->SizeForm->btnOKClick();
         QCOMPARE(
             seam.Messages().last(),
             QString("message|Incorrect Width|Please specify a proper width for output videos."));
-        w->SizeForm->edtWidth->setText("640");
-        w->SizeForm->btnOKClick();
+        w->shell->SizeForm->edtWidth->setText("640");
+        w->shell->SizeForm->btnOKClick();
         QCOMPARE(
             seam.Messages().last(),
             QString("message|Incorrect Height|Please specify a proper height for output videos."));
-        w->SizeForm->edtHeight->setText("480");
-        w->SizeForm->btnOKClick();
-        QVERIFY(!w->SizeForm->isVisible());
+        w->shell->SizeForm->edtHeight->setText("480");
+        w->shell->SizeForm->btnOKClick();
+        QVERIFY(!w->shell->SizeForm->isVisible());
         QCOMPARE(video->ValueAt(row), QString("640x480"));
         QString options;
         common::BuildProfileOptions(
-            common::ProfilePath(w->ProgramFolder(), w->cmbProfile->currentText()),
-            w->panProfile->CurrentRows(), options);
+            common::ProfilePath(w->ProgramFolder(), w->shell->cmbProfile->currentText()),
+            w->shell->panProfile->CurrentRows(), options);
         QVERIFY(options.contains(" -s 640x480"));
 
         video->SetValueAt(row, "Custom Size");
-        QCOMPARE(w->SizeForm->edtWidth->text(), QString("640")); // texts kept
-        w->SizeForm->btnCancel->click();
+        QCOMPARE(w->shell->SizeForm->edtWidth->text(), QString("640")); // texts kept
+        w->shell->SizeForm->btnCancel->click();
         QCOMPARE(video->ValueAt(row), QString("Original Size"));
     }
 
@@ -222,23 +222,23 @@ private slots:
         {
             auto w = OpenWindow(folder);
             // Cancel keeps the changes in effect, and closing stores them.
-            w->SettingForm->ShowGeneral();
-            w->SettingForm->chkExit->setChecked(true);
-            w->SettingForm->rdbRename->setChecked(true);
-            w->SettingForm->btnCancelClick();
-            QVERIFY(w->SettingForm->CurrentPreferences().autoExit);
+            w->shell->SettingForm->ShowGeneral();
+            w->shell->SettingForm->chkExit->setChecked(true);
+            w->shell->SettingForm->rdbRename->setChecked(true);
+            w->shell->SettingForm->btnCancelClick();
+            QVERIFY(w->shell->SettingForm->CurrentPreferences().autoExit);
 
             // The profile tab on the window's profile; OK saves it and the
             // window shows the saved rows.
-            w->cmbProfile->setCurrentText("MP4 - H.264 AAC");
-            w->SettingForm->ShowProfiles(w->cmbProfile->currentIndex());
-            QCOMPARE(w->SettingForm->cmbProfile->currentText(), QString("MP4 - H.264 AAC"));
-            common::TValueListEditor *rate = w->SettingForm->panProfile->vleVideo;
+            w->shell->cmbProfile->setCurrentText("MP4 - H.264 AAC");
+            w->shell->SettingForm->ShowProfiles(w->shell->cmbProfile->currentIndex());
+            QCOMPARE(w->shell->SettingForm->cmbProfile->currentText(), QString("MP4 - H.264 AAC"));
+            common::TValueListEditor *rate = w->shell->SettingForm->panProfile->vleVideo;
             rate->SetValue("Bit Rate", "500 kbps");
-            w->SettingForm->edtOutputDir->setText("/tmp/");
-            w->SettingForm->btnOKClick();
-            QCOMPARE(w->panProfile->vleVideo->Value("Bit Rate"), QString("500 kbps"));
-            QCOMPARE(w->edtOutputdir->text(), QString("/tmp/"));
+            w->shell->SettingForm->edtOutputDir->setText("/tmp/");
+            w->shell->SettingForm->btnOKClick();
+            QCOMPARE(w->shell->panProfile->vleVideo->Value("Bit Rate"), QString("500 kbps"));
+            QCOMPARE(w->shell->edtOutputDir->text(), QString("/tmp/"));
             w->close();
         }
         common::TNewInifile prefs(folder + "/VideoPreferences.ini");
@@ -251,8 +251,8 @@ private slots:
 
         // The next start shows the stored choices.
         auto again = OpenWindow(folder);
-        QCOMPARE(again->cmbProfile->currentText(), QString("MP4 - H.264 AAC"));
-        QVERIFY(again->SettingForm->chkExit->isChecked());
+        QCOMPARE(again->shell->cmbProfile->currentText(), QString("MP4 - H.264 AAC"));
+        QVERIFY(again->shell->SettingForm->chkExit->isChecked());
     }
 
     static QStringList RowTexts(const common::ProfileRows &rows)
@@ -294,28 +294,29 @@ private slots:
         const QString folder = MakeProgramFolder();
         const QStringList before = ProfileValues(folder);
         auto w = OpenWindow(folder);
-        QCOMPARE(w->SettingForm->cmbProfile->currentIndex(), -1); // nothing chosen yet
+        QCOMPARE(w->shell->SettingForm->cmbProfile->currentIndex(), -1); // nothing chosen yet
         if (fromProfilePanel) {
-            w->SettingForm->ShowProfiles(w->cmbProfile->currentIndex());
+            w->shell->SettingForm->ShowProfiles(w->shell->cmbProfile->currentIndex());
             // The page shows the chosen profile's real rows.
-            QCOMPARE(w->SettingForm->cmbProfile->currentText(), w->cmbProfile->currentText());
-            QCOMPARE(w->SettingForm->panProfile->vleVideo->Value("Bit Rate"),
-                     w->panProfile->vleVideo->Value("Bit Rate"));
-            QVERIFY(!w->SettingForm->panProfile->vleVideo->Value("Bit Rate").isEmpty());
+            QCOMPARE(w->shell->SettingForm->cmbProfile->currentText(),
+                     w->shell->cmbProfile->currentText());
+            QCOMPARE(w->shell->SettingForm->panProfile->vleVideo->Value("Bit Rate"),
+                     w->shell->panProfile->vleVideo->Value("Bit Rate"));
+            QVERIFY(!w->shell->SettingForm->panProfile->vleVideo->Value("Bit Rate").isEmpty());
         } else {
-            w->SettingForm->ShowGeneral();
+            w->shell->SettingForm->ShowGeneral();
         }
-        w->SettingForm->btnOKClick();
+        w->shell->SettingForm->btnOKClick();
         QCOMPARE(ProfileValues(folder), before);
 
         // "Save as..." without a chosen profile writes nothing.
-        w->SettingForm->ShowGeneral();
+        w->shell->SettingForm->ShowGeneral();
         seam.fileToSave = dir_.filePath("copy.vpf");
         if (!fromProfilePanel) {
-            w->SettingForm->btnSaveAsClick();
+            w->shell->SettingForm->btnSaveAsClick();
             QVERIFY(!QFile::exists(seam.fileToSave));
         }
-        w->SettingForm->reject();
+        w->shell->SettingForm->reject();
     }
 
     void keyboard_data()
@@ -343,20 +344,20 @@ private slots:
         seam.filesToOpen = {clips_.at(0)};
         if (event.startsWith("message"))
             w->tbtnAddFileClick(); // Start needs a file
-        w->edtOutputdir->setText(dir_.filePath("no such folder"));
+        w->shell->edtOutputDir->setText(dir_.filePath("no such folder"));
         w->ltvTask->setFocus();
         QTest::keySequence(w.get(), keys);
         QString happened = seam.events.join("\n");
         if (w->Model().Count() == 1 && !event.startsWith("message"))
             happened = "added";
-        if (w->SettingForm->isVisible())
+        if (w->shell->SettingForm->isVisible())
             happened = "settings shown";
         if (!w->isVisible())
             happened = "closed";
         QVERIFY2(QRegularExpression(event).match(happened).hasMatch(), qPrintable(happened));
         if (event.startsWith("message"))
             QCOMPARE(seam.icons.last(), common::Seam::Icon::Warning); // a failure, not news
-        w->SettingForm->reject();
+        w->shell->SettingForm->reject();
     }
 
     // Escape stops a run, as Stop does.
@@ -369,8 +370,8 @@ private slots:
         auto w = OpenWindow(MakeProgramFolder());
         QApplication::setActiveWindow(w.get());
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        w->edtOutputdir->setText(dir_.path());
-        w->cmbProfile->setCurrentText("MKV - H.265 AAC");
+        w->shell->edtOutputDir->setText(dir_.path());
+        w->shell->cmbProfile->setCurrentText("MKV - H.265 AAC");
         seam.filesToOpen = {longClip};
         w->tbtnAddFileClick();
         QTest::keyClick(w.get(), Qt::Key_Escape); // idle: nothing happens
@@ -419,15 +420,15 @@ private slots:
         prefs.write("[Main]\r\nProfile=99\r\n");
         prefs.close();
         auto w = OpenWindow(folder);
-        QCOMPARE(w->cmbProfile->currentIndex(), -1);
+        QCOMPARE(w->shell->cmbProfile->currentIndex(), -1);
         QCOMPARE(w->OutputExtension(), QString());
-        QCOMPARE(RowTexts(w->panProfile->CurrentRows()),
+        QCOMPARE(RowTexts(w->shell->panProfile->CurrentRows()),
                  RowTexts(common::PlaceholderProfileRows()));
 
         // Start says so; the transcoder never runs without options.
         const QString out = dir_.filePath("gone-out");
         QDir().mkpath(out);
-        w->edtOutputdir->setText(out);
+        w->shell->edtOutputDir->setText(out);
         seam.filesToOpen = {clips_.at(0)};
         w->tbtnAddFileClick();
         w->tbtnStartClick();
@@ -456,7 +457,7 @@ private slots:
         QFETCH(QString, message);
         testing::RecordingSeam seam;
         auto w = OpenWindow(MakeProgramFolder());
-        w->edtOutputdir->setText(QDir(dir_.path()).filePath(folder));
+        w->shell->edtOutputDir->setText(QDir(dir_.path()).filePath(folder));
         seam.filesToOpen = {clips_.at(0)};
         w->tbtnAddFileClick();
         w->tbtnStartClick();
@@ -472,8 +473,8 @@ private slots:
         auto w = OpenWindow(MakeProgramFolder());
         const QString out = dir_.filePath("window-out");
         QDir().mkpath(out);
-        w->edtOutputdir->setText(out);
-        w->cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
+        w->shell->edtOutputDir->setText(out);
+        w->shell->cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
         seam.filesToOpen = clips_;
         w->tbtnAddFileClick();
         // During the run only Stop, About and Help are usable.
@@ -482,7 +483,7 @@ private slots:
         QTimer::singleShot(200, w.get(), [&] {
             during = Enabled(*w);
             title = w->windowTitle();
-            QVERIFY(w->panBottom->currentWidget() == w->panBottomLeft);
+            QVERIFY(w->shell->panBottom->currentWidget() == w->shell->panBottomLeft);
         });
         w->tbtnStartClick();
         QCOMPARE(during, QString("00000001011"));
@@ -491,13 +492,13 @@ private slots:
             qPrintable(title));
         QCOMPARE(w->windowTitle(), QString("Velora Video Converter V2.0"));
         QCOMPARE(Enabled(*w), QString("11111110111"));
-        QVERIFY(w->panBottom->currentWidget() == w->panBottomCenter);
+        QVERIFY(w->shell->panBottom->currentWidget() == w->shell->panBottomCenter);
         QCOMPARE(seam.events,
                  (QStringList{"message|Complete|The coversion is completed successfully.",
                               "open|" + out}));
         for (int i = 0; i < 3; ++i)
             QCOMPARE(w->Model().ReadItem(i).Status, QString("Complete"));
-        QCOMPARE(w->pgbTotal->value(), 100);
+        QCOMPARE(w->shell->pgbTotal->value(), 100);
         QVERIFY(QFile::exists(out + "/a.avi"));
     }
 
@@ -523,11 +524,11 @@ private slots:
         QFETCH(bool, closed);
         testing::RecordingSeam seam;
         auto w = OpenWindow(MakeProgramFolder());
-        w->edtOutputdir->setText(dir_.path() + "/");
-        w->SettingForm->chkTurnoff->setChecked(turnOff);
-        w->SettingForm->chkExit->setChecked(exit);
-        w->SettingForm->chkOpenDir->setChecked(openDir);
-        w->SettingForm->rdbOverWrite->setChecked(true);
+        w->shell->edtOutputDir->setText(dir_.path() + "/");
+        w->shell->SettingForm->chkTurnoff->setChecked(turnOff);
+        w->shell->SettingForm->chkExit->setChecked(exit);
+        w->shell->SettingForm->chkOpenDir->setChecked(openDir);
+        w->shell->SettingForm->rdbOverWrite->setChecked(true);
         seam.filesToOpen = {clips_.at(0)};
         w->tbtnAddFileClick();
         w->tbtnStartClick();
@@ -556,11 +557,11 @@ private slots:
         seam.cancelPowerOff = cancel;
         seam.powerOffFails = true;
         auto w = OpenWindow(MakeProgramFolder());
-        w->edtOutputdir->setText(dir_.path() + "/");
-        w->SettingForm->chkTurnoff->setChecked(true);
-        w->SettingForm->chkExit->setChecked(false);
-        w->SettingForm->chkOpenDir->setChecked(false);
-        w->SettingForm->rdbOverWrite->setChecked(true);
+        w->shell->edtOutputDir->setText(dir_.path() + "/");
+        w->shell->SettingForm->chkTurnoff->setChecked(true);
+        w->shell->SettingForm->chkExit->setChecked(false);
+        w->shell->SettingForm->chkOpenDir->setChecked(false);
+        w->shell->SettingForm->rdbOverWrite->setChecked(true);
         seam.filesToOpen = {clips_.at(0)};
         w->tbtnAddFileClick();
         w->tbtnStartClick();
@@ -578,8 +579,8 @@ private slots:
         auto w = OpenWindow(folder);
         const QString out = dir_.filePath("no-transcoder-out");
         QDir().mkpath(out);
-        w->edtOutputdir->setText(out);
-        w->SettingForm->chkOpenDir->setChecked(false);
+        w->shell->edtOutputDir->setText(out);
+        w->shell->SettingForm->chkOpenDir->setChecked(false);
         seam.filesToOpen = {clips_.at(0), clips_.at(1)};
         w->tbtnAddFileClick();
         QCOMPARE(w->Model().Count(), 2);
@@ -597,7 +598,7 @@ private slots:
                  qPrintable(messages.last()));
         for (int row = 0; row < 2; ++row)
             QCOMPARE(w->Model().ReadItem(row).Status, QString("Failed"));
-        QVERIFY(w->tbtnStart->isEnabled());
+        QVERIFY(w->shell->tbtnStart->isEnabled());
         QVERIFY(QDir(out).isEmpty());
     }
 
@@ -607,8 +608,8 @@ private slots:
         auto w = OpenWindow(MakeProgramFolder());
         const QString out = dir_.filePath("fail-out");
         QDir().mkpath(out);
-        w->edtOutputdir->setText(out);
-        w->SettingForm->chkOpenDir->setChecked(false);
+        w->shell->edtOutputDir->setText(out);
+        w->shell->SettingForm->chkOpenDir->setChecked(false);
         const QString broken = dir_.filePath("broken.mpg");
         QFile file(broken);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -640,8 +641,8 @@ private slots:
                                   "640x480"));
         const QString folder = MakeProgramFolder();
         auto w = OpenWindow(folder);
-        w->edtOutputdir->setText(dir_.path());
-        w->cmbProfile->setCurrentText("MKV - H.265 AAC");
+        w->shell->edtOutputDir->setText(dir_.path());
+        w->shell->cmbProfile->setCurrentText("MKV - H.265 AAC");
         seam.filesToOpen = {longClip};
         w->tbtnAddFileClick();
         QTimer::singleShot(1000, w.get(), [&] { w->tbtnStopClick(); });

@@ -9,6 +9,8 @@
 #include "common/ui/setting_form.h"
 #include "common/ui/value_list_editor.h"
 #include "common/ui/window_parts.h"
+#include "common/ui/window_shell.h"
+#include "dvd/ui/dialogs.h"
 #include "dvd/ui/main_window.h"
 #include "recording_seam.h"
 #include "test_support.h"
@@ -28,6 +30,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -75,6 +78,89 @@ private:
     }
 
 private slots:
+    // The same keys in both windows, each reaching its command; a command
+    // that is gated off is switched on first, as a list or a run would.
+    void shortcuts_data()
+    {
+        QTest::addColumn<bool>("dvdWindow");
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("tipPart");
+        const QList<std::pair<const char *, QKeySequence>> keys{
+            {"help", QKeySequence(Qt::Key_F1)},
+            {"quit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+            {"open", QKeySequence(Qt::CTRL | Qt::Key_O)},
+            {"start", QKeySequence(Qt::CTRL | Qt::Key_Return)},
+            {"stop", QKeySequence(Qt::Key_Escape)},
+            {"settings", QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+        };
+        for (bool dvdWindow : {false, true}) {
+            for (const auto &[command, key] : keys) {
+                const QString tip = command == QString("quit")
+                                        ? QString()
+                                        : " (" + key.toString(QKeySequence::NativeText) + ")";
+                QTest::addRow("%s %s", dvdWindow ? "dvdconv" : "vidconv", command)
+                    << dvdWindow << key << QString(command) << tip;
+            }
+        }
+    }
+    void shortcuts()
+    {
+        QFETCH(bool, dvdWindow);
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, command);
+        QFETCH(QString, tipPart);
+        testing::RecordingSeam seam;
+        const QString program = MakeProgramFolder();
+        std::unique_ptr<QMainWindow> window;
+        common::TWindowShell *shell = nullptr;
+        QAction *open = nullptr;
+        QWidget *openDialog = nullptr;
+        if (dvdWindow) {
+            auto *dvd = new dvd::TMainForm(program);
+            shell = dvd->shell;
+            open = dvd->tbtnOpenDVD;
+            openDialog = dvd->OpenDVDForm;
+            window.reset(dvd);
+        } else {
+            auto *video = new video::TMainForm(program, {});
+            shell = video->shell;
+            open = video->tbtnAddFile;
+            window.reset(video);
+        }
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        shell->edtOutputDir->clear(); // Start stops at the output folder
+        const QMap<QString, QAction *> actions{
+            {"help", shell->tbtnHelp},
+            {"quit", shell->actQuit},
+            {"open", open},
+            {"start", shell->tbtnStart},
+            {"stop", shell->tbtnStop},
+            {"settings", shell->tbtnSetting},
+        };
+        QAction *action = actions.value(command);
+        action->setEnabled(true);
+        if (!tipPart.isEmpty())
+            QVERIFY2(action->toolTip().endsWith(tipPart), qPrintable(action->toolTip()));
+        QSignalSpy triggered(action, &QAction::triggered);
+        QTest::keySequence(window.get(), keys);
+        QCOMPARE(triggered.count(), 1);
+        if (command == "help")
+            QVERIFY(seam.events.last().endsWith(dvdWindow ? "discguide.html" : "clipguide.html"));
+        else if (command == "quit")
+            QVERIFY(!window->isVisible());
+        else if (command == "open" && dvdWindow)
+            QVERIFY(openDialog->isVisible());
+        else if (command == "open")
+            QCOMPARE(seam.filePickers, QStringList{"Add Video Files"});
+        else if (command == "start")
+            QVERIFY(!seam.Messages().isEmpty());
+        else if (command == "settings")
+            QVERIFY(shell->SettingForm->isVisible());
+        window->close();
+    }
+
     void fitWithin_data()
     {
         QTest::addColumn<QRect>("wanted");
@@ -240,12 +326,12 @@ private slots:
         window->resize(window->size().expandedTo(window->sizeHint()));
         QTest::qWait(20);
         const int tree = window->ltvTask->width();
-        const int rows = window->panProfile->width();
+        const int rows = window->shell->panProfile->width();
         const int video = window->panPreview->height();
         window->resize(window->size() + QSize(300, 200));
         QTest::qWait(50);
         QVERIFY(window->ltvTask->width() > tree);
-        QVERIFY(window->panProfile->width() > rows);
+        QVERIFY(window->shell->panProfile->width() > rows);
         QVERIFY(window->panPreview->height() > video);
 
         const QRect inside = Available().adjusted(20, 40, -20, -20);
@@ -424,18 +510,18 @@ private slots:
         QDir().mkpath(out);
         if (command.startsWith("dvd")) {
             dvd::TMainForm window(folder);
-            window.edtOutputDir->setText(out);
+            window.shell->edtOutputDir->setText(out);
             if (command == "dvd help")
-                window.tbtnHelp->trigger();
+                window.shell->tbtnHelp->trigger();
             else
-                window.bbtnOpen->click();
+                window.shell->bbtnOpen->click();
         } else if (command.startsWith("video")) {
             video::TMainForm window(folder, QStringList());
-            window.edtOutputdir->setText(out);
+            window.shell->edtOutputDir->setText(out);
             if (command == "video help")
-                window.tbtnHelp->trigger();
+                window.shell->tbtnHelp->trigger();
             else
-                window.bbtnOpen->click();
+                window.shell->bbtnOpen->click();
         } else if (command == "tech") {
             common::TAboutForm about("Program", "1.0", nullptr);
             about.btnTech->click();

@@ -38,6 +38,34 @@ bool IsDvdImage(const QString &path)
     return info.isFile() && info.suffix().compare("iso", Qt::CaseInsensitive) == 0;
 }
 
+QString NotDvdFolderReason(const QString &source)
+{
+    const QFileInfo info(source);
+    if (!info.isDir())
+        return QString(); // an image, or nothing: the loader tells
+    const auto holds = [](const QString &folder, const QString &name, QDir::Filters filter) {
+        const QStringList entries =
+            QDir(folder).entryList(filter | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &entry : entries)
+            if (entry.compare(name, Qt::CaseInsensitive) == 0)
+                return folder + "/" + entry;
+        return QString();
+    };
+    const auto holdsInformation = [&holds](const QString &folder) {
+        return !holds(folder, "VIDEO_TS.IFO", QDir::Files).isEmpty() ||
+               !holds(folder, "VIDEO_TS.BUP", QDir::Files).isEmpty();
+    };
+    const QString folder = QDir::cleanPath(info.absoluteFilePath());
+    if (holdsInformation(folder))
+        return QString();
+    const QString videoTs = holds(folder, "VIDEO_TS", QDir::Dirs);
+    if (!videoTs.isEmpty() && holdsInformation(videoTs))
+        return QString();
+    return QString("\"%1\" is not a DVD: neither it nor a VIDEO_TS folder in it holds "
+                   "VIDEO_TS.IFO or VIDEO_TS.BUP.")
+        .arg(folder);
+}
+
 QString DvdSourceFor(const QString &path)
 {
     const QFileInfo info(path);

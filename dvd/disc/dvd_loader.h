@@ -45,6 +45,10 @@ bool IsDvdImage(const QString &path);
 // What a path given on the command line or dropped stands for: an image as
 // itself, another file for its folder, a folder for itself (with a trailing
 // "/"). Empty when it names nothing.
+// Why a folder cannot be opened as a DVD: it holds no VIDEO_TS.IFO or
+// VIDEO_TS.BUP (in any letter case), nor does its VIDEO_TS folder. Empty for
+// a DVD folder, and for anything else (an image): the loader judges those.
+QString NotDvdFolderReason(const QString &source);
 QString DvdSourceFor(const QString &path);
 // Why DvdSourceFor gave nothing: "no such file or folder", or "not a regular
 // file or folder" (a FIFO or a device, which is never opened).

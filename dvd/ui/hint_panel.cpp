@@ -69,4 +69,33 @@ void THintPanel::HideHintPanel()
     hide();
 }
 
+void THintPanel::StartRun(const QString &text)
+{
+    hintText_.clear();
+    failureHint_.clear();
+    labHint->setToolTip(QString());
+    ShowHintPanel(text);
+}
+
+void THintPanel::SetRunHint(const QString &text)
+{
+    hintText_ = text;
+    SetHint(failureHint_.isEmpty() ? text : text + "\n" + failureHint_);
+}
+
+void THintPanel::AddFailure(const QString &name, const QString &reason)
+{
+    // One line in the panel, however long the tool's words; the whole
+    // reason is the line's tip and is in the message at the end.
+    constexpr int kShownChars = 120;
+    QString line = name + " failed";
+    if (!reason.isEmpty())
+        line += ": " + QString(reason).replace('\n', ' ');
+    labHint->setToolTip(line);
+    if (line.size() > kShownChars)
+        line = line.left(kShownChars - 1) + QChar(0x2026);
+    failureHint_ = line;
+    SetRunHint(hintText_);
+}
+
 } // namespace dvd

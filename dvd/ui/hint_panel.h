@@ -23,12 +23,19 @@ public:
     // To the top of its owner, clear of a notice that opens over the
     // owner's middle.
     void MoveToTop();
+    // A run: the hint as the driver last set it, and the line about the last
+    // item that failed, shown beneath it until the run ends.
+    void StartRun(const QString &text);
+    void SetRunHint(const QString &text);
+    void AddFailure(const QString &name, const QString &reason);
 
     QLabel *labHint;
     QCheckBox *chkTurnoff;
 
 private:
     void Place();
+    QString hintText_;
+    QString failureHint_;
 };
 
 } // namespace dvd

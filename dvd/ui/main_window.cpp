@@ -50,48 +50,6 @@
 
 namespace dvd {
 
-namespace {
-
-// libmpv drawing into the preview's video window; nowhere on the offscreen
-// platform. VELORA_MPV_VO and VELORA_MPV_AO choose other outputs.
-std::unique_ptr<DvdPlayer> MakeMpvPlayer(QWidget *video)
-{
-    const bool offscreen = QGuiApplication::platformName() == "offscreen";
-    QString vo = qEnvironmentVariable("VELORA_MPV_VO", offscreen ? "null" : "gpu,x11,");
-    return std::make_unique<MpvPlayer>(offscreen ? nullptr : video, vo,
-                                       qEnvironmentVariable("VELORA_MPV_AO"));
-}
-
-} // namespace
-
-QString NotDvdFolderReason(const QString &source)
-{
-    const QFileInfo info(source);
-    if (!info.isDir())
-        return QString(); // an image, or nothing: the loader tells
-    const auto holds = [](const QString &folder, const QString &name, QDir::Filters filter) {
-        const QStringList entries =
-            QDir(folder).entryList(filter | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString &entry : entries)
-            if (entry.compare(name, Qt::CaseInsensitive) == 0)
-                return folder + "/" + entry;
-        return QString();
-    };
-    const auto holdsInformation = [&holds](const QString &folder) {
-        return !holds(folder, "VIDEO_TS.IFO", QDir::Files).isEmpty() ||
-               !holds(folder, "VIDEO_TS.BUP", QDir::Files).isEmpty();
-    };
-    const QString folder = QDir::cleanPath(info.absoluteFilePath());
-    if (holdsInformation(folder))
-        return QString();
-    const QString videoTs = holds(folder, "VIDEO_TS", QDir::Dirs);
-    if (!videoTs.isEmpty() && holdsInformation(videoTs))
-        return QString();
-    return QString("\"%1\" is not a DVD: neither it nor a VIDEO_TS folder in it holds "
-                   "VIDEO_TS.IFO or VIDEO_TS.BUP.")
-        .arg(folder);
-}
-
 TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory player,
                      QWidget *parent)
     : QMainWindow(parent), programFolder_(common::WithTrailingBackslash(programFolder)),
@@ -104,25 +62,22 @@ TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory 
     setWindowTitle(QString(kTitle) + " V" + version_);
     BuildWindow();
     setWindowIcon(common::Picture("dvdconv"));
-    cmbProfile->addItems(common::ListProfileNames(programFolder_, false));
-    edtOutputDir->setText(programFolder_);
+    shell->ListProfiles(true);
     panPreview = new TPreviewPanel(*this, player ? player : MakeMpvPlayer);
     previewSplitter_->addWidget(panPreview);
+    // Playing during a run would take the busy panel down and read the disc
+    // alongside the rip.
+    shell->GateWhileRunning(panPreview);
     previewSplitter_->setStretchFactor(0, 1);
     previewSplitter_->setStretchFactor(1, 1);
     common::PlaceWindow(this, QSize(798, 544), preferencesFile_);
     connect(ltvTask, &QTreeView::doubleClicked, panPreview, &TPreviewPanel::bbtnPlayClick);
 
     OpenDVDForm = new TOpenDVDForm(this);
-    SettingForm =
-        new common::TSettingForm(common::Program::Dvd, programFolder_, preferencesFile_,
-                                 common::ListProfileNames(programFolder_, false), this, this);
-    workFolder_ = common::WithTrailingBackslash(SettingForm->CurrentPreferences().workDir);
+    workFolder_ = common::WithTrailingBackslash(shell->SettingForm->CurrentPreferences().workDir);
+    connect(shell, &common::TWindowShell::WorkFolderChosen, this, &TMainForm::SetWorkFolderInUse);
     EditDVDVolumeForm = new TEditDVDVolumeForm(this);
     EditTimeForm = new TEditTimeForm(this);
-    AboutForm = new common::TAboutForm(kTitle, version_, this);
-    SizeForm = new common::TSizeForm(this);
-    common::WatchCustomSize(panProfile->vleVideo, SizeForm);
 
     connect(OpenDVDForm, &QDialog::accepted, this, [this] {
         if (loading_)
@@ -153,55 +108,50 @@ TMainForm::~TMainForm() = default;
 void TMainForm::BuildWindow()
 {
     setAcceptDrops(true);
-    auto *toolbar = addToolBar("Commands");
-    toolbar->setMovable(false);
-    toolbar->setIconSize(QSize(40, 40));
-    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    const auto action = [toolbar](const QString &picture, const QString &hint) {
-        return common::AddToolAction(toolbar, picture, hint);
-    };
-    tbtnOpenDVD = action("open-dvd", "Open a DVD");
-    tbtnOpenDir = action("open-folder", "Open a Directory");
-    tbtnOpenImage = action("open-image", "Open an ISO image");
-    toolbar->addSeparator();
-    tbtnStart = action("start", "Start to rip");
-    tbtnStop = action("stop", "Stop ripping");
-    toolbar->addSeparator();
-    tbtnTrim = action("trim", "Specify the Start and End Time for ripping");
-    tbtnSetting = action("settings", "Preference & Settings");
-    toolbar->addSeparator();
-    tbtnAbout = action("about", "About");
-    tbtnHelp = action("help", "Help");
-    tbtnWebsite = action("website", "Visit our website");
+    common::ShellSetup setup(common::Program::Dvd, programFolder_, preferencesFile_, kTitle,
+                             version_);
+    setup.programName = "dvdconv";
+    setup.helpFile = "discguide.html";
+    setup.profileOptions.collapsible = false;
+    setup.firstOutputRow = 1; // the audio, subtitle and angle row
+    setup.bottomHeight = 109;
+    labFrame = new QLabel;
+    setup.progressCaption = "Frames:";
+    setup.progressLabel = labFrame;
+    setup.timesInFirstRow = true;
+    setup.itemNoun = "items";
+    setup.successText = "The conversion is completed successfully.";
+    setup.canceledText = "The conversion is canceled.";
+    shell = new common::TWindowShell(this, setup);
+    // From Start on, also while the busy panel opens before the driver runs.
+    shell->SetBusy([this] { return driver_.State() != common::RunState::Idle; });
+    shell->SetHasWork([this] { return !loading_ && !tree_.IsEmpty(); });
+
+    using common::Command;
+    using common::Gate;
+    tbtnOpenDVD = shell->AddCommand(Command::Open, "open-dvd", "Open a DVD");
+    tbtnOpenDir = shell->AddCommand(Command::OpenFolder, "open-folder", "Open a Directory");
+    tbtnOpenImage = shell->AddAction("open-image", "Open an ISO image", Gate::Idle);
+    shell->toolbar->addSeparator();
+    shell->AddCommand(Command::Start, "start", "Start to rip");
+    shell->AddCommand(Command::Stop, "stop", "Stop ripping");
+    shell->toolbar->addSeparator();
+    tbtnTrim = shell->AddAction("trim", "Specify the Start and End Time for ripping", Gate::Work);
+    shell->AddCommand(Command::Settings, "settings", "Preference & Settings");
+    shell->toolbar->addSeparator();
+    shell->AddCommand(Command::About, "about", "About");
+    shell->AddCommand(Command::Help, "help", "Help");
+    tbtnWebsite = shell->AddAction("website", "Visit our website", Gate::Always);
 
     panMain = new QWidget;
     auto *mainLayout = new QVBoxLayout(panMain);
     mainLayout->setContentsMargins(10, 0, 0, 0);
-    ltvTask = new QTreeView;
-    tree_.SetIcons(common::Picture("title"), common::Picture("chapter"));
-    ltvTask->setModel(&tree_);
-    ltvTask->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ltvTask->setSelectionMode(QAbstractItemView::SingleSelection);
-    ltvTask->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ltvTask->setContextMenuPolicy(Qt::CustomContextMenu);
-    ltvTask->setAllColumnsShowFocus(true);
-    // The header's background is the header tile, repeated.
-    common::Picture("header"); // registers the pictures' resources
-    ltvTask->header()->setStyleSheet(
-        "QHeaderView::section { background-image: url(:/pictures/header.svg); background-repeat: "
-        "repeat-x;"
-        " border: none; border-right: 1px solid #d8dde3; padding: 2px 4px; }");
-    const int widths[] = {175, 80, 80, 200, 10};
-    for (int i = 0; i < TaskTreeModel::kColumnCount; ++i)
-        ltvTask->header()->resizeSection(i, widths[i]);
+    ltvTask = new TTaskTreeView(tree_);
     mainLayout->addWidget(ltvTask, 1);
     PanHint = new THintPanel(panMain);
 
     // Bottom strip: the settings panel, or the progress panel during a run.
-    panBottom = new QStackedWidget;
-    panBottomCenter = new QWidget;
-    auto *settings = new QGridLayout(panBottomCenter);
-    settings->setContentsMargins(0, 4, 0, 0);
+    shell->outputRows->setContentsMargins(0, 4, 0, 0);
     cmbAudio = new QComboBox;
     cmbSub = new QComboBox;
     cmbAngle = new QComboBox;
@@ -211,57 +161,13 @@ void TMainForm::BuildWindow()
     choices->addWidget(cmbSub, 2);
     choices->addWidget(new QLabel("Angle:"));
     choices->addWidget(cmbAngle, 1);
-    settings->addWidget(new QLabel("Audio Track:"), 0, 0);
-    settings->addLayout(choices, 0, 1, 1, 2);
-    cmbProfile = new QComboBox;
-    bbtnSetting = new QPushButton("&Settings");
-    settings->addWidget(new QLabel("Profile:"), 1, 0);
-    settings->addWidget(cmbProfile, 1, 1);
-    settings->addWidget(bbtnSetting, 1, 2);
-    edtOutputDir = new QLineEdit;
-    bbtnBrowser = new QPushButton("&Browse");
-    bbtnOpen = new QPushButton("&Open");
-    auto *folder = new QHBoxLayout;
-    folder->addWidget(edtOutputDir, 1);
-    folder->addWidget(bbtnBrowser);
-    settings->addWidget(new QLabel("Output Path:"), 2, 0);
-    settings->addLayout(folder, 2, 1);
-    settings->addWidget(bbtnOpen, 2, 2);
-    settings->setColumnStretch(1, 1);
+    shell->outputRows->addWidget(new QLabel("Audio Track:"), 0, 0);
+    shell->outputRows->addLayout(choices, 0, 1, 1, 2);
+    mainLayout->addWidget(shell->panBottom);
 
-    panBottomLeft = new QWidget;
-    auto *progress = new QGridLayout(panBottomLeft);
-    labFrame = new QLabel;
-    labElapsed = new QLabel;
-    labRemaining = new QLabel;
-    labCurProgress = new QLabel("0%");
-    labTotalProgress = new QLabel("0%");
-    pgbCurrent = common::MakeProgressBar();
-    pgbTotal = common::MakeProgressBar();
-    progress->addWidget(new QLabel("Frames:"), 0, 0);
-    progress->addWidget(labFrame, 0, 1);
-    progress->addWidget(new QLabel("Time Elapsed:"), 0, 2);
-    progress->addWidget(labElapsed, 0, 3);
-    progress->addWidget(new QLabel("Time Remaining:"), 0, 4);
-    progress->addWidget(labRemaining, 0, 5);
-    progress->addWidget(new QLabel("Current Progress:"), 1, 0);
-    progress->addWidget(pgbCurrent, 1, 1, 1, 4);
-    progress->addWidget(labCurProgress, 1, 5);
-    progress->addWidget(new QLabel("Total Progress:"), 2, 0);
-    progress->addWidget(pgbTotal, 2, 1, 1, 4);
-    progress->addWidget(labTotalProgress, 2, 5);
-    progress->setColumnStretch(1, 1);
-    panBottom->addWidget(panBottomCenter);
-    panBottom->addWidget(panBottomLeft);
-    panBottom->setFixedHeight(109);
-    mainLayout->addWidget(panBottom);
-
-    common::TProfilePanel::Options options;
-    options.collapsible = false;
-    panProfile = new common::TProfilePanel(options);
     // The rows on top, the preview below them.
     previewSplitter_ = new QSplitter(Qt::Vertical);
-    previewSplitter_->addWidget(panProfile);
+    previewSplitter_->addWidget(shell->panProfile);
     previewSplitter_->setChildrenCollapsible(false);
     panSplitter = new QSplitter(Qt::Horizontal);
     panSplitter->addWidget(panMain);
@@ -279,58 +185,20 @@ void TMainForm::BuildWindow()
     centralLayout->addWidget(panSplitter);
     setCentralWidget(central);
 
-    ppmTask = new QMenu(this);
-    pmiOpenDVD = ppmTask->addAction("Open DVD");
-    pmiOpenDir = ppmTask->addAction("Open Directory");
-    ppmTask->addSeparator();
-    QMenu *check = ppmTask->addMenu("Check");
-    pmiCheck = check->menuAction();
-    pmiCheckAll = check->addAction("All Titles and Chapters");
-    check->addSeparator();
-    pmiCheckTitles = check->addAction("All Titles");
-    pmiCheckChapters = check->addAction("All Chapters");
-    pmiUncheckAll = ppmTask->addAction("Uncheck All");
-    ppmTask->addSeparator();
-    pmiEditTime = ppmTask->addAction("Edit Start && End Time");
-    pmiVolume = ppmTask->addAction("Change DVD Volume");
-
     connect(tbtnOpenDVD, &QAction::triggered, this, &TMainForm::tbtnOpenDVDClick);
     connect(tbtnOpenDir, &QAction::triggered, this, &TMainForm::tbtnOpenDirClick);
     connect(tbtnOpenImage, &QAction::triggered, this, &TMainForm::tbtnOpenImageClick);
-    connect(tbtnStart, &QAction::triggered, this, &TMainForm::tbtnStartClick);
-    connect(tbtnStop, &QAction::triggered, this, &TMainForm::tbtnStopClick);
+    connect(shell->tbtnStart, &QAction::triggered, this, &TMainForm::tbtnStartClick);
+    connect(shell->tbtnStop, &QAction::triggered, this, &TMainForm::tbtnStopClick);
     connect(tbtnTrim, &QAction::triggered, this, &TMainForm::tbtnTrimClick);
-    connect(tbtnSetting, &QAction::triggered, this, [this] { SettingForm->ShowGeneral(); });
-    connect(tbtnAbout, &QAction::triggered, this, [this] { AboutForm->open(); });
-    connect(tbtnHelp, &QAction::triggered, this, [this] {
-        common::OpenOrSay(this, QUrl::fromLocalFile(programFolder_ + "discguide.html"));
-    });
     connect(tbtnWebsite, &QAction::triggered, this,
             [this] { common::OpenOrSay(this, QUrl(common::maker::kWebsite)); });
-    connect(pmiOpenDVD, &QAction::triggered, this, &TMainForm::tbtnOpenDVDClick);
-    connect(pmiOpenDir, &QAction::triggered, this, &TMainForm::tbtnOpenDirClick);
-    connect(pmiCheckAll, &QAction::triggered, this,
-            [this] { tree_.CheckAll(TaskTreeModel::CheckKind::Everything); });
-    connect(pmiCheckTitles, &QAction::triggered, this,
-            [this] { tree_.CheckAll(TaskTreeModel::CheckKind::Titles); });
-    connect(pmiCheckChapters, &QAction::triggered, this,
-            [this] { tree_.CheckAll(TaskTreeModel::CheckKind::Chapters); });
-    connect(pmiUncheckAll, &QAction::triggered, this, [this] { tree_.UncheckAll(); });
-    connect(pmiEditTime, &QAction::triggered, this, &TMainForm::tbtnTrimClick);
-    connect(pmiVolume, &QAction::triggered, this, &TMainForm::pmiVolumeClick);
-    connect(ltvTask, &QTreeView::customContextMenuRequested, this, [this](const QPoint &at) {
-        const bool nodes = !tree_.IsEmpty();
-        pmiCheck->setEnabled(nodes);
-        pmiUncheckAll->setEnabled(nodes);
-        pmiVolume->setEnabled(nodes);
-        ppmTask->popup(ltvTask->viewport()->mapToGlobal(at));
-    });
+    connect(ltvTask->pmiOpenDVD, &QAction::triggered, this, &TMainForm::tbtnOpenDVDClick);
+    connect(ltvTask->pmiOpenDir, &QAction::triggered, this, &TMainForm::tbtnOpenDirClick);
+    connect(ltvTask->pmiEditTime, &QAction::triggered, this, &TMainForm::tbtnTrimClick);
+    connect(ltvTask->pmiVolume, &QAction::triggered, this, &TMainForm::pmiVolumeClick);
     connect(ltvTask->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TMainForm::ltvTaskFocusChanged);
-    // A check box click makes its node the focused one; the check commands
-    // of the pop-up menu leave the focus where it is.
-    connect(&tree_, &TaskTreeModel::CheckToggled, this,
-            [this](const QModelIndex &node) { ltvTask->setCurrentIndex(node); });
     const auto choose = [this](TaskTreeModel::Choice choice) {
         return [this, choice](int position) {
             const QModelIndex current = ltvTask->currentIndex();
@@ -341,72 +209,16 @@ void TMainForm::BuildWindow()
     connect(cmbAudio, &QComboBox::activated, this, choose(TaskTreeModel::Choice::Audio));
     connect(cmbSub, &QComboBox::activated, this, choose(TaskTreeModel::Choice::Subtitle));
     connect(cmbAngle, &QComboBox::activated, this, choose(TaskTreeModel::Choice::Angle));
-    connect(cmbProfile, &QComboBox::currentIndexChanged, this, &TMainForm::cmbProfileChange);
-    connect(bbtnSetting, &QPushButton::clicked, this,
-            [this] { SettingForm->ShowProfiles(cmbProfile->currentIndex()); });
-    connect(bbtnBrowser, &QPushButton::clicked, this, &TMainForm::bbtnBrowserClick);
-    connect(bbtnOpen, &QPushButton::clicked, this, &TMainForm::bbtnOpenClick);
-    SetTreeCommands(false);
-    tbtnStop->setEnabled(false);
-}
-
-// ------------------------------------------------------------ SettingHost
-
-QString TMainForm::OutputPathText() const
-{
-    return edtOutputDir->text();
-}
-
-void TMainForm::SetOutputPathText(const QString &text)
-{
-    edtOutputDir->setText(text);
-}
-
-QString TMainForm::ProfileText() const
-{
-    return cmbProfile->currentText();
-}
-
-int TMainForm::ProfileIndex() const
-{
-    return cmbProfile->currentIndex();
-}
-
-// ------------------------------------------------------------ window events
-
-void TMainForm::showEvent(QShowEvent *event)
-{
-    QMainWindow::showEvent(event);
-    if (shownOnce_)
-        return;
-    shownOnce_ = true;
-    if (cmbProfile->count() > 0) {
-        const int index = common::ReadProfileIndex(preferencesFile_);
-        const QSignalBlocker blocker(cmbProfile);
-        cmbProfile->setCurrentIndex(index >= 0 && index < cmbProfile->count() ? index : -1);
-    }
-    cmbProfileChange();
-    edtOutputDir->setText(common::ReadOutputPath(preferencesFile_, programFolder_));
-}
-
-void TMainForm::closeEvent(QCloseEvent *event)
-{
-    // From Start on, also while the busy panel opens before the driver runs.
-    if (running_ || driver_.State() != common::RunState::Idle) {
-        // The run goes on to its end out of sight; the program ends then.
-        closeAfterRun_ = true;
-        hide();
-        event->ignore();
-        return;
-    }
-    QString error;
-    if (!common::WriteMainWindowPreferences(preferencesFile_, cmbProfile->currentIndex(),
-                                            edtOutputDir->text(), nullptr, &error))
-        qWarning("dvdconv: preferences not saved to %s: %s", qPrintable(preferencesFile_),
-                 qPrintable(error));
-    else
-        common::RememberWindowPlace(this, preferencesFile_);
-    QMainWindow::closeEvent(event);
+    connect(shell, &common::TWindowShell::ProfileLoaded, this,
+            [this] { tree_.SetOutputExtension(shell->OutputExtension()); });
+    connect(shell, &common::TWindowShell::RunningChanged, this, [this](bool running) {
+        // The busy panel stays until the run's end is handled.
+        if (!running)
+            PanHint->HideHintPanel();
+    });
+    for (QWidget *widget :
+         {static_cast<QWidget *>(ltvTask), static_cast<QWidget *>(shell->panProfile)})
+        shell->GateWhileRunning(widget);
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent *event)
@@ -426,12 +238,6 @@ void TMainForm::dropEvent(QDropEvent *event)
 }
 
 // ----------------------------------------------------------------- loading
-
-void TMainForm::SetTreeCommands(bool enabled)
-{
-    tbtnStart->setEnabled(enabled);
-    tbtnTrim->setEnabled(enabled);
-}
 
 void TMainForm::ltvTaskFocusChanged()
 {
@@ -467,16 +273,18 @@ void TMainForm::OpenDVDFolder(const QString &path)
         return;
     }
     loading_ = true;
+    shell->UpdateCommands();
     SetOpenCommands(false);
-    SetTreeCommands(false);
     Load(path);
     loading_ = false;
     SetOpenCommands(true);
+    shell->UpdateCommands();
 }
 
 void TMainForm::SetOpenCommands(bool enabled)
 {
-    for (QAction *action : {tbtnOpenDVD, tbtnOpenDir, tbtnOpenImage, pmiOpenDVD, pmiOpenDir})
+    for (QAction *action :
+         {tbtnOpenDVD, tbtnOpenDir, tbtnOpenImage, ltvTask->pmiOpenDVD, ltvTask->pmiOpenDir})
         action->setEnabled(enabled);
 }
 
@@ -509,7 +317,6 @@ void TMainForm::Load(const QString &path)
         // Focus the checked title, so that its choices show at once.
         const QList<QModelIndex> checked = tree_.CheckedNodes();
         ltvTask->setCurrentIndex(checked.isEmpty() ? tree_.index(0, 0) : checked.first());
-        SetTreeCommands(true);
     }
 }
 
@@ -567,57 +374,21 @@ void TMainForm::tbtnTrimClick()
     EditTimeForm->open();
 }
 
-void TMainForm::cmbProfileChange()
-{
-    common::ProfileRows rows;
-    QString extension;
-    if (cmbProfile->currentIndex() < 0 ||
-        !common::LoadProfileRows(
-            rows, common::ProfilePath(programFolder_, cmbProfile->currentText()), &extension))
-        return;
-    panProfile->ShowRows(rows);
-    outputExtension_ = extension;
-    tree_.SetOutputExtension(extension);
-}
-
-void TMainForm::bbtnBrowserClick()
-{
-    common::BrowseFolderInto(this, edtOutputDir);
-}
-
-void TMainForm::bbtnOpenClick()
-{
-    common::OpenOrSay(this, QUrl::fromLocalFile(edtOutputDir->text()));
-}
-
 // ----------------------------------------------------------------- the run
 
 void TMainForm::ShowHint(const QString &text)
 {
-    hintText_ = text;
-    PanHint->SetHint(failureHint_.isEmpty() ? text : text + "\n" + failureHint_);
+    PanHint->SetRunHint(text);
 }
 
 void TMainForm::ItemFailed(const QString &name, const QString &reason)
 {
-    // One line in the panel, however long the tool's words; the whole
-    // reason is the line's tip and is in the message at the end.
-    constexpr int kShownChars = 120;
-    QString line = name + " failed";
-    if (!reason.isEmpty())
-        line += ": " + QString(reason).replace('\n', ' ');
-    PanHint->labHint->setToolTip(line);
-    if (line.size() > kShownChars)
-        line = line.left(kShownChars - 1) + QChar(0x2026);
-    failureHint_ = line;
-    ShowHint(hintText_);
+    PanHint->AddFailure(name, reason);
 }
 
 void TMainForm::ShowProgress(int current, int total)
 {
-    common::ShowBars(pgbCurrent, labCurProgress, pgbTotal, labTotalProgress, current, total);
-    if (panBottom->currentWidget() == panBottomLeft) // during a run
-        setWindowTitle(QString::number(total) + "% - " + QString(kTitle) + " V" + version_);
+    shell->ShowProgress(current, total);
 }
 
 void TMainForm::ShowFrames(const QString &text)
@@ -627,8 +398,7 @@ void TMainForm::ShowFrames(const QString &text)
 
 void TMainForm::ShowTimes(const QString &elapsed, const QString &remaining)
 {
-    labElapsed->setText(elapsed);
-    labRemaining->setText(remaining);
+    shell->ShowTimes(elapsed, remaining);
 }
 
 bool TMainForm::AskOverwrite(const QString &fileName)
@@ -650,24 +420,9 @@ void TMainForm::ShowError(const QString &text)
     common::Seam::Current().ShowMessage(this, "Error", text, common::Seam::Icon::Plain);
 }
 
-void TMainForm::SetRunning(bool running)
-{
-    running_ = running;
-    for (QAction *action : {tbtnOpenDVD, tbtnOpenDir, tbtnOpenImage, tbtnSetting})
-        action->setEnabled(!running);
-    SetTreeCommands(!running && !tree_.IsEmpty());
-    tbtnStop->setEnabled(running);
-    ltvTask->setEnabled(!running);
-    panProfile->setEnabled(!running);
-    // The preview sits beside the profile rows: playing during a run would
-    // take the busy panel down and read the disc alongside the rip.
-    panPreview->setEnabled(!running);
-    panBottom->setCurrentWidget(running ? panBottomLeft : panBottomCenter);
-}
-
 void TMainForm::tbtnStartClick()
 {
-    if (driver_.State() != common::RunState::Idle)
+    if (shell->Running())
         return;
     if (tree_.CheckedNodes().isEmpty()) {
         common::Seam::Current().ShowMessage(
@@ -675,15 +430,11 @@ void TMainForm::tbtnStartClick()
             "Please have Titles and Chapters you want to convert checked.");
         return;
     }
-    if (!common::OutputFolderAccepted(this, edtOutputDir))
+    if (!shell->OutputFolderAccepted())
         return;
-    const QString profileFile = common::ProfilePath(programFolder_, cmbProfile->currentText());
-    if (cmbProfile->currentIndex() < 0 || !QFileInfo(profileFile).isFile()) {
-        common::Seam::Current().ShowMessage(this, "Profile",
-                                            "Please select a valid output profile.");
-        cmbProfile->setFocus();
+    const QString profileFile = shell->ChosenProfileFile();
+    if (profileFile.isEmpty())
         return;
-    }
     // A work folder that cannot take the rip: said now, not after a rip of
     // the whole title.
     if (const QString refusal = DvdDriver::WorkFolderRefusal(workFolder_, programFolder_);
@@ -693,25 +444,23 @@ void TMainForm::tbtnStartClick()
             common::Seam::Icon::Warning);
         return;
     }
-    SetRunning(true);
+    shell->SetRunning(true);
     stopBeforeStart_ = false;
     panPreview->bbtnStopClick();
-    hintText_.clear();
-    failureHint_.clear();
-    PanHint->labHint->setToolTip(QString());
-    PanHint->ShowHintPanel("Preparing to convert. Please wait...");
-    PanHint->chkTurnoff->setChecked(SettingForm->CurrentPreferences().autoTurnOff);
+    PanHint->StartRun("Preparing to convert. Please wait...");
+    const common::Preferences preferences = shell->SettingForm->CurrentPreferences();
+    PanHint->chkTurnoff->setChecked(preferences.autoTurnOff);
     PanHint->chkTurnoff->show();
 
     DvdRunSettings settings;
-    settings.outputFolder = edtOutputDir->text();
+    settings.outputFolder = shell->edtOutputDir->text();
     settings.workFolder = workFolder_;
     settings.programFolder = programFolder_;
     settings.profileFile = profileFile;
-    settings.rows = panProfile->CurrentRows();
-    settings.outputExtension = outputExtension_;
-    settings.policy = SettingForm->CurrentPreferences().Policy();
-    settings.onePass = SettingForm->CurrentPreferences().onePass;
+    settings.rows = shell->panProfile->CurrentRows();
+    settings.outputExtension = shell->OutputExtension();
+    settings.policy = preferences.Policy();
+    settings.onePass = preferences.onePass;
     if (stopBeforeStart_) {
         // Stop while the busy panel opened: no tool starts.
         lastRun_ = DvdRunResult();
@@ -721,43 +470,20 @@ void TMainForm::tbtnStartClick()
         // A work folder that was not there gave way to the user's own for good.
         workFolder_ = driver_.WorkFolder();
     }
-    setWindowTitle(QString(kTitle) + " V" + version_);
-    common::NotifyRunEnd(
-        this, kTitle,
-        common::RunSummary(lastRun_.end, lastRun_.Failed(), int(lastRun_.items.size()), "items"),
-        edtOutputDir->text());
-
-    // Closed during the run, as against closed by the end of the run itself.
-    const bool closedDuringRun = closeAfterRun_;
-    if (lastRun_.end == common::RunEnd::Completed && !closeAfterRun_) {
-        Completion(lastRun_);
-    } else if (lastRun_.end == common::RunEnd::Stopped && !closeAfterRun_) {
-        common::Seam::Current().ShowMessage(this, "Cancel", "The conversion is canceled.");
-    }
-    // Closed during the run: a chosen turn-off still applies, then the
-    // program ends (the hidden window alone would not end it).
-    const bool turnOff = closedDuringRun && lastRun_.end == common::RunEnd::Completed &&
-                         PanHint->chkTurnoff->isChecked();
-    SetRunning(false);
-    PanHint->HideHintPanel();
-    if (turnOff)
-        common::TurnOffAfterRun(this, kTitle);
-    if (closeAfterRun_) {
-        close();
-        QCoreApplication::quit();
-    }
+    common::RunEndInfo end;
+    end.end = lastRun_.end;
+    end.failed = lastRun_.Failed();
+    end.count = int(lastRun_.items.size());
+    end.complete = [this] { Completion(lastRun_); };
+    end.turnOffChosen = [this] { return PanHint->chkTurnoff->isChecked(); };
+    shell->EndRun(end);
 }
 
 void TMainForm::Completion(const DvdRunResult &result)
 {
-    const common::Preferences preferences = SettingForm->CurrentPreferences();
-    common::CompletionChoices choices;
     // The hint panel's box: it starts as the preferences say and the user
     // may change it during the run.
-    choices.turnOff = PanHint->chkTurnoff->isChecked();
-    choices.exit = preferences.autoExit;
-    choices.openFolder = preferences.autoOpenDir;
-    if (choices.turnOff) {
+    if (PanHint->chkTurnoff->isChecked()) {
         // Said on the panel while the notice counts down; a cancelled or
         // refused turn-off goes on as if it had not been chosen.
         PanHint->chkTurnoff->hide();
@@ -767,7 +493,6 @@ void TMainForm::Completion(const DvdRunResult &result)
             close();
             return;
         }
-        choices.turnOff = false;
     }
     PanHint->HideHintPanel();
     QList<common::FailedItem> failed;
@@ -775,16 +500,12 @@ void TMainForm::Completion(const DvdRunResult &result)
         if (item.status == common::ItemStatus::Failed)
             failed << common::FailedItem{QFileInfo(item.output).fileName(), item.reason};
     }
-    const QString message = common::CompletionMessage("The conversion is completed successfully.",
-                                                      failed, int(result.items.size()), "items");
-    if (common::CompleteRun(this, kTitle, choices, message, !failed.isEmpty(),
-                            edtOutputDir->text()))
-        close();
+    shell->CompleteRun(failed, int(result.items.size()), false);
 }
 
 void TMainForm::tbtnStopClick()
 {
-    if (running_ && driver_.State() == common::RunState::Idle)
+    if (shell->Running() && driver_.State() == common::RunState::Idle)
         stopBeforeStart_ = true;
     driver_.Stop();
 }
@@ -793,18 +514,7 @@ void TMainForm::tbtnStopClick()
 
 bool TMainForm::FocusedItem(PreviewItem *item) const
 {
-    const QModelIndex current = ltvTask->currentIndex();
-    if (!current.isValid())
-        return false;
-    const QModelIndex node = current.sibling(current.row(), 0);
-    const TTaskNodeData &data = tree_.Node(node);
-    item->isTitle = data.IsTitle;
-    item->titleNumber = tree_.Node(tree_.TitleOf(node)).Number;
-    item->chapterNumber = data.IsTitle ? 0 : data.Number;
-    item->fullStartText = data.FullStartText;
-    item->fullEndText = data.FullEndText;
-    item->fullStartSec = data.FullStartSec;
-    return true;
+    return ltvTask->FocusedItem(item);
 }
 
 int TMainForm::SubtitlePosition() const

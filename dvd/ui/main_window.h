@@ -12,47 +12,31 @@
 #include "common/desktop_session.h"
 #include "common/profiles.h"
 #include "common/tool_runner.h"
-#include "common/ui/setting_form.h"
+#include "common/ui/window_shell.h"
 #include "dvd/convert/dvd_driver.h"
 #include "dvd/disc/dvd_loader.h"
 #include "dvd/disc/task_tree.h"
 #include "dvd/ui/preview.h"
+#include "dvd/ui/task_tree_view.h"
 
 #include <QMainWindow>
 
 class QAction;
 class QComboBox;
 class QLabel;
-class QLineEdit;
 class QMenu;
-class QProgressBar;
-class QPushButton;
 class QSplitter;
-class QStackedWidget;
 class QTreeView;
-
-namespace common {
-class TAboutForm;
-class TProfilePanel;
-class TSizeForm;
-} // namespace common
 
 namespace dvd {
 
 class THintPanel;
 
-// Why a folder cannot be opened as a DVD: it holds no VIDEO_TS.IFO or
-// VIDEO_TS.BUP (in any letter case), nor does its VIDEO_TS folder. Empty for
-// a DVD folder, and for anything else (an image): the loader judges those.
-QString NotDvdFolderReason(const QString &source);
 class TEditDVDVolumeForm;
 class TEditTimeForm;
 class TOpenDVDForm;
 
-class TMainForm : public QMainWindow,
-                  public common::SettingHost,
-                  public DvdDriverReport,
-                  public PreviewHost {
+class TMainForm : public QMainWindow, public DvdDriverReport, public PreviewHost {
     Q_OBJECT
 public:
     static constexpr char kTitle[] = "Velora DVD to Video Converter";
@@ -74,13 +58,8 @@ public:
     QString WorkFolderInUse() const { return workFolder_; }
     const DvdRunResult &LastRun() const { return lastRun_; }
 
-    // SettingHost
-    QString OutputPathText() const override;
-    void SetOutputPathText(const QString &text) override;
-    QString ProfileText() const override;
-    int ProfileIndex() const override;
-    void ReloadProfile() override { cmbProfileChange(); }
-    void SetWorkFolderInUse(const QString &text) override { workFolder_ = text; }
+    // The settings dialog's OK.
+    void SetWorkFolderInUse(const QString &text) { workFolder_ = text; }
 
     // DvdDriverReport
     void ShowHint(const QString &text) override;
@@ -100,34 +79,20 @@ public:
     void HideBusy() override;
     void Message(const QString &caption, const QString &text) override;
 
-    QAction *tbtnOpenDVD, *tbtnOpenDir, *tbtnOpenImage, *tbtnStart, *tbtnStop, *tbtnTrim;
-    QAction *tbtnSetting, *tbtnAbout, *tbtnHelp, *tbtnWebsite;
-    QTreeView *ltvTask;
+    // The parts both windows share: toolbar, profile and output rows,
+    // progress, dialogs.
+    common::TWindowShell *shell;
+    QAction *tbtnOpenDVD, *tbtnOpenDir, *tbtnOpenImage, *tbtnTrim, *tbtnWebsite;
+    TTaskTreeView *ltvTask;
     QWidget *panMain;
     THintPanel *PanHint;
     QSplitter *panSplitter;
-    common::TProfilePanel *panProfile;
     TPreviewPanel *panPreview;
-    QStackedWidget *panBottom;
-    QWidget *panBottomCenter;
-    QWidget *panBottomLeft;
     QComboBox *cmbAudio, *cmbSub, *cmbAngle;
-    QComboBox *cmbProfile;
-    QPushButton *bbtnSetting;
-    QLineEdit *edtOutputDir;
-    QPushButton *bbtnBrowser;
-    QPushButton *bbtnOpen;
-    QLabel *labFrame, *labElapsed, *labRemaining, *labCurProgress, *labTotalProgress;
-    QProgressBar *pgbCurrent, *pgbTotal;
-    QMenu *ppmTask;
-    QAction *pmiOpenDVD, *pmiOpenDir, *pmiCheck, *pmiCheckAll, *pmiCheckTitles, *pmiCheckChapters;
-    QAction *pmiUncheckAll, *pmiEditTime, *pmiVolume;
+    QLabel *labFrame;
     TOpenDVDForm *OpenDVDForm;
-    common::TSettingForm *SettingForm;
     TEditDVDVolumeForm *EditDVDVolumeForm;
     TEditTimeForm *EditTimeForm;
-    common::TAboutForm *AboutForm;
-    common::TSizeForm *SizeForm;
 
 public slots:
     void tbtnOpenDVDClick();
@@ -137,22 +102,18 @@ public slots:
     void tbtnStopClick();
     void tbtnTrimClick();
     void pmiVolumeClick();
-    void cmbProfileChange();
-    void bbtnBrowserClick();
-    void bbtnOpenClick();
     // Refills the combo boxes for the focused node.
     void ltvTaskFocusChanged();
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
     void BuildWindow();
-    void SetRunning(bool running);
-    void SetTreeCommands(bool enabled);
+    void BuildTree();
+    void BuildMenu();
+    void ConnectCommands();
     void SetOpenCommands(bool enabled);
     void Load(const QString &path);
     void Completion(const DvdRunResult &result);
@@ -162,22 +123,14 @@ private:
     QString version_;
     TaskTreeModel tree_;
     TDVDInformation info_;
-    QString outputExtension_;
     QString workFolder_;
     common::TToolRunner ripRunner_;
     common::TToolRunner transcodeRunner_;
     DvdDriver driver_;
     DvdRunResult lastRun_;
-    // During a run: the hint as the driver last set it, and the line about
-    // the last item that failed, shown beneath it until the run ends.
-    QString hintText_;
-    QString failureHint_;
     common::SleepInhibitor inhibitor_;
     QSplitter *previewSplitter_ = nullptr;
-    bool shownOnce_ = false;
-    bool running_ = false;         // from Start to the end of the run
     bool stopBeforeStart_ = false; // Stop came before the driver ran
-    bool closeAfterRun_ = false;
     bool loading_ = false;
     // The prefix of output names came from the user's typing, not a label.
     bool volumeTyped_ = false;

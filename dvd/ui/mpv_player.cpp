@@ -1,5 +1,7 @@
 #include "dvd/ui/mpv_player.h"
 
+#include <QGuiApplication>
+
 #include <QFile>
 #include <QLibrary>
 #include <QMetaObject>
@@ -280,6 +282,16 @@ double MpvPlayer::Position() const
     if (!mpv_ || Mpv().get_property(mpv_, "time-pos", MPV_FORMAT_DOUBLE, &position) < 0)
         return -1;
     return position;
+}
+
+// libmpv drawing into the preview's video window; nowhere on the offscreen
+// platform. VELORA_MPV_VO and VELORA_MPV_AO choose other outputs.
+std::unique_ptr<DvdPlayer> MakeMpvPlayer(QWidget *video)
+{
+    const bool offscreen = QGuiApplication::platformName() == "offscreen";
+    QString vo = qEnvironmentVariable("VELORA_MPV_VO", offscreen ? "null" : "gpu,x11,");
+    return std::make_unique<MpvPlayer>(offscreen ? nullptr : video, vo,
+                                       qEnvironmentVariable("VELORA_MPV_AO"));
 }
 
 } // namespace dvd

@@ -8,6 +8,8 @@
 
 #include <QObject>
 
+#include <memory>
+
 struct mpv_handle;
 
 namespace dvd {
@@ -53,5 +55,9 @@ private:
     QString error_;
     bool loaded_ = false;
 };
+
+// libmpv drawing into the preview's video window; nowhere on the offscreen
+// platform. VELORA_MPV_VO and VELORA_MPV_AO choose other outputs.
+std::unique_ptr<DvdPlayer> MakeMpvPlayer(QWidget *video);
 
 } // namespace dvd

@@ -1,0 +1,441 @@
+#include "common/ui/window_shell.h"
+
+#include "common/profiles.h"
+#include "common/ui/about_form.h"
+#include "common/ui/pictures.h"
+#include "common/ui/power_off_notice.h"
+#include "common/ui/run_end.h"
+#include "common/ui/seam.h"
+#include "common/ui/size_form.h"
+#include "common/ui/window_parts.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QUrl>
+
+namespace common {
+
+QList<QKeySequence> CommandShortcuts(Command command)
+{
+    switch (command) {
+    case Command::Open:
+        return {QKeySequence(Qt::CTRL | Qt::Key_O)};
+    case Command::OpenFolder:
+        return {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)};
+    case Command::Start:
+        return {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)};
+    case Command::Stop:
+        return {QKeySequence(Qt::Key_Escape)};
+    case Command::Settings:
+        return {QKeySequence(Qt::CTRL | Qt::Key_Comma)};
+    case Command::Help:
+        return {QKeySequence(Qt::Key_F1)};
+    case Command::Quit:
+        return {QKeySequence(Qt::CTRL | Qt::Key_Q)};
+    case Command::About:
+        break;
+    }
+    return {};
+}
+
+Gate CommandGate(Command command)
+{
+    switch (command) {
+    case Command::Open:
+    case Command::OpenFolder:
+    case Command::Settings:
+        return Gate::Idle;
+    case Command::Start:
+        return Gate::Work;
+    case Command::Stop:
+        return Gate::Running;
+    case Command::About:
+    case Command::Help:
+    case Command::Quit:
+        break;
+    }
+    return Gate::Always;
+}
+
+TWindowShell::TWindowShell(QMainWindow *window, const ShellSetup &setup)
+    : QObject(window), window_(window), setup_(setup)
+{
+    toolbar = window->addToolBar("Commands");
+    toolbar->setMovable(false);
+    toolbar->setIconSize(QSize(40, 40));
+    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    actQuit = new QAction("Quit", window);
+    actQuit->setShortcuts(CommandShortcuts(Command::Quit));
+    window->addAction(actQuit);
+    connect(actQuit, &QAction::triggered, window, &QWidget::close);
+
+    panProfile = new TProfilePanel(setup.profileOptions);
+    BuildOutputRows();
+    BuildProgressRows();
+    panBottom = new QStackedWidget;
+    panBottom->addWidget(panBottomCenter);
+    panBottom->addWidget(panBottomLeft);
+    panBottom->setCurrentWidget(panBottomCenter);
+    panBottom->setFixedHeight(setup.bottomHeight);
+    edtOutputDir->setText(setup.programFolder);
+
+    AboutForm = new TAboutForm(setup.title, setup.version, window);
+    SettingForm =
+        new TSettingForm(setup.program, setup.programFolder, setup.preferencesFile,
+                         ListProfileNames(setup.programFolder, setup.hiddenProfiles), this, window);
+    SizeForm = new TSizeForm(window);
+    WatchCustomSize(panProfile->vleVideo, SizeForm);
+
+    connect(cmbProfile, &QComboBox::currentIndexChanged, this, &TWindowShell::cmbProfileChange);
+    connect(bbtnSetting, &QPushButton::clicked, this,
+            [this] { SettingForm->ShowProfiles(cmbProfile->currentIndex()); });
+    connect(bbtnBrowser, &QPushButton::clicked, this,
+            [this] { BrowseFolderInto(window_, edtOutputDir); });
+    connect(bbtnOpen, &QPushButton::clicked, this, [this] {
+        if (QFileInfo(edtOutputDir->text()).isDir())
+            OpenOrSay(window_, QUrl::fromLocalFile(edtOutputDir->text()));
+    });
+    window->installEventFilter(this);
+}
+
+void TWindowShell::BuildOutputRows()
+{
+    panBottomCenter = new QWidget;
+    outputRows = new QGridLayout(panBottomCenter);
+    const int row = setup_.firstOutputRow;
+    cmbProfile = new QComboBox;
+    bbtnSetting = new QPushButton(setup_.settingButton);
+    edtOutputDir = new QLineEdit;
+    bbtnBrowser = new QPushButton(setup_.browseButton);
+    bbtnOpen = new QPushButton("&Open");
+    outputRows->addWidget(new QLabel("Profile:"), row, 0);
+    outputRows->addWidget(cmbProfile, row, 1);
+    outputRows->addWidget(bbtnSetting, row, 2);
+    outputRows->addWidget(new QLabel("Output Path:"), row + 1, 0);
+    if (setup_.openBesideBrowse) {
+        outputRows->addWidget(edtOutputDir, row + 1, 1);
+        auto *buttons = new QHBoxLayout;
+        buttons->addWidget(bbtnBrowser);
+        buttons->addWidget(bbtnOpen);
+        outputRows->addLayout(buttons, row + 1, 2);
+    } else {
+        auto *folder = new QHBoxLayout;
+        folder->addWidget(edtOutputDir, 1);
+        folder->addWidget(bbtnBrowser);
+        outputRows->addLayout(folder, row + 1, 1);
+        outputRows->addWidget(bbtnOpen, row + 1, 2);
+    }
+    outputRows->setColumnStretch(1, 1);
+}
+
+void TWindowShell::BuildProgressRows()
+{
+    panBottomLeft = new QWidget;
+    auto *progress = new QGridLayout(panBottomLeft);
+    labElapsed = new QLabel;
+    labRemaining = new QLabel;
+    labCurProgress = new QLabel("0%");
+    labTotalProgress = new QLabel("0%");
+    pgbCurrent = MakeProgressBar();
+    pgbTotal = MakeProgressBar();
+    progress->addWidget(new QLabel(setup_.progressCaption), 0, 0);
+    if (setup_.timesInFirstRow) {
+        progress->addWidget(setup_.progressLabel, 0, 1);
+        progress->addWidget(new QLabel("Time Elapsed:"), 0, 2);
+        progress->addWidget(labElapsed, 0, 3);
+        progress->addWidget(new QLabel("Time Remaining:"), 0, 4);
+        progress->addWidget(labRemaining, 0, 5);
+        progress->addWidget(new QLabel("Current Progress:"), 1, 0);
+        progress->addWidget(pgbCurrent, 1, 1, 1, 4);
+        progress->addWidget(labCurProgress, 1, 5);
+        progress->addWidget(new QLabel("Total Progress:"), 2, 0);
+        progress->addWidget(pgbTotal, 2, 1, 1, 4);
+        progress->addWidget(labTotalProgress, 2, 5);
+    } else {
+        progress->setVerticalSpacing(2);
+        progress->addWidget(setup_.progressLabel, 0, 1, 1, 2);
+        progress->addWidget(new QLabel("Time Elapsed:"), 0, 3);
+        progress->addWidget(labElapsed, 0, 4);
+        progress->addWidget(new QLabel("Current Progress:"), 1, 0);
+        progress->addWidget(pgbCurrent, 1, 1);
+        progress->addWidget(labCurProgress, 1, 2);
+        progress->addWidget(new QLabel("Time Remaining:"), 1, 3);
+        progress->addWidget(labRemaining, 1, 4);
+        progress->addWidget(new QLabel("Total Progress:"), 2, 0);
+        progress->addWidget(pgbTotal, 2, 1);
+        progress->addWidget(labTotalProgress, 2, 2);
+    }
+    progress->setColumnStretch(1, 1);
+}
+
+// ------------------------------------------------------------------ commands
+
+QAction *TWindowShell::AddCommand(Command command, const QString &picture, const QString &hint)
+{
+    QAction *action = AddAction(picture, hint, CommandGate(command), CommandShortcuts(command));
+    switch (command) {
+    case Command::Start:
+        tbtnStart = action;
+        break;
+    case Command::Stop:
+        tbtnStop = action;
+        break;
+    case Command::Settings:
+        tbtnSetting = action;
+        connect(action, &QAction::triggered, this, [this] { SettingForm->ShowGeneral(); });
+        break;
+    case Command::About:
+        tbtnAbout = action;
+        connect(action, &QAction::triggered, this, [this] { AboutForm->open(); });
+        break;
+    case Command::Help:
+        tbtnHelp = action;
+        connect(action, &QAction::triggered, this, [this] {
+            OpenOrSay(window_, QUrl::fromLocalFile(setup_.programFolder + setup_.helpFile));
+        });
+        break;
+    case Command::Open:
+    case Command::OpenFolder:
+    case Command::Quit:
+        break;
+    }
+    return action;
+}
+
+QAction *TWindowShell::AddAction(const QString &picture, const QString &hint, Gate gate,
+                                 const QList<QKeySequence> &shortcuts)
+{
+    QAction *action = AddToolAction(toolbar, picture, hint);
+    if (!shortcuts.isEmpty()) {
+        // Disabled actions do not fire, so a key obeys the same gate as the button.
+        action->setShortcuts(shortcuts);
+        action->setToolTip(hint + " (" + shortcuts.first().toString(QKeySequence::NativeText) +
+                           ")");
+    }
+    gated_.append({action, gate});
+    UpdateCommands();
+    return action;
+}
+
+void TWindowShell::GateWhileRunning(QWidget *widget)
+{
+    idleWidgets_ << widget;
+    widget->setEnabled(!Running());
+}
+
+void TWindowShell::UpdateCommands()
+{
+    const bool running = running_;
+    const bool work = !running && hasWork_ && hasWork_();
+    for (const auto &[action, gate] : gated_) {
+        switch (gate) {
+        case Gate::Always:
+            break;
+        case Gate::Idle:
+            action->setEnabled(!running);
+            break;
+        case Gate::Work:
+            action->setEnabled(work);
+            break;
+        case Gate::Running:
+            action->setEnabled(running);
+            break;
+        }
+    }
+    for (QWidget *widget : idleWidgets_)
+        widget->setEnabled(!running);
+}
+
+// ------------------------------------------------------------------ profiles
+
+void TWindowShell::ListProfiles(bool chooseFirst)
+{
+    {
+        const QSignalBlocker blocker(cmbProfile);
+        cmbProfile->addItems(ListProfileNames(setup_.programFolder, setup_.hiddenProfiles));
+        cmbProfile->setCurrentIndex(-1);
+    }
+    if (chooseFirst && cmbProfile->count() > 0)
+        cmbProfile->setCurrentIndex(0);
+}
+
+void TWindowShell::cmbProfileChange()
+{
+    ProfileRows rows;
+    QString extension;
+    if (cmbProfile->currentIndex() < 0 ||
+        !LoadProfileRows(rows, ProfilePath(setup_.programFolder, cmbProfile->currentText()),
+                         &extension))
+        return;
+    outputExtension_ = extension;
+    panProfile->ShowRows(rows);
+    emit ProfileLoaded();
+}
+
+QString TWindowShell::OutputPathText() const
+{
+    return edtOutputDir->text();
+}
+
+void TWindowShell::SetOutputPathText(const QString &text)
+{
+    edtOutputDir->setText(text);
+}
+
+QString TWindowShell::ProfileText() const
+{
+    return cmbProfile->currentText();
+}
+
+int TWindowShell::ProfileIndex() const
+{
+    return cmbProfile->currentIndex();
+}
+
+// ------------------------------------------------------------- window events
+
+bool TWindowShell::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == window_ && event->type() == QEvent::Show && !shownOnce_) {
+        shownOnce_ = true;
+        FirstShow();
+    } else if (watched == window_ && event->type() == QEvent::Close && !Close()) {
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TWindowShell::FirstShow()
+{
+    if (cmbProfile->count() > 0) {
+        const int index = ReadProfileIndex(setup_.preferencesFile);
+        const QSignalBlocker blocker(cmbProfile);
+        cmbProfile->setCurrentIndex(index >= 0 && index < cmbProfile->count() ? index : -1);
+    }
+    cmbProfileChange();
+    edtOutputDir->setText(ReadOutputPath(setup_.preferencesFile, setup_.programFolder));
+}
+
+bool TWindowShell::Close()
+{
+    if (Running()) {
+        // The run goes on to its end out of sight; the program ends then.
+        closeAfterRun_ = true;
+        window_->hide();
+        return false;
+    }
+    const Preferences general = SettingForm->CurrentPreferences();
+    QString error;
+    if (!WriteMainWindowPreferences(setup_.preferencesFile, cmbProfile->currentIndex(),
+                                    edtOutputDir->text(),
+                                    setup_.closeWritesGeneral ? &general : nullptr, &error))
+        qWarning("%s: preferences not saved to %s: %s", qPrintable(setup_.programName),
+                 qPrintable(setup_.preferencesFile), qPrintable(error));
+    else
+        RememberWindowPlace(window_, setup_.preferencesFile);
+    return true;
+}
+
+// ------------------------------------------------------------------- the run
+
+bool TWindowShell::Running() const
+{
+    return running_ || (busy_ && busy_());
+}
+
+bool TWindowShell::OutputFolderAccepted()
+{
+    return common::OutputFolderAccepted(window_, edtOutputDir);
+}
+
+QString TWindowShell::ChosenProfileFile()
+{
+    // No profile chosen (none stored, or a stored one past the list): the
+    // transcoder would run with no options and the outputs get no extension.
+    const QString file = ProfilePath(setup_.programFolder, cmbProfile->currentText());
+    if (cmbProfile->currentIndex() >= 0 && QFileInfo(file).isFile())
+        return file;
+    Seam::Current().ShowMessage(window_, "Profile", "Please select a valid output profile.");
+    cmbProfile->setFocus();
+    return QString();
+}
+
+void TWindowShell::SetRunning(bool running)
+{
+    running_ = running;
+    UpdateCommands();
+    panBottom->setCurrentWidget(running ? panBottomLeft : panBottomCenter);
+    emit RunningChanged(running);
+}
+
+QString TWindowShell::Caption() const
+{
+    return setup_.title + " V" + setup_.version;
+}
+
+void TWindowShell::ShowProgress(int current, int total)
+{
+    ShowBars(pgbCurrent, labCurProgress, pgbTotal, labTotalProgress, current, total);
+    if (running_)
+        window_->setWindowTitle(QString::number(total) + "% - " + Caption());
+}
+
+void TWindowShell::ShowTimes(const QString &elapsed, const QString &remaining)
+{
+    labElapsed->setText(elapsed);
+    labRemaining->setText(remaining);
+}
+
+void TWindowShell::EndRun(const RunEndInfo &info)
+{
+    window_->setWindowTitle(Caption());
+    NotifyRunEnd(window_, setup_.title,
+                 RunSummary(info.end, info.failed, info.count, setup_.itemNoun),
+                 edtOutputDir->text());
+    // Closed during the run, as against closed by the end of the run itself.
+    const bool closedDuringRun = closeAfterRun_;
+    if (!closedDuringRun) {
+        if (info.end == RunEnd::Completed)
+            info.complete();
+        else
+            Seam::Current().ShowMessage(window_, "Cancel", setup_.canceledText);
+    }
+    // Closed during the run: a chosen turn-off still applies, then the
+    // program ends (the hidden window alone would not end it).
+    const bool turnOff = closedDuringRun && info.end == RunEnd::Completed && info.turnOffChosen();
+    SetRunning(false);
+    if (turnOff)
+        TurnOffAfterRun(window_, setup_.title);
+    if (closeAfterRun_) {
+        window_->close();
+        QCoreApplication::quit();
+    }
+}
+
+void TWindowShell::CompleteRun(const QList<FailedItem> &failed, int count, bool turnOff)
+{
+    const Preferences preferences = SettingForm->CurrentPreferences();
+    CompletionChoices choices;
+    choices.turnOff = turnOff;
+    choices.exit = preferences.autoExit;
+    choices.openFolder = preferences.autoOpenDir;
+    const QString message = CompletionMessage(setup_.successText, failed, count, setup_.itemNoun);
+    if (common::CompleteRun(window_, setup_.title, choices, message, !failed.isEmpty(),
+                            edtOutputDir->text()))
+        window_->close();
+}
+
+} // namespace common

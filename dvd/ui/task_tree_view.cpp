@@ -1,0 +1,85 @@
+#include "dvd/ui/task_tree_view.h"
+
+#include "common/ui/pictures.h"
+
+#include <QHeaderView>
+#include <QMenu>
+
+namespace dvd {
+
+TTaskTreeView::TTaskTreeView(TaskTreeModel &tree, QWidget *parent) : QTreeView(parent), tree_(tree)
+{
+    tree_.SetIcons(common::Picture("title"), common::Picture("chapter"));
+    setModel(&tree_);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setAllColumnsShowFocus(true);
+    // The header's background is the header tile, repeated.
+    common::Picture("header"); // registers the pictures' resources
+    header()->setStyleSheet(
+        "QHeaderView::section { background-image: url(:/pictures/header.svg); background-repeat: "
+        "repeat-x;"
+        " border: none; border-right: 1px solid #d8dde3; padding: 2px 4px; }");
+    const int widths[] = {175, 80, 80, 200, 10};
+    for (int i = 0; i < TaskTreeModel::kColumnCount; ++i)
+        header()->resizeSection(i, widths[i]);
+
+    ppmTask = new QMenu(this);
+    pmiOpenDVD = ppmTask->addAction("Open DVD");
+    pmiOpenDir = ppmTask->addAction("Open Directory");
+    ppmTask->addSeparator();
+    QMenu *check = ppmTask->addMenu("Check");
+    pmiCheck = check->menuAction();
+    pmiCheckAll = check->addAction("All Titles and Chapters");
+    check->addSeparator();
+    pmiCheckTitles = check->addAction("All Titles");
+    pmiCheckChapters = check->addAction("All Chapters");
+    pmiUncheckAll = ppmTask->addAction("Uncheck All");
+    ppmTask->addSeparator();
+    pmiEditTime = ppmTask->addAction("Edit Start && End Time");
+    pmiVolume = ppmTask->addAction("Change DVD Volume");
+
+    connect(pmiCheckAll, &QAction::triggered, this,
+            [this] { tree_.CheckAll(TaskTreeModel::CheckKind::Everything); });
+    connect(pmiCheckTitles, &QAction::triggered, this,
+            [this] { tree_.CheckAll(TaskTreeModel::CheckKind::Titles); });
+    connect(pmiCheckChapters, &QAction::triggered, this,
+            [this] { tree_.CheckAll(TaskTreeModel::CheckKind::Chapters); });
+    connect(pmiUncheckAll, &QAction::triggered, this, [this] { tree_.UncheckAll(); });
+    connect(this, &QTreeView::customContextMenuRequested, this, [this](const QPoint &at) {
+        const bool nodes = !tree_.IsEmpty();
+        pmiCheck->setEnabled(nodes);
+        pmiUncheckAll->setEnabled(nodes);
+        pmiVolume->setEnabled(nodes);
+        ppmTask->popup(viewport()->mapToGlobal(at));
+    });
+    // A check box click makes its node the focused one; the check commands
+    // of the pop-up menu leave the focus where it is.
+    connect(&tree_, &TaskTreeModel::CheckToggled, this,
+            [this](const QModelIndex &node) { setCurrentIndex(node); });
+}
+
+QModelIndex TTaskTreeView::CurrentNode() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.sibling(current.row(), 0) : QModelIndex();
+}
+
+bool TTaskTreeView::FocusedItem(PreviewItem *item) const
+{
+    const QModelIndex node = CurrentNode();
+    if (!node.isValid())
+        return false;
+    const TTaskNodeData &data = tree_.Node(node);
+    item->isTitle = data.IsTitle;
+    item->titleNumber = tree_.Node(tree_.TitleOf(node)).Number;
+    item->chapterNumber = data.IsTitle ? 0 : data.Number;
+    item->fullStartText = data.FullStartText;
+    item->fullEndText = data.FullEndText;
+    item->fullStartSec = data.FullStartSec;
+    return true;
+}
+
+} // namespace dvd

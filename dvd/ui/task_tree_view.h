@@ -1,0 +1,33 @@
+#pragma once
+// The DVD window's title and chapter tree: its columns and header, its
+// pop-up menu with the check commands it carries out itself, and the
+// focused node as the preview and the choices read it.
+
+#include "dvd/disc/task_tree.h"
+#include "dvd/ui/preview.h"
+
+#include <QTreeView>
+
+class QAction;
+class QMenu;
+
+namespace dvd {
+
+class TTaskTreeView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit TTaskTreeView(TaskTreeModel &tree, QWidget *parent = nullptr);
+
+    // The focused node's first column; invalid when nothing is focused.
+    QModelIndex CurrentNode() const;
+    bool FocusedItem(PreviewItem *item) const;
+
+    QMenu *ppmTask;
+    QAction *pmiOpenDVD, *pmiOpenDir, *pmiCheck, *pmiCheckAll, *pmiCheckTitles, *pmiCheckChapters;
+    QAction *pmiUncheckAll, *pmiEditTime, *pmiVolume;
+
+private:
+    TaskTreeModel &tree_;
+};
+
+} // namespace dvd

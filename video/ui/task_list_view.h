@@ -1,0 +1,44 @@
+#pragma once
+// The video window's task list: its columns (proportional widths, the
+// name giving way so that nothing scrolls sideways), the selection as rows,
+// and the keys that remove or clear.
+
+#include "video/task_list.h"
+
+#include <QList>
+#include <QTreeView>
+
+namespace video {
+
+// Column widths after the list's width changed by delta pixels.
+QList<int> ResizedColumnWidths(const QList<int> &widths, int delta);
+
+class TTaskListView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit TTaskListView(TaskListModel &model, QWidget *parent = nullptr);
+
+    // Selected rows, in order.
+    QList<int> SelectedRows() const;
+    // Moves the selected rows one up (or down); they stay selected.
+    void MoveSelected(bool up);
+    // "Length" and "Size" show whole, the name gives way.
+    void FitColumnsToContents();
+
+signals:
+    void DeletePressed();
+    void BackspacePressed();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void BalanceColumns();
+    void ApplySelection(const QList<bool> &selected);
+
+    TaskListModel &model_;
+    int rememberedWidth_ = 562;
+};
+
+} // namespace video
