@@ -1,53 +1,36 @@
 #include "dvd/ui/main_window.h"
 
-#include "common/desktop_session.h"
-#include "common/ini_store.h"
-#include "common/preferences.h"
 #include "common/program_folder.h"
-#include "common/ui/about_form.h"
 #include "common/ui/maker.h"
 #include "common/ui/pictures.h"
 #include "common/ui/power_off_notice.h"
-#include "common/ui/profile_panel.h"
-#include "common/ui/run_end.h"
 #include "common/ui/seam.h"
-#include "common/ui/size_form.h"
-#include "common/ui/value_list_editor.h"
 #include "common/ui/window_parts.h"
 #include "dvd/ui/dialogs.h"
 #include "dvd/ui/hint_panel.h"
 #include "dvd/ui/mpv_player.h"
+#include "dvd/ui/track_choices.h"
 #include "dvd/ui/trim_form.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMimeData>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
-#include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
-
 namespace dvd {
 
 TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory player,
@@ -152,17 +135,12 @@ void TMainForm::BuildWindow()
 
     // Bottom strip: the settings panel, or the progress panel during a run.
     shell->outputRows->setContentsMargins(0, 4, 0, 0);
-    cmbAudio = new QComboBox;
-    cmbSub = new QComboBox;
-    cmbAngle = new QComboBox;
-    auto *choices = new QHBoxLayout;
-    choices->addWidget(cmbAudio, 3);
-    choices->addWidget(new QLabel("Sub Title:"));
-    choices->addWidget(cmbSub, 2);
-    choices->addWidget(new QLabel("Angle:"));
-    choices->addWidget(cmbAngle, 1);
+    TrackChoices = new TTrackChoices(tree_, ltvTask);
+    cmbAudio = TrackChoices->cmbAudio;
+    cmbSub = TrackChoices->cmbSub;
+    cmbAngle = TrackChoices->cmbAngle;
     shell->outputRows->addWidget(new QLabel("Audio Track:"), 0, 0);
-    shell->outputRows->addLayout(choices, 0, 1, 1, 2);
+    shell->outputRows->addWidget(TrackChoices, 0, 1, 1, 2);
     mainLayout->addWidget(shell->panBottom);
 
     // The rows on top, the preview below them.
@@ -197,18 +175,6 @@ void TMainForm::BuildWindow()
     connect(ltvTask->pmiOpenDir, &QAction::triggered, this, &TMainForm::tbtnOpenDirClick);
     connect(ltvTask->pmiEditTime, &QAction::triggered, this, &TMainForm::tbtnTrimClick);
     connect(ltvTask->pmiVolume, &QAction::triggered, this, &TMainForm::pmiVolumeClick);
-    connect(ltvTask->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            &TMainForm::ltvTaskFocusChanged);
-    const auto choose = [this](TaskTreeModel::Choice choice) {
-        return [this, choice](int position) {
-            const QModelIndex current = ltvTask->currentIndex();
-            if (current.isValid())
-                tree_.SetChoice(current.sibling(current.row(), 0), choice, position);
-        };
-    };
-    connect(cmbAudio, &QComboBox::activated, this, choose(TaskTreeModel::Choice::Audio));
-    connect(cmbSub, &QComboBox::activated, this, choose(TaskTreeModel::Choice::Subtitle));
-    connect(cmbAngle, &QComboBox::activated, this, choose(TaskTreeModel::Choice::Angle));
     connect(shell, &common::TWindowShell::ProfileLoaded, this,
             [this] { tree_.SetOutputExtension(shell->OutputExtension()); });
     connect(shell, &common::TWindowShell::RunningChanged, this, [this](bool running) {
@@ -238,26 +204,6 @@ void TMainForm::dropEvent(QDropEvent *event)
 }
 
 // ----------------------------------------------------------------- loading
-
-void TMainForm::ltvTaskFocusChanged()
-{
-    const QModelIndex current = ltvTask->currentIndex();
-    if (!current.isValid())
-        return;
-    const QModelIndex node = current.sibling(current.row(), 0);
-    const TTaskNodeData &title = tree_.Node(tree_.TitleOf(node));
-    const TTaskNodeData &own = tree_.Node(node);
-    cmbAudio->clear();
-    cmbAudio->addItems(title.AudioTracks);
-    cmbSub->clear();
-    cmbSub->addItems(title.SubtitleNames);
-    cmbAngle->clear();
-    for (int angle = 1; angle <= title.AngleCount; ++angle)
-        cmbAngle->addItem(QString::number(angle));
-    cmbAudio->setCurrentIndex(own.AudioIndex);
-    cmbSub->setCurrentIndex(own.SubtitleIndex);
-    cmbAngle->setCurrentIndex(own.AngleIndex);
-}
 
 void TMainForm::OpenDVDFolder(const QString &path)
 {

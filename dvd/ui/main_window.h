@@ -34,6 +34,7 @@ class THintPanel;
 
 class TEditDVDVolumeForm;
 class TEditTimeForm;
+class TTrackChoices;
 class TOpenDVDForm;
 
 class TMainForm : public QMainWindow, public DvdDriverReport, public PreviewHost {
@@ -88,7 +89,8 @@ public:
     THintPanel *PanHint;
     QSplitter *panSplitter;
     TPreviewPanel *panPreview;
-    QComboBox *cmbAudio, *cmbSub, *cmbAngle;
+    TTrackChoices *TrackChoices;
+    QComboBox *cmbAudio, *cmbSub, *cmbAngle; // TrackChoices' boxes
     QLabel *labFrame;
     TOpenDVDForm *OpenDVDForm;
     TEditDVDVolumeForm *EditDVDVolumeForm;
@@ -102,8 +104,6 @@ public slots:
     void tbtnStopClick();
     void tbtnTrimClick();
     void pmiVolumeClick();
-    // Refills the combo boxes for the focused node.
-    void ltvTaskFocusChanged();
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
