@@ -7,6 +7,7 @@
 #include "common/ui/seam.h"
 #include "common/ui/window_parts.h"
 #include "dvd/ui/dialogs.h"
+#include "dvd/ui/disc_opener.h"
 #include "dvd/ui/hint_panel.h"
 #include "dvd/ui/mpv_player.h"
 #include "dvd/ui/track_choices.h"
@@ -62,19 +63,11 @@ TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory 
     EditDVDVolumeForm = new TEditDVDVolumeForm(this);
     EditTimeForm = new TEditTimeForm(this);
 
-    connect(OpenDVDForm, &QDialog::accepted, this, [this] {
-        if (loading_)
-            return;
-        driveLabel_ = OpenDVDForm->ChosenVolumeName();
-        OpenDVDFolder(OpenDVDForm->ChosenFolder());
-        driveLabel_.clear();
-    });
+    connect(OpenDVDForm, &QDialog::accepted, this,
+            [this] { Opener->Open(OpenDVDForm->ChosenFolder(), OpenDVDForm->ChosenVolumeName()); });
     connect(EditDVDVolumeForm, &QDialog::accepted, this, [this] {
-        info_.VolumeName = EditDVDVolumeForm->edtDVDVolume->text();
         // An emptied box gives the prefix back to the discs' labels.
-        volumeTyped_ = !info_.VolumeName.isEmpty();
-        tree_.SetVolumeName(info_.VolumeName);
-        tree_.RefreshAll();
+        Opener->SetTypedVolume(EditDVDVolumeForm->edtDVDVolume->text());
     });
     connect(EditTimeForm, &QDialog::accepted, this, [this] {
         const QModelIndex current = ltvTask->currentIndex();
@@ -108,7 +101,7 @@ void TMainForm::BuildWindow()
     shell = new common::TWindowShell(this, setup);
     // From Start on, also while the busy panel opens before the driver runs.
     shell->SetBusy([this] { return driver_.State() != common::RunState::Idle; });
-    shell->SetHasWork([this] { return !loading_ && !tree_.IsEmpty(); });
+    shell->SetHasWork([this] { return !(Opener && Opener->Loading()) && !tree_.IsEmpty(); });
 
     using common::Command;
     using common::Gate;
@@ -132,6 +125,11 @@ void TMainForm::BuildWindow()
     ltvTask = new TTaskTreeView(tree_);
     mainLayout->addWidget(ltvTask, 1);
     PanHint = new THintPanel(panMain);
+    Opener = new TDiscOpener(this, tree_, info_, PanHint, ltvTask);
+    Opener->SetOpenCommands(
+        {tbtnOpenDVD, tbtnOpenDir, tbtnOpenImage, ltvTask->pmiOpenDVD, ltvTask->pmiOpenDir});
+    Opener->SetBeforeLoad([this] { panPreview->bbtnStopClick(); });
+    Opener->SetLoadingChanged([this] { shell->UpdateCommands(); });
 
     // Bottom strip: the settings panel, or the progress panel during a run.
     shell->outputRows->setContentsMargins(0, 4, 0, 0);
@@ -189,14 +187,14 @@ void TMainForm::BuildWindow()
 
 void TMainForm::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (ltvTask->isEnabled() && !loading_ && event->mimeData()->hasUrls())
+    if (ltvTask->isEnabled() && !Opener->Loading() && event->mimeData()->hasUrls())
         event->acceptProposedAction();
 }
 
 void TMainForm::dropEvent(QDropEvent *event)
 {
     event->acceptProposedAction();
-    if (!ltvTask->isEnabled() || loading_ || event->mimeData()->urls().isEmpty())
+    if (!ltvTask->isEnabled() || Opener->Loading() || event->mimeData()->urls().isEmpty())
         return;
     const QString source = DvdSourceFor(event->mimeData()->urls().first().toLocalFile());
     if (!source.isEmpty())
@@ -207,63 +205,7 @@ void TMainForm::dropEvent(QDropEvent *event)
 
 void TMainForm::OpenDVDFolder(const QString &path)
 {
-    // One load at a time: the load lets window events through (its wait and
-    // its per-title steps), and a second disc opened then would leave the
-    // titles of both in the tree.
-    if (loading_)
-        return;
-    // A folder without the DVD's information files leaves the loaded disc
-    // as it is, checks, trims and choices included.
-    if (const QString refusal = NotDvdFolderReason(path); !refusal.isEmpty()) {
-        common::Seam::Current().ShowMessage(this, "Error", refusal, common::Seam::Icon::Warning);
-        return;
-    }
-    loading_ = true;
-    shell->UpdateCommands();
-    SetOpenCommands(false);
-    Load(path);
-    loading_ = false;
-    SetOpenCommands(true);
-    shell->UpdateCommands();
-}
-
-void TMainForm::SetOpenCommands(bool enabled)
-{
-    for (QAction *action :
-         {tbtnOpenDVD, tbtnOpenDir, tbtnOpenImage, ltvTask->pmiOpenDVD, ltvTask->pmiOpenDir})
-        action->setEnabled(enabled);
-}
-
-void TMainForm::Load(const QString &path)
-{
-    panPreview->bbtnStopClick();
-    tree_.Clear();
-    PanHint->ShowHintPanel("Opening the DVD.   Please wait....");
-    QEventLoop wait;
-    QTimer::singleShot(600, &wait, &QEventLoop::quit);
-    wait.exec();
-    // The output names' prefix: what the user typed stays; a label of the
-    // previous disc gives way to this source's (a drive's or an image's) or
-    // to none, so that its outputs never carry another disc's name.
-    const QString typed = info_.VolumeName;
-    info_.VolumeName = driveLabel_;
-    const DvdLoadResult result =
-        LoadDVD(path, tree_, info_, [] { QCoreApplication::processEvents(); });
-    if (volumeTyped_)
-        info_.VolumeName = typed;
-    tree_.SetVolumeName(info_.VolumeName);
-    PanHint->HideHintPanel();
-    if (!result.ok) {
-        common::Seam::Current().ShowMessage(this, "Error", result.error);
-        return;
-    }
-    CheckLongestTitle(tree_);
-    if (!tree_.IsEmpty()) {
-        ltvTask->scrollTo(tree_.index(0, 0), QAbstractItemView::PositionAtCenter);
-        // Focus the checked title, so that its choices show at once.
-        const QList<QModelIndex> checked = tree_.CheckedNodes();
-        ltvTask->setCurrentIndex(checked.isEmpty() ? tree_.index(0, 0) : checked.first());
-    }
+    Opener->Open(path);
 }
 
 void TMainForm::OpenCommandLine(const QStringList &arguments)

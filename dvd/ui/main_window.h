@@ -35,6 +35,7 @@ class THintPanel;
 class TEditDVDVolumeForm;
 class TEditTimeForm;
 class TTrackChoices;
+class TDiscOpener;
 class TOpenDVDForm;
 
 class TMainForm : public QMainWindow, public DvdDriverReport, public PreviewHost {
@@ -90,6 +91,7 @@ public:
     QSplitter *panSplitter;
     TPreviewPanel *panPreview;
     TTrackChoices *TrackChoices;
+    TDiscOpener *Opener = nullptr;
     QComboBox *cmbAudio, *cmbSub, *cmbAngle; // TrackChoices' boxes
     QLabel *labFrame;
     TOpenDVDForm *OpenDVDForm;
@@ -111,11 +113,6 @@ protected:
 
 private:
     void BuildWindow();
-    void BuildTree();
-    void BuildMenu();
-    void ConnectCommands();
-    void SetOpenCommands(bool enabled);
-    void Load(const QString &path);
     void Completion(const DvdRunResult &result);
 
     QString programFolder_;
@@ -131,11 +128,6 @@ private:
     common::SleepInhibitor inhibitor_;
     QSplitter *previewSplitter_ = nullptr;
     bool stopBeforeStart_ = false; // Stop came before the driver ran
-    bool loading_ = false;
-    // The prefix of output names came from the user's typing, not a label.
-    bool volumeTyped_ = false;
-    // The label of the drive being opened from the Open DVD dialog.
-    QString driveLabel_;
 };
 
 } // namespace dvd
