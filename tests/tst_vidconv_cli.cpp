@@ -21,6 +21,12 @@ private:
     QString Vidconv() const { return testing::ProgramFolder() + "/vidconv"; }
 
 private slots:
+    void initTestCase()
+    {
+        // The probe cache of the program runs stays in the test's folder.
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(dir_.filePath("cache")));
+    }
+
     void probe()
     {
         const QString clip = dir_.filePath("a clip.mp4");

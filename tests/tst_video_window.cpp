@@ -84,6 +84,8 @@ private:
 private slots:
     void initTestCase()
     {
+        // The windows' probe cache stays in the test's folder.
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(dir_.filePath("cache")));
         program_ = MakeProgramFolder();
         for (const char *name : {"c.avi", "a.avi", "b.avi"}) {
             clips_ << dir_.filePath(name);
@@ -104,6 +106,7 @@ private slots:
         // is the conversion order.
         seam.filesToOpen = {clips_.at(1), clips_.at(2), clips_.at(0)};
         w->tbtnAddFileClick();
+        QVERIFY(w->Probes().WaitAll()); // the rows come at once, their lengths soon after
         QCOMPARE(Names(*w), (QStringList{"a.avi", "b.avi", "c.avi"}));
         QCOMPARE(Enabled(*w), QString("11111110111"));
         QVERIFY(qAbs(w->Model().ReadItem(0).LengthSec - 2) < 0.1);
@@ -161,6 +164,7 @@ private slots:
         auto w = OpenWindow(MakeProgramFolder());
         seam.filesToOpen = {clips_.at(0)};
         w->tbtnAddFileClick(); // one file: selected and shown
+        QVERIFY(w->Probes().WaitAll());
         QCOMPARE(w->vleOutput->ValueAt(0), QString("c.avi"));
         QCOMPARE(w->vleOutput->ValueAt(1), QString("00:00:00.0"));
         QCOMPARE(w->vleOutput->ValueAt(2), w->Model().ReadItem(0).EndTime);
@@ -392,6 +396,7 @@ private slots:
         auto w = OpenWindow(MakeProgramFolder());
         seam.filesToOpen = {wide};
         w->tbtnAddFileClick();
+        QVERIFY(w->Probes().WaitAll());
         QTest::qWait(20);
         const QModelIndex name = w->Model().index(0, 0);
         QCOMPARE(name.data(Qt::DisplayRole).toString(), QString("wide clip.mp4"));
@@ -477,6 +482,7 @@ private slots:
         w->shell->cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
         seam.filesToOpen = clips_;
         w->tbtnAddFileClick();
+        QVERIFY(w->Probes().WaitAll());
         // During the run only Stop, About and Help are usable.
         QString during;
         QString title;
