@@ -1,28 +1,25 @@
 #include "common/verdict.h"
 
-#include "common/program_folder.h"
 #include "common/time_text.h"
 #include "common/tool_runner.h"
 #include "common/transcoder.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QStorageInfo>
 
 #include <algorithm>
 #include <cmath>
 
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
 namespace common {
 
 namespace {
-
-constexpr int kProberTimeoutMs = 30000;
 
 // Lines that carry no news: progress records, the DVD library's boxed
 // notice and other chatter the tools print on every run.
@@ -130,43 +127,28 @@ ToolEnd ToolEnd::From(const TToolRunner &runner, const QString &tool)
     return end;
 }
 
-QString ProberPath()
+namespace {
+
+// What the demuxer says at error level during one read, for the reason.
+// Per thread: a player in the same program logs through the same library.
+thread_local QByteArray *readBackWords = nullptr;
+
+void KeepReadBackWords(void *context, int level, const char *format, va_list arguments)
 {
-    // The prober comes with the transcoder; the link in the program folder
-    // tells where that one lives.
-    const QString transcoder = QFileInfo(ProgramFile(kTranscoderFileName)).canonicalFilePath();
-    if (!transcoder.isEmpty()) {
-        const QFileInfo beside(QFileInfo(transcoder).dir().filePath("ffprobe"));
-        if (beside.isExecutable())
-            return beside.filePath();
+    if (!readBackWords) {
+        if (level <= AV_LOG_ERROR)
+            av_log_default_callback(context, level, format, arguments);
+        return;
     }
-    return QStandardPaths::findExecutable("ffprobe");
+    if (level > AV_LOG_ERROR)
+        return;
+    char line[1024];
+    int prefix = 1;
+    av_log_format_line2(context, level, format, arguments, line, sizeof line, &prefix);
+    *readBackWords += line;
 }
 
-OutputReading ParseReadBack(const QByteArray &json)
-{
-    OutputReading reading;
-    const QJsonObject report = QJsonDocument::fromJson(json).object();
-    if (report.isEmpty())
-        return reading;
-    reading.readable = true;
-    double longestStream = -1;
-    for (const QJsonValue &value : report.value("streams").toArray()) {
-        const QJsonObject stream = value.toObject();
-        const QString type = stream.value("codec_type").toString();
-        reading.hasVideo = reading.hasVideo || type == "video";
-        reading.hasAudio = reading.hasAudio || type == "audio";
-        bool ok = false;
-        const double length = stream.value("duration").toString().toDouble(&ok);
-        if (ok && std::isfinite(length))
-            longestStream = std::max(longestStream, length);
-    }
-    bool ok = false;
-    const double length =
-        report.value("format").toObject().value("duration").toString().toDouble(&ok);
-    reading.durationSec = ok && std::isfinite(length) && length >= 0 ? length : longestStream;
-    return reading;
-}
+} // namespace
 
 OutputReading ReadBack(const QString &path)
 {
@@ -177,38 +159,47 @@ OutputReading ReadBack(const QString &path)
     if (!reading.exists || reading.size == 0)
         return reading;
 
-    const QString prober = ProberPath();
-    if (prober.isEmpty()) {
-        reading.error = "ffprobe was not found";
-        return reading;
-    }
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(prober,
-                  {"-v", "error", "-show_entries", "format=duration:stream=codec_type,duration",
-                   "-of", "json", "--", file.absoluteFilePath()});
-    if (!process.waitForFinished(kProberTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        reading.error = "ffprobe did not answer";
-        return reading;
-    }
-    const QByteArray report = process.readAllStandardOutput();
-    const QString said = QString::fromUtf8(process.readAllStandardError()).trimmed();
-    const OutputReading parsed = ParseReadBack(report);
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 ||
-        !parsed.readable) {
+    // Read in the program: starting a prober per item cost as much as a
+    // short item's conversion. Only our own output is opened, through the
+    // file protocol alone.
+    QByteArray words;
+    readBackWords = &words;
+    av_log_set_callback(KeepReadBackWords);
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext *context = nullptr;
+    int status = avformat_open_input(
+        &context, QFile::encodeName(file.absoluteFilePath()).constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (status >= 0)
+        status = avformat_find_stream_info(context, nullptr);
+    readBackWords = nullptr;
+    if (status < 0) {
+        avformat_close_input(&context);
         ToolLog log;
-        log.Add(said.toUtf8());
+        log.Add(words);
         reading.error = log.LastWords();
-        if (reading.error.isEmpty())
-            reading.error = "ffprobe could not read it";
+        if (reading.error.isEmpty()) {
+            char text[AV_ERROR_MAX_STRING_SIZE] = {};
+            av_strerror(status, text, sizeof text);
+            reading.error = QString::fromUtf8(text);
+        }
         return reading;
     }
     reading.readable = true;
-    reading.hasVideo = parsed.hasVideo;
-    reading.hasAudio = parsed.hasAudio;
-    reading.durationSec = parsed.durationSec;
+    double longestStream = -1;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream *stream = context->streams[i];
+        reading.hasVideo = reading.hasVideo || stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        reading.hasAudio = reading.hasAudio || stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+        if (stream->duration != AV_NOPTS_VALUE)
+            longestStream =
+                std::max(longestStream, double(stream->duration) * av_q2d(stream->time_base));
+    }
+    reading.durationSec = context->duration != AV_NOPTS_VALUE && context->duration >= 0
+                              ? double(context->duration) / AV_TIME_BASE
+                              : longestStream;
+    avformat_close_input(&context);
     return reading;
 }
 

@@ -55,7 +55,7 @@ struct Expectation {
     double lengthSec = -1; // below 0: not known, not checked
 };
 
-// An output file as the prober reads it back.
+// An output file as it reads back.
 struct OutputReading {
     bool exists = false;
     qint64 size = 0;
@@ -63,16 +63,12 @@ struct OutputReading {
     bool hasVideo = false;
     bool hasAudio = false;
     double durationSec = -1; // below 0: no readable length
-    QString error;           // the prober's words when it could not read the file
+    QString error;           // the demuxer's words when it could not read the file
 };
 
-// The prober ("ffprobe" beside the transcoder, else on the search path).
-QString ProberPath();
-// Reads a file back with the prober (blocks; the prober takes well under a
-// second). A file that is missing or empty is not handed to the prober.
+// Reads a file back in the program (libavformat, the file protocol only):
+// its streams and length. A file that is missing or empty is not opened.
 OutputReading ReadBack(const QString &path);
-// Parses the prober's JSON report (-show_entries format=duration:stream=codec_type,duration).
-OutputReading ParseReadBack(const QByteArray &json);
 
 // Within max(1 s, 3 %) of the expected length.
 bool LengthMatches(double actualSec, double expectedSec);

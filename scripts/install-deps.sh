@@ -10,7 +10,7 @@ packages=(
   build-essential cmake pkg-config ccache clang-format
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-svg-dev libgl-dev
   ffmpeg mencoder
-  libdvdread-dev libdvdnav-dev libmpv-dev
+  libdvdread-dev libdvdnav-dev libmpv-dev libavformat-dev
   dvdauthor genisoimage
   xvfb xauth dbus
   man-db

@@ -39,7 +39,7 @@ display=:$((90 + RANDOM % 9))
 Xvfb "$display" -screen 0 "${SCREEN:-1024x768}x24" >/dev/null 2>&1 &
 xvfb=$!
 sleep 1
-DISPLAY=$display QT_QPA_PLATFORM=xcb VELORA_MPV_AO=null "$build/tests/shot_windows" "$prog" "$work" "$out" \
+XDG_CACHE_HOME="$work/cache" DISPLAY=$display QT_QPA_PLATFORM=xcb VELORA_MPV_AO=null "$build/tests/shot_windows" "$prog" "$work" "$out" \
   2>/dev/null
 # Each picture the guides show must have been made.
 missing=0

@@ -60,6 +60,7 @@ int main(int argc, char *argv[])
         window.show();
         Shoot(&window, "vidconv-empty");
         window.tbtnAddFileClick();
+        window.Probes().WaitAll(); // the length and size shown
         Shoot(&window, "vidconv-loaded");
         window.shell->cmbProfile->setCurrentText("MKV - H.265 AAC"); // slow enough to be seen
         window.shell->edtOutputDir->setText(work + "/");

@@ -24,6 +24,15 @@ QStringList FilesUnder(const QString &folder)
     return files;
 }
 
+// The files a run left in a cache folder, without the probe results the
+// video program keeps there on purpose.
+QStringList LeftUnder(const QString &cache)
+{
+    QStringList files = FilesUnder(cache);
+    files.removeIf([](const QString &file) { return file.startsWith("velora/probe/"); });
+    return files;
+}
+
 } // namespace
 
 class TestFullFolder : public QObject {
@@ -102,7 +111,7 @@ private slots:
         const QString outputAfter = workFolderFull ? output : kept;
         QCOMPARE(FilesUnder(outputAfter), QStringList{outputName});
         QCOMPARE(testing::ReadAll(outputAfter + "/" + outputName), earlier);
-        QCOMPARE(FilesUnder(workFolderFull ? kept : cache), QStringList());
+        QCOMPARE(workFolderFull ? FilesUnder(kept) : LeftUnder(cache), QStringList());
     }
 
     // Another writer fills the folder while the tool runs (after the free

@@ -244,6 +244,7 @@ private slots:
         QProcess service;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         QVERIFY(StartFakeLogind(dir, daemon, service, env));
+        env.insert("XDG_CACHE_HOME", dir.filePath("cache")); // the probe cache
 
         QProcess run;
         run.setProcessEnvironment(env);

@@ -359,6 +359,33 @@ private slots:
         QCOMPARE(rows.startTime, QString("00:00:00.0"));
         QCOMPARE(rows.endTime, QString("00:01:00.00"));
     }
+
+    // A probe that ends after the row was added fills in the same texts as
+    // one given to AddFile; the name typed meanwhile stays.
+    void probeLater()
+    {
+        TaskListModel now;
+        now.AddFile("/v/clip.avi", FakeProbe, ".mp4");
+        TaskListModel later;
+        QVERIFY(later.AddFile("/v/clip.avi", video::ProbeFunction(), ".mp4"));
+        QCOMPARE(later.ReadItem(0).LengthText, QString());
+        QCOMPARE(later.data(later.index(0, 0), Qt::DisplayRole).toString(), QString("clip.avi"));
+        ltvItemData named = later.ReadItem(0);
+        named.OutputName = "renamed";
+        later.WriteItem(0, video::kSlotOutputName, named);
+        QVERIFY(later.ApplyProbe("/v/clip.avi", FakeProbe("/v/clip.avi")));
+        QVERIFY(!later.ApplyProbe("/v/other.avi", FakeProbe("/v/other.avi")));
+        const ltvItemData expected = now.ReadItem(0);
+        const ltvItemData got = later.ReadItem(0);
+        for (int slot = 0; slot < 10; ++slot) {
+            if (slot != video::kSlotOutputName)
+                QCOMPARE(got.Text(slot), expected.Text(slot));
+        }
+        QCOMPARE(got.OutputName, QString("renamed"));
+        QCOMPARE(got.LengthSec, 60.0);
+        QCOMPARE(later.RowOf("/v/clip.avi"), 0);
+        QCOMPARE(later.RowOf("/v/other.avi"), -1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTaskList)

@@ -357,7 +357,7 @@ private slots:
         QVERIFY(ToolFailureReason(end, ToolLog()).startsWith("wmaspi.dll could not be started: "));
     }
 
-    // Files written by the real transcoder, read back with the real prober.
+    // Files written by the real transcoder, read back as the verdict reads them.
     void readBack_data()
     {
         QTest::addColumn<QString>("make"); // how the file is made

@@ -21,6 +21,12 @@ private:
     QString Vidconv() const { return testing::ProgramFolder() + "/vidconv"; }
 
 private slots:
+    void initTestCase()
+    {
+        // The probe cache of the program runs stays in the test's folder.
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(dir_.filePath("cache")));
+    }
+
     void probe()
     {
         const QString clip = dir_.filePath("a clip.mp4");
@@ -42,6 +48,34 @@ private slots:
                                   "processing input\n")
                                      .toUtf8()),
                  output.constData());
+    }
+
+    // Several files: probed in parallel before the first conversion, said on
+    // stderr; each command has its file's length, and the second run takes
+    // them from the cache.
+    void probingSeveral()
+    {
+        QStringList clips;
+        for (int i = 0; i < 3; ++i) {
+            clips << dir_.filePath(QString("several %1.avi").arg(i));
+            QVERIFY(testing::MakeClip(clips.last(), 2 + i, {"-c:v", "mpeg4", "-an"}, true, false,
+                                      "160x120"));
+        }
+        const QStringList arguments =
+            QStringList{"--convert", "--profile", "MP4 - H.264 AAC", "--output",
+                        dir_.path(), "--end",     "00:00:01.5",      "--dry-run"} +
+            clips;
+        for (int run = 0; run < 2; ++run) {
+            QByteArray output;
+            QCOMPARE(testing::RunProgram(Vidconv(), arguments, &output), 0);
+            QVERIFY2(output.contains("vidconv: probing 1 of 3\n"), output.constData());
+            QVERIFY2(output.contains("vidconv: probing 3 of 3\n"), output.constData());
+            // The trim is kept only where the length is known.
+            QCOMPARE(output.count(" -t 1.5 "), 3);
+            if (run == 0)
+                QVERIFY(QDir(dir_.filePath("cache/velora/probe")).entryList(QDir::Files).size() >=
+                        3);
+        }
     }
 
     void convert()

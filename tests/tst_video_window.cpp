@@ -18,7 +18,9 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -30,6 +32,8 @@
 #include <QTreeView>
 
 #include <memory>
+
+#include <unistd.h>
 
 using video::TMainForm;
 
@@ -84,6 +88,8 @@ private:
 private slots:
     void initTestCase()
     {
+        // The windows' probe cache stays in the test's folder.
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(dir_.filePath("cache")));
         program_ = MakeProgramFolder();
         for (const char *name : {"c.avi", "a.avi", "b.avi"}) {
             clips_ << dir_.filePath(name);
@@ -104,6 +110,7 @@ private slots:
         // is the conversion order.
         seam.filesToOpen = {clips_.at(1), clips_.at(2), clips_.at(0)};
         w->tbtnAddFileClick();
+        QVERIFY(w->Probes().WaitAll()); // the rows come at once, their lengths soon after
         QCOMPARE(Names(*w), (QStringList{"a.avi", "b.avi", "c.avi"}));
         QCOMPARE(Enabled(*w), QString("11111110111"));
         QVERIFY(qAbs(w->Model().ReadItem(0).LengthSec - 2) < 0.1);
@@ -161,6 +168,7 @@ private slots:
         auto w = OpenWindow(MakeProgramFolder());
         seam.filesToOpen = {clips_.at(0)};
         w->tbtnAddFileClick(); // one file: selected and shown
+        QVERIFY(w->Probes().WaitAll());
         QCOMPARE(w->vleOutput->ValueAt(0), QString("c.avi"));
         QCOMPARE(w->vleOutput->ValueAt(1), QString("00:00:00.0"));
         QCOMPARE(w->vleOutput->ValueAt(2), w->Model().ReadItem(0).EndTime);
@@ -392,6 +400,7 @@ private slots:
         auto w = OpenWindow(MakeProgramFolder());
         seam.filesToOpen = {wide};
         w->tbtnAddFileClick();
+        QVERIFY(w->Probes().WaitAll());
         QTest::qWait(20);
         const QModelIndex name = w->Model().index(0, 0);
         QCOMPARE(name.data(Qt::DisplayRole).toString(), QString("wide clip.mp4"));
@@ -477,6 +486,7 @@ private slots:
         w->shell->cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
         seam.filesToOpen = clips_;
         w->tbtnAddFileClick();
+        QVERIFY(w->Probes().WaitAll());
         // During the run only Stop, About and Help are usable.
         QString during;
         QString title;
@@ -662,6 +672,136 @@ private slots:
         QVERIFY(!w->isVisible());
         QVERIFY(QFile::exists(folder + "/VideoPreferences.ini"));
         QCOMPARE(seam.Messages(), QStringList());
+    }
+
+private:
+    // A program folder whose transcoder is a script: body gets "-i" and the
+    // path, as the probe calls it.
+    QString FakeToolFolder(const QByteArray &body)
+    {
+        const QString folder = MakeProgramFolder();
+        QFile::remove(folder + "/wmaspi.dll");
+        testing::WriteScript(folder, "wmaspi.dll", body);
+        return folder;
+    }
+
+    static QByteArray FakeReport()
+    {
+        return "printf \"Input #0, avi, from '%s':\\n  Duration: 00:00:02.00, start: 0.0, "
+               "bitrate: 1 kb/s\\n    Stream #0:0: Video: mpeg4, yuv420p, 320x240, 25 fps\\n\" "
+               "\"$2\"\n";
+    }
+
+    // Copies of a clip in a folder of their own (hard links: a thousand cost
+    // nothing).
+    QStringList Copies(const QString &name, int count)
+    {
+        const QString folder = dir_.filePath(name);
+        QDir().mkpath(folder);
+        QStringList paths;
+        for (int i = 0; i < count; ++i) {
+            paths << QDir(folder).filePath(QString("clip%1.avi").arg(i, 4, 10, QChar('0')));
+            if (!QFile::exists(paths.last()))
+                [&] {
+                    QCOMPARE(::link(QFile::encodeName(clips_.at(0)).constData(),
+                                    QFile::encodeName(paths.last()).constData()),
+                             0);
+                }();
+        }
+        return paths;
+    }
+
+    static int Filled(TMainForm &w)
+    {
+        int filled = 0;
+        for (int row = 0; row < w.Model().Count(); ++row)
+            filled += w.Model().ReadItem(row).LengthSec >= 0 ? 1 : 0;
+        return filled;
+    }
+
+private slots:
+    // A thousand files: the rows are there when the window is, and the
+    // window handles its events while their probes run.
+    void manyFilesStayLive()
+    {
+        testing::RecordingSeam seam;
+        const QStringList paths = Copies("many", 1000);
+        auto w = OpenWindow(FakeToolFolder(FakeReport()), paths);
+        QCOMPARE(w->Model().Count(), 1000);
+        QCOMPARE(w->Model().index(999, 0).data().toString(), QString("clip0999.avi"));
+        QVERIFY(w->Probes().Pending() > 0);
+        QVERIFY(Filled(*w) < 1000);
+        int ticks = 0;
+        int ticksWhileProbing = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] {
+            ++ticks;
+            if (w->Probes().Pending() > 0)
+                ++ticksWhileProbing;
+        });
+        ticker.start(5);
+        QVERIFY(w->Probes().WaitAll());
+        QCOMPARE(Filled(*w), 1000);
+        QVERIFY2(ticksWhileProbing > 0, qPrintable(QString::number(ticks)));
+        QCOMPARE(w->Model().ReadItem(500).SizeText, QString(" 320x240"));
+
+        // Opened again: every length from the cache, with no tool at all.
+        const QString noTool = MakeProgramFolder();
+        QFile::remove(noTool + "/wmaspi.dll");
+        auto again = OpenWindow(noTool, paths);
+        QVERIFY(again->Probes().WaitAll());
+        QCOMPARE(Filled(*again), 1000);
+    }
+
+    // Rows that leave the list take their probes with them: remove, clear,
+    // close.
+    void removingWhileProbing()
+    {
+        testing::RecordingSeam seam;
+        const QStringList paths = Copies("removed", 6);
+        auto w = OpenWindow(FakeToolFolder("exec sleep 600\n"), paths);
+        QCOMPARE(w->Probes().Pending(), 6);
+        QTRY_COMPARE(w->Probes().findChildren<QProcess *>().size(),
+                     qMin(6, video::ProbeQueue::DefaultParallel()));
+        Select(*w, {0, 5});
+        w->tbtnRemoveClick();
+        QCOMPARE(w->Model().Count(), 4);
+        QCOMPARE(w->Probes().Pending(), 4);
+        Select(*w, {1});
+        QTest::keyClick(w->ltvTask, Qt::Key_Delete);
+        QCOMPARE(w->Probes().Pending(), 3);
+        w->tbtnClearClick();
+        QCOMPARE(w->Probes().Pending(), 0);
+
+        w->tbtnAddDirClick(); // nothing chosen
+        seam.filesToOpen = paths.mid(0, 2);
+        w->tbtnAddFileClick();
+        QCOMPARE(w->Probes().Pending(), 2);
+        w->close();
+        QCOMPARE(w->Probes().Pending(), 0);
+        for (QProcess *process : w->Probes().findChildren<QProcess *>())
+            QCOMPARE(process->state(), QProcess::NotRunning);
+    }
+
+    // Start waits for the probes and says so; Stop then ends the run
+    // before any conversion.
+    void startWaitsForProbes()
+    {
+        testing::RecordingSeam seam;
+        const QStringList paths = Copies("waited", 3);
+        auto w = OpenWindow(FakeToolFolder("exec sleep 600\n"), paths);
+        w->shell->edtOutputDir->setText(dir_.path());
+        QString said;
+        QTimer::singleShot(200, w.get(), [&] {
+            said = w->labConvertingFile->text();
+            w->tbtnStopClick();
+        });
+        w->tbtnStartClick();
+        QCOMPARE(said, QString("Probing 0 of 3"));
+        QCOMPARE(seam.Messages(), QStringList{"message|Cancel|The Coversion is canceled."});
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(w->Model().ReadItem(row).Status, QString("OK"));
+        QCOMPARE(Enabled(*w), QString("11111110111"));
     }
 
     void columnWidths()

@@ -49,7 +49,9 @@ result=$(printf '%s\n' "$out" | sed -n "s|^Complete\t\($home/Videos/Title01\.[a-
 [ -n "$result" ] || fail "dvdconv did not write into ~/Videos: $out"
 near3 "$(length "$result")" || fail "dvdconv result is $(length "$result") s long"
 [ -d "$home/.cache/velora" ] || fail "no work folder in the user's cache"
-[ -z "$(find "$home/.cache/velora" -type f)" ] || fail "work files left: $(find "$home/.cache" -type f)"
+# The video program's probe results stay there on purpose.
+left=$(find "$home/.cache/velora" -type f -not -path "$home/.cache/velora/probe/*")
+[ -z "$left" ] || fail "work files left: $left"
 
 # 3. A folder the user cannot write: refused at once, nothing written.
 locked=$top/locked

@@ -9,6 +9,7 @@
 #include "common/transcoder.h"
 #include "video/media_probe.h"
 #include "video/overrides.h"
+#include "video/probe_queue.h"
 #include "video/task_list.h"
 #include "video/video_driver.h"
 
@@ -66,6 +67,31 @@ int CheckTrim(const common::HeadlessMode &mode)
     return 0;
 }
 
+// Every row's length and size, probed in parallel as the window probes them.
+void ProbeAll(const common::HeadlessMode &mode, const QString &toolPath, TaskListModel &model)
+{
+    ProbeQueue probes(toolPath, ProbeCache());
+    QObject::connect(&probes, &ProbeQueue::Probed,
+                     [&model](const QString &path, const ProbeResult &result) {
+                         model.ApplyProbe(path, result);
+                     });
+    // A line at the first result and at each tenth of the way: thousands of
+    // files make no more than a dozen lines; a single file none.
+    int toldTenth = -1;
+    QObject::connect(&probes, &ProbeQueue::Progress, [&](int done, int total) {
+        if (total < 2)
+            return;
+        const int tenth = total > 0 ? done * 10 / total : 10;
+        if (tenth == toldTenth)
+            return;
+        toldTenth = tenth;
+        mode.Tell(QString("probing %1 of %2").arg(done).arg(total));
+    });
+    for (int row = 0; row < model.Count(); ++row)
+        probes.Add(model.ReadItem(row).InputFile);
+    probes.WaitAll();
+}
+
 // The task list as the window would fill it; the paths left out, each told
 // on a "Skipped" line before anything else is printed.
 QList<SkippedPath> AddInputs(const common::HeadlessMode &mode, common::TToolRunner &runner,
@@ -77,9 +103,8 @@ QList<SkippedPath> AddInputs(const common::HeadlessMode &mode, common::TToolRunn
     QList<SkippedPath> skipped;
     if (!listError.isEmpty())
         skipped << SkippedPath{given.first(), listError};
-    skipped << model.AddPaths(
-        paths, [&runner](const QString &path) { return MediaProbe(runner, path); },
-        mode.OutputExtension(), false);
+    skipped << model.AddPaths(paths, ProbeFunction(), mode.OutputExtension(), false);
+    ProbeAll(mode, runner.ToolPath(), model);
     for (const SkippedPath &path : skipped)
         common::ConsoleOut() << "Skipped\t" << common::LineSafeName(path.path) << '\t'
                              << path.reason << '\n';

@@ -136,10 +136,8 @@ QString TaskListModel::OutputNameOf(const QString &path)
 bool TaskListModel::AddFile(const QString &path, const ProbeFunction &probe,
                             const QString &outputExtension)
 {
-    for (const Row &row : rows_) {
-        if (row.caption == path)
-            return false;
-    }
+    if (RowOf(path) >= 0)
+        return false;
     const int row = Count();
     beginInsertRows(QModelIndex(), row, row);
     rows_.append(Row{path, {}, QString(), -1});
@@ -148,17 +146,44 @@ bool TaskListModel::AddFile(const QString &path, const ProbeFunction &probe,
     const ProbeResult result = probe ? probe(path) : ProbeResult();
     ltvItemData item;
     item.InputFile = path;
-    item.LengthText = result.durationText;
-    item.SizeText = result.frameSizeText;
-    item.FrameRate = result.frameRate;
     item.Status = "OK";
     item.OutputName = OutputNameOf(path);
     item.OutputExt = outputExtension;
+    TakeProbe(item, result);
+    WriteItem(row, kSlotAll, item);
+    return true;
+}
+
+void TaskListModel::TakeProbe(ltvItemData &item, const ProbeResult &result)
+{
+    item.LengthText = result.durationText;
+    item.SizeText = result.frameSizeText;
+    item.FrameRate = result.frameRate;
     item.SourceStart = result.startText;
     item.SourceEnd = result.endText;
     item.ClipLength = result.durationText;
     item.StartTime = result.startText;
     item.EndTime = result.endText;
+}
+
+int TaskListModel::RowOf(const QString &path) const
+{
+    for (int row = 0; row < Count(); ++row) {
+        if (rows_.at(row).caption == path)
+            return row;
+    }
+    return -1;
+}
+
+bool TaskListModel::ApplyProbe(const QString &path, const ProbeResult &result)
+{
+    const int row = RowOf(path);
+    if (row < 0)
+        return false;
+    // Times cannot be typed before the length is known, so the probe's
+    // times replace nothing of the user's; the name and status stay.
+    ltvItemData item = ReadItem(row);
+    TakeProbe(item, result);
     WriteItem(row, kSlotAll, item);
     return true;
 }

@@ -89,7 +89,13 @@ public:
 
     // Adds a file unless a row holds exactly this path (letter case
     // included). Returns false when it was already there.
+    // Without a probe the row holds the file's name alone until ApplyProbe.
     bool AddFile(const QString &path, const ProbeFunction &probe, const QString &outputExtension);
+    // Fills the length, size and times of the row holding path from a probe
+    // that ended after the row was added; false when no row holds it.
+    bool ApplyProbe(const QString &path, const ProbeResult &result);
+    // The row holding exactly this path; -1 when none.
+    int RowOf(const QString &path) const;
     // Adds the files directly in the folder that match the input patterns,
     // in alphabetical order without regard to case, handling window events
     // between files when asked. Entries with an input extension that cannot
@@ -129,6 +135,7 @@ private:
         double frameRate = -1;
     };
     void SwapRows(int a, int b);
+    static void TakeProbe(ltvItemData &item, const ProbeResult &result);
 
     QList<Row> rows_;
 };

@@ -15,6 +15,7 @@
 #include "video/overrides.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -58,12 +59,14 @@ protected:
 
 TMainForm::TMainForm(const QString &programFolder, const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), programFolder_(common::WithTrailingBackslash(programFolder)),
-      runner_(programFolder_ + common::kTranscoderFileName), driver_(model_, runner_, *this)
+      runner_(programFolder_ + common::kTranscoderFileName), driver_(model_, runner_, *this),
+      probes_(programFolder_ + common::kTranscoderFileName, ProbeCache())
 {
     preferencesFile_ = common::PreferencesFilePath(programFolder_, common::Program::Video);
     version_ = common::ReadVersion(preferencesFile_);
     setWindowTitle(QString(kTitle) + " V" + version_);
     BuildWindow();
+    FollowProbes();
     common::PlaceWindow(this, QSize(798, 542), preferencesFile_);
     setWindowIcon(common::Picture("vidconv"));
     // Nothing is chosen before the stored choice is read when the window
@@ -76,8 +79,7 @@ TMainForm::TMainForm(const QString &programFolder, const QStringList &arguments,
     QList<SkippedPath> skipped;
     if (!listError.isEmpty())
         skipped << SkippedPath{arguments.first(), listError};
-    skipped << model_.AddPaths(
-        paths, [this](const QString &path) { return Probe(path); }, QString(), false);
+    skipped << model_.AddPaths(paths, ProbeFunction(), QString(), false);
     ReportSkipped(skipped);
     shell->UpdateCommands();
     ltvTask->FitColumnsToContents();
@@ -85,9 +87,52 @@ TMainForm::TMainForm(const QString &programFolder, const QStringList &arguments,
 
 TMainForm::~TMainForm() = default;
 
-ProbeResult TMainForm::Probe(const QString &path)
+void TMainForm::FollowProbes()
 {
-    return MediaProbe(runner_, path);
+    connect(&model_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) {
+                for (int row = first; row <= last; ++row)
+                    probes_.Add(model_.ReadItem(row).InputFile);
+            });
+    connect(&model_, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex &, int first, int last) {
+                for (int row = first; row <= last; ++row)
+                    probes_.Cancel(model_.ReadItem(row).InputFile);
+            });
+    connect(&model_, &QAbstractItemModel::modelAboutToBeReset, &probes_, &ProbeQueue::CancelAll);
+    connect(&probes_, &ProbeQueue::Probed, this,
+            [this](const QString &path, const ProbeResult &result) {
+                model_.ApplyProbe(path, result);
+                const QList<int> selected = ltvTask->SelectedRows();
+                // The times of the shown file can be typed now.
+                if (!selected.isEmpty() && model_.ReadItem(selected.first()).InputFile == path)
+                    ltvTaskClick();
+                if (probes_.Pending() == 0)
+                    ltvTask->FitColumnsToContents();
+            });
+    connect(&probes_, &ProbeQueue::Progress, this, [this](int done, int total) {
+        if (shell->Running() && driver_.State() == common::RunState::Idle)
+            labConvertingFile->setText(QString("Probing %1 of %2").arg(done).arg(total));
+    });
+}
+
+bool TMainForm::WaitForProbes()
+{
+    probeWaitStopped_ = false;
+    if (probes_.Pending() == 0)
+        return true;
+    labConvertingFile->setText(
+        QString("Probing %1 of %2").arg(probes_.Done()).arg(probes_.Total()));
+    return probes_.WaitAll([this] { return probeWaitStopped_; });
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+    // A window that goes away leaves no probe behind; one that stays hidden
+    // for a run to end still needs them.
+    if (event->isAccepted() && !shell->Running())
+        probes_.CancelAll();
 }
 
 void TMainForm::BuildWindow()
@@ -250,9 +295,7 @@ void TMainForm::dropEvent(QDropEvent *event)
         if (url.isLocalFile())
             paths << url.toLocalFile();
     }
-    ReportSkipped(model_.AddPaths(
-        paths, [this](const QString &path) { return Probe(path); }, shell->OutputExtension(),
-        true));
+    ReportSkipped(model_.AddPaths(paths, ProbeFunction(), shell->OutputExtension(), true));
     ltvTask->FitColumnsToContents();
     shell->UpdateCommands();
     event->acceptProposedAction();
@@ -276,8 +319,7 @@ void TMainForm::tbtnAddFileClick()
         if (!common::IsRegularFile(path))
             skipped << SkippedPath{path, "not a regular file"};
         else
-            model_.AddFile(
-                path, [this](const QString &p) { return Probe(p); }, shell->OutputExtension());
+            model_.AddFile(path, ProbeFunction(), shell->OutputExtension());
     }
     ReportSkipped(skipped);
     if (model_.Count() == 1) {
@@ -292,9 +334,7 @@ void TMainForm::tbtnAddDirClick()
 {
     const QString folder = common::SelectFolder(this, "Add a directory to the Task List");
     if (!folder.isEmpty())
-        ReportSkipped(model_.AddFolder(
-            folder, [this](const QString &path) { return Probe(path); }, shell->OutputExtension(),
-            true));
+        ReportSkipped(model_.AddFolder(folder, ProbeFunction(), shell->OutputExtension(), true));
     AfterAdding();
 }
 
@@ -422,6 +462,16 @@ void TMainForm::tbtnStartClick()
     const common::Preferences preferences = shell->SettingForm->CurrentPreferences();
     settings.rename = preferences.Policy() == common::Preferences::Overwrite::Rename;
 
+    if (!WaitForProbes()) {
+        // Stopped before the first conversion: a canceled run.
+        common::RunEndInfo end;
+        end.end = common::RunEnd::Stopped;
+        end.count = model_.Count();
+        end.complete = [] {};
+        end.turnOffChosen = [] { return false; };
+        shell->EndRun(end);
+        return;
+    }
     const VideoRunResult result = driver_.Run(settings);
     common::RunEndInfo end;
     end.end = result.end;
@@ -444,6 +494,7 @@ void TMainForm::Completion(const VideoRunResult &result)
 
 void TMainForm::tbtnStopClick()
 {
+    probeWaitStopped_ = true;
     driver_.Stop();
 }
 

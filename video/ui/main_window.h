@@ -9,6 +9,7 @@
 #include "common/preferences.h"
 #include "common/tool_runner.h"
 #include "common/ui/window_shell.h"
+#include "video/probe_queue.h"
 #include "video/task_list.h"
 #include "video/ui/task_list_view.h"
 #include "video/video_driver.h"
@@ -44,6 +45,7 @@ public:
     void ShowStartError(const QString &error) override;
 
     TaskListModel &Model() { return model_; }
+    ProbeQueue &Probes() { return probes_; }
     VideoDriver &Driver() { return driver_; }
     QString OutputExtension() const { return shell->OutputExtension(); }
     QString ProgramFolder() const { return programFolder_; }
@@ -77,6 +79,7 @@ public slots:
     void vleOutputValidate();
 
 protected:
+    void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
@@ -88,7 +91,10 @@ private:
     void ReportSkipped(const QList<SkippedPath> &skipped);
     void ShowOutputRows(const struct OutputRows &rows, bool fileShown);
     void Completion(const VideoRunResult &result);
-    ProbeResult Probe(const QString &path);
+    // Rows get their probes as they enter the list and lose them as they leave.
+    void FollowProbes();
+    // Start's wait for the probes still running; false when stopped meanwhile.
+    bool WaitForProbes();
 
     QString programFolder_;
     QString preferencesFile_;
@@ -96,6 +102,8 @@ private:
     TaskListModel model_;
     common::TToolRunner runner_;
     VideoDriver driver_;
+    ProbeQueue probes_;
+    bool probeWaitStopped_ = false;
 };
 
 } // namespace video

@@ -1,0 +1,118 @@
+#include "video/probe_cache.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+
+namespace video {
+
+namespace {
+
+// An entry is a few hundred bytes; anything much larger is not ours.
+constexpr qint64 kMaxEntryBytes = 64 * 1024;
+
+QJsonObject StampObject(const QString &path, const FileStamp &stamp)
+{
+    // Numbers as text: a double would round 64-bit values.
+    return QJsonObject{{"path", path},
+                       {"size", QString::number(stamp.size)},
+                       {"modifiedNs", QString::number(stamp.modifiedNs)},
+                       {"inode", QString::number(stamp.inode)},
+                       {"device", QString::number(stamp.device)}};
+}
+
+} // namespace
+
+FileStamp FileStamp::Of(const QString &path)
+{
+    FileStamp stamp;
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return stamp;
+    stamp.size = info.st_size;
+    stamp.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.inode = info.st_ino;
+    stamp.device = info.st_dev;
+    stamp.valid = true;
+    return stamp;
+}
+
+ProbeCache::ProbeCache(const QString &folder) : folder_(folder)
+{
+}
+
+QString ProbeCache::DefaultFolder()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return cache.isEmpty() ? QString() : QDir(cache).filePath("velora/probe");
+}
+
+QString ProbeCache::EntryPath(const QString &path) const
+{
+    const QByteArray key = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1);
+    return QDir(folder_).filePath(QString::fromLatin1(key.toHex()) + ".json");
+}
+
+bool ProbeCache::Find(const QString &path, const FileStamp &stamp, ProbeResult &result) const
+{
+    if (folder_.isEmpty() || !stamp.valid)
+        return false;
+    QFile file(EntryPath(path));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxEntryBytes)
+        return false;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    const QJsonObject entry = document.object();
+    const QJsonObject expected = StampObject(path, stamp);
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        if (entry.value(it.key()) != it.value())
+            return false;
+    }
+    for (const char *key : {"duration", "frameSize", "error"}) {
+        if (!entry.value(key).isString())
+            return false;
+    }
+    if (!entry.value("frameRate").isDouble())
+        return false;
+    ProbeResult found;
+    found.durationText = entry.value("duration").toString();
+    found.frameSizeText = entry.value("frameSize").toString();
+    found.frameRate = entry.value("frameRate").toDouble();
+    found.error = entry.value("error").toString();
+    if (found.durationText.isEmpty() && found.error.isEmpty())
+        return false;
+    found.startText = "00:00:00.0";
+    found.endText = found.durationText;
+    result = found;
+    return true;
+}
+
+void ProbeCache::Store(const QString &path, const FileStamp &stamp, const ProbeResult &result) const
+{
+    if (folder_.isEmpty() || !stamp.valid ||
+        (result.durationText.isEmpty() && result.error.isEmpty()))
+        return;
+    if (!QDir().mkpath(folder_))
+        return;
+    QJsonObject entry = StampObject(path, stamp);
+    entry.insert("duration", result.durationText);
+    entry.insert("frameSize", result.frameSizeText);
+    entry.insert("frameRate", result.frameRate);
+    entry.insert("error", result.error);
+    // Written whole or not at all: a reader never sees half an entry.
+    QSaveFile file(EntryPath(path));
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(QJsonDocument(entry).toJson(QJsonDocument::Compact));
+    file.commit();
+}
+
+} // namespace video
