@@ -53,15 +53,17 @@ public:
         state = State::Stopped;
     }
     State CurrentState() const override { return state; }
-    void PlayTitle(int title) override
+    bool PlayTitle(int title) override
     {
         *calls << QString("PlayTitle %1").arg(title);
         state = State::Playing;
+        return true;
     }
-    void PlayChapterInTitle(int title, int chapter) override
+    bool PlayChapterInTitle(int title, int chapter) override
     {
         *calls << QString("PlayChapterInTitle %1 %2").arg(title).arg(chapter);
         state = State::Playing;
+        return true;
     }
     bool PlayAtTime(int seconds) override
     {
@@ -333,6 +335,7 @@ private slots:
     {
         std::setlocale(LC_NUMERIC, "C");
         MpvPlayer player(nullptr, "null", "null");
+        player.SetTitleReader(testing::ProgramFolder() + "/dvdconv");
         QVERIFY2(player.Render(dvd_ + "/VIDEO_TS"), qPrintable(player.LastError()));
         player.PlayChapterInTitle(1, 2); // chapter 2 starts at 3 s
         const auto waitForPosition = [&player](double atLeast) {

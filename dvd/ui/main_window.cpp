@@ -52,14 +52,15 @@ namespace dvd {
 
 namespace {
 
-// libmpv drawing into the preview's video window; nowhere on the offscreen
-// platform. VELORA_MPV_VO and VELORA_MPV_AO choose other outputs.
-std::unique_ptr<DvdPlayer> MakeMpvPlayer(QWidget *video)
+// libmpv drawing into the preview's video area on every platform; the
+// program folder's dvdconv checks a title first. VELORA_MPV_AO chooses
+// another sound output.
+std::unique_ptr<DvdPlayer> MakeMpvPlayer(QWidget *video, const QString &programFolder)
 {
-    const bool offscreen = QGuiApplication::platformName() == "offscreen";
-    QString vo = qEnvironmentVariable("VELORA_MPV_VO", offscreen ? "null" : "gpu,x11,");
-    return std::make_unique<MpvPlayer>(offscreen ? nullptr : video, vo,
-                                       qEnvironmentVariable("VELORA_MPV_AO"));
+    auto player =
+        std::make_unique<MpvPlayer>(video, QString(), qEnvironmentVariable("VELORA_MPV_AO"));
+    player->SetTitleReader(programFolder + "dvdconv");
+    return player;
 }
 
 } // namespace
@@ -106,7 +107,9 @@ TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory 
     setWindowIcon(common::Picture("dvdconv"));
     cmbProfile->addItems(common::ListProfileNames(programFolder_, false));
     edtOutputDir->setText(programFolder_);
-    panPreview = new TPreviewPanel(*this, player ? player : MakeMpvPlayer);
+    panPreview = new TPreviewPanel(
+        *this,
+        player ? player : [this](QWidget *video) { return MakeMpvPlayer(video, programFolder_); });
     previewSplitter_->addWidget(panPreview);
     previewSplitter_->setStretchFactor(0, 1);
     previewSplitter_->setStretchFactor(1, 1);

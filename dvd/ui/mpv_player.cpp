@@ -1,102 +1,44 @@
 #include "dvd/ui/mpv_player.h"
 
+#include "dvd/disc/dvd_loader.h"
+#include "dvd/disc/task_tree.h"
+#include "dvd/ui/mpv_api.h"
+#include "dvd/ui/title_check.h"
+#include "dvd/ui/video_view.h"
+
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
-#include <QLibrary>
 #include <QMetaObject>
-#include <QWidget>
+#include <QStandardPaths>
 
 #include <clocale>
-#include <mpv/client.h>
 #include <vector>
 
 namespace dvd {
 
-namespace {
-
-// libmpv pulls in some 240 shared libraries; linking it made every start of
-// the program, also the headless ones, wait for the dynamic loader. It is
-// opened on the first use of the preview instead, and stays loaded.
-struct MpvApi {
-    decltype(&::mpv_create) create = nullptr;
-    decltype(&::mpv_initialize) initialize = nullptr;
-    decltype(&::mpv_terminate_destroy) terminate_destroy = nullptr;
-    decltype(&::mpv_set_option_string) set_option_string = nullptr;
-    decltype(&::mpv_set_wakeup_callback) set_wakeup_callback = nullptr;
-    decltype(&::mpv_wait_event) wait_event = nullptr;
-    decltype(&::mpv_error_string) error_string = nullptr;
-    decltype(&::mpv_command) command = nullptr;
-    decltype(&::mpv_set_property_string) set_property_string = nullptr;
-    decltype(&::mpv_get_property) get_property = nullptr;
-    QString error; // why it could not be loaded
-};
-
-template <typename Function> bool Resolve(QLibrary &library, const char *name, Function &function)
-{
-    function = reinterpret_cast<Function>(library.resolve(name));
-    return function != nullptr;
-}
-
-MpvApi LoadMpv()
-{
-    MpvApi api;
-    QLibrary library;
-    const QString chosen = qEnvironmentVariable("VELORA_LIBMPV");
-    bool loaded = false;
-    if (!chosen.isEmpty()) {
-        library.setFileName(chosen);
-        loaded = library.load();
-    } else {
-        // The run-time package has only the versioned name.
-        for (int version : {2, 1}) {
-            library.setFileNameAndVersion("mpv", version);
-            if ((loaded = library.load()))
-                break;
-        }
-        if (!loaded) {
-            library.setFileName("mpv");
-            loaded = library.load();
-        }
-    }
-    if (!loaded) {
-        api.error =
-            "The video player library (libmpv) could not be loaded: " + library.errorString();
-        return api;
-    }
-    const bool complete = Resolve(library, "mpv_create", api.create) &&
-                          Resolve(library, "mpv_initialize", api.initialize) &&
-                          Resolve(library, "mpv_terminate_destroy", api.terminate_destroy) &&
-                          Resolve(library, "mpv_set_option_string", api.set_option_string) &&
-                          Resolve(library, "mpv_set_wakeup_callback", api.set_wakeup_callback) &&
-                          Resolve(library, "mpv_wait_event", api.wait_event) &&
-                          Resolve(library, "mpv_error_string", api.error_string) &&
-                          Resolve(library, "mpv_command", api.command) &&
-                          Resolve(library, "mpv_set_property_string", api.set_property_string) &&
-                          Resolve(library, "mpv_get_property", api.get_property);
-    if (!complete) {
-        api.error = "The video player library (libmpv) is not usable: " + library.errorString();
-        api.create = nullptr;
-    }
-    return api;
-}
-
-const MpvApi &Mpv()
-{
-    static const MpvApi api = LoadMpv();
-    return api;
-}
-
-} // namespace
-
 MpvPlayer::MpvPlayer(QWidget *video, const QString &videoOutput, const QString &audioOutput,
                      QObject *parent)
-    : QObject(parent), video_(video), videoOutput_(videoOutput), audioOutput_(audioOutput)
+    : QObject(parent), view_(qobject_cast<TVideoView *>(video)), videoOutput_(videoOutput),
+      audioOutput_(audioOutput), reader_(QCoreApplication::applicationDirPath() + "/dvdconv")
 {
 }
 
 MpvPlayer::~MpvPlayer()
 {
-    if (mpv_)
-        Mpv().terminate_destroy(mpv_);
+    if (!mpv_)
+        return;
+    // The render context goes before the player it belongs to.
+    if (view_)
+        view_->Detach();
+    Mpv().terminate_destroy(mpv_);
+}
+
+void MpvPlayer::Fail(const QString &error)
+{
+    error_ = error;
+    if (view_)
+        view_->ShowProblem(error);
 }
 
 bool MpvPlayer::Create()
@@ -104,25 +46,24 @@ bool MpvPlayer::Create()
     if (mpv_)
         return true;
     if (!Mpv().create) {
-        error_ = Mpv().error;
+        Fail(Mpv().error);
         return false;
     }
     // libmpv refuses to start unless numbers are written with "."
     std::setlocale(LC_NUMERIC, "C");
     mpv_ = Mpv().create();
     if (!mpv_) {
-        error_ = "The video player could not be created.";
+        Fail("The video player could not be created.");
         return false;
     }
     const auto option = [this](const char *name, const QString &value) {
         Mpv().set_option_string(mpv_, name, value.toUtf8().constData());
     };
-    if (video_) {
-        video_->setAttribute(Qt::WA_NativeWindow);
-        option("wid", QString::number(video_->winId()));
-    }
-    if (!videoOutput_.isEmpty())
-        option("vo", videoOutput_);
+    // The picture goes through the render API only: no window of ours is
+    // handed over, which embedding could do on X11 alone.
+    const QString vo = view_ ? QString("libmpv") : videoOutput_;
+    if (!vo.isEmpty())
+        option("vo", vo);
     if (!audioOutput_.isEmpty())
         option("ao", audioOutput_);
     option("terminal", "no");
@@ -132,17 +73,24 @@ bool MpvPlayer::Create()
     option("idle", "yes");
     option("keep-open", "no");
     option("sid", "no");
-    if (Mpv().initialize(mpv_) < 0) {
+    QString error;
+    if (Mpv().initialize(mpv_) < 0)
+        error = "The video player could not be started.";
+    else if (view_ && !view_->Attach(mpv_, &error) && error.isEmpty())
+        error = "The video player cannot draw the picture.";
+    if (!error.isEmpty()) {
         Mpv().terminate_destroy(mpv_);
         mpv_ = nullptr;
-        error_ = "The video player could not be started.";
+        Fail(error);
         return false;
     }
     Mpv().set_wakeup_callback(
         mpv_,
         [](void *context) {
-            QMetaObject::invokeMethod(static_cast<MpvPlayer *>(context), "HandleEvents",
-                                      Qt::QueuedConnection);
+            // On one of libmpv's threads: only a queued call to ours.
+            auto *player = static_cast<MpvPlayer *>(context);
+            QMetaObject::invokeMethod(
+                player, [player] { player->HandleEvents(); }, Qt::QueuedConnection);
         },
         this);
     return true;
@@ -154,11 +102,15 @@ void MpvPlayer::HandleEvents()
         mpv_event *event = Mpv().wait_event(mpv_, 0);
         if (event->event_id == MPV_EVENT_NONE)
             break;
-        if (event->event_id == MPV_EVENT_END_FILE) {
+        if (event->event_id == MPV_EVENT_FILE_LOADED) {
+            ApplySubtitle(); // the tracks exist only now
+        } else if (event->event_id == MPV_EVENT_END_FILE) {
             const auto *end = static_cast<mpv_event_end_file *>(event->data);
             if (end && end->reason == MPV_END_FILE_REASON_ERROR)
-                error_ =
-                    QString("The DVD cannot be played: %1").arg(Mpv().error_string(end->error));
+                Fail(QString("The DVD cannot be played: %1").arg(Mpv().error_string(end->error)));
+            if (end && (end->reason == MPV_END_FILE_REASON_ERROR ||
+                        end->reason == MPV_END_FILE_REASON_EOF))
+                emit Ended();
         }
     }
 }
@@ -185,34 +137,67 @@ bool MpvPlayer::Render(const QString &source)
     if (!Create())
         return false;
     if (!QFile::exists(source)) {
-        error_ = source + " can not be found.";
+        Fail(source + " can not be found.");
         return false;
     }
+    // The player opens what our own reader accepted: a disc whose information
+    // files were replaced by their backups is played from a stand-in folder,
+    // as the conversions read it.
+    TaskTreeModel tree;
+    TDVDInformation info;
+    const DvdLoadResult loaded = LoadDVD(DvdSourceFor(source), tree, info);
+    if (!loaded.ok) {
+        Fail(loaded.error);
+        return false;
+    }
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    const QString parent = cache.isEmpty() ? QDir::tempPath() : cache + "/velora";
+    QDir().mkpath(parent);
+    library_ = std::make_unique<LibrarySource>(info, parent);
+    if (source != source_)
+        checkedTitles_.clear();
     source_ = source;
-    Mpv().set_property_string(mpv_, "dvd-device", QFile::encodeName(source).constData());
+    error_.clear();
+    if (view_)
+        view_->ShowProblem(QString());
+    Mpv().set_property_string(mpv_, "dvd-device", QFile::encodeName(library_->Path()).constData());
     return true;
 }
 
-void MpvPlayer::Load(int title, const QString &options)
+bool MpvPlayer::Load(int title, const QString &options)
 {
+    if (!mpv_ || source_.isEmpty())
+        return false;
+    if (!checkedTitles_.contains(title)) {
+        const QString problem = CheckTitleOpens(reader_, source_, title);
+        if (!problem.isEmpty()) {
+            Fail(QString("The preview cannot play title %1: %2").arg(title).arg(problem));
+            return false;
+        }
+        checkedTitles_.insert(title);
+    }
     // mpv counts DVD titles from 0: dvd://0 is title 1.
     QStringList arguments{"loadfile", "dvd://" + QString::number(title - 1), "replace"};
     if (!options.isEmpty())
         arguments << options;
     loaded_ = Command(arguments);
-    if (loaded_)
-        Mpv().set_property_string(mpv_, "pause", "no");
+    if (!loaded_) {
+        Fail(error_);
+        return false;
+    }
+    Mpv().set_property_string(mpv_, "pause", "no");
+    return true;
 }
 
-void MpvPlayer::PlayTitle(int title)
+bool MpvPlayer::PlayTitle(int title)
 {
-    Load(title, QString());
+    return Load(title, QString());
 }
 
-void MpvPlayer::PlayChapterInTitle(int title, int chapter)
+bool MpvPlayer::PlayChapterInTitle(int title, int chapter)
 {
     // The --chapter option is gone; start=#N starts at chapter N.
-    Load(title, "start=#" + QString::number(chapter));
+    return Load(title, "start=#" + QString::number(chapter));
 }
 
 void MpvPlayer::Run()
@@ -232,12 +217,15 @@ void MpvPlayer::Stop()
     if (mpv_)
         Command({"stop"});
     loaded_ = false;
+    if (view_)
+        view_->Clear();
 }
 
 void MpvPlayer::Clear()
 {
     Stop();
     source_.clear();
+    library_.reset();
 }
 
 DvdPlayer::State MpvPlayer::CurrentState() const
@@ -258,20 +246,29 @@ bool MpvPlayer::PlayAtTime(int seconds)
     return Command({"seek", QString::number(seconds), "absolute"});
 }
 
-void MpvPlayer::SetSubpictureState(bool on)
+void MpvPlayer::ApplySubtitle()
 {
     if (!mpv_)
         return;
-    Mpv().set_property_string(mpv_, "sub-visibility", on ? "yes" : "no");
+    // mpv numbers subtitle tracks from 1.
+    const QByteArray sid = subtitle_ < 0 ? QByteArray("no") : QByteArray::number(subtitle_ + 1);
+    Mpv().set_property_string(mpv_, "sid", sid.constData());
+    Mpv().set_property_string(mpv_, "sub-visibility", subtitle_ < 0 ? "no" : "yes");
+}
+
+void MpvPlayer::SetSubpictureState(bool on)
+{
     if (!on)
-        Mpv().set_property_string(mpv_, "sid", "no");
+        subtitle_ = -1;
+    else if (subtitle_ < 0)
+        subtitle_ = 0;
+    ApplySubtitle();
 }
 
 void MpvPlayer::SelectSubpictureStream(int stream)
 {
-    // mpv numbers subtitle tracks from 1.
-    if (mpv_)
-        Mpv().set_property_string(mpv_, "sid", QByteArray::number(stream + 1).constData());
+    subtitle_ = stream;
+    ApplySubtitle();
 }
 
 double MpvPlayer::Position() const

@@ -1,26 +1,40 @@
 #pragma once
 // The DVD player on libmpv: dvd:// with dvd-device set to the DVD folder or
-// image, drawn into a widget (or nowhere, for tests and offscreen use).
-// libmpv itself is opened when the first player starts (VELORA_LIBMPV names
-// another copy of it).
+// image (or the stand-in folder of a disc whose information files were
+// replaced by their backups), drawn through libmpv's render API into the
+// preview's video area (or nowhere, for tests). libmpv itself is opened when
+// the first player starts. A title is played only after a child has read its
+// start with the same DVD library without fault (title_check.h).
 
 #include "dvd/ui/player.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QSet>
+
+#include <memory>
 
 struct mpv_handle;
 
 namespace dvd {
 
+class LibrarySource;
+class TVideoView;
+
 class MpvPlayer : public QObject, public DvdPlayer {
     Q_OBJECT
 public:
-    // video: the widget the picture is drawn into; nullptr draws nothing.
-    // videoOutput and audioOutput: mpv's vo and ao ("null" for none);
-    // empty for mpv's own choice.
+    // video: the preview's video area (a TVideoView) the picture is drawn
+    // into; nullptr draws nothing. videoOutput and audioOutput: mpv's vo and
+    // ao ("null" for none) when there is no video area; empty for mpv's own
+    // choice.
     MpvPlayer(QWidget *video, const QString &videoOutput = QString(),
               const QString &audioOutput = QString(), QObject *parent = nullptr);
     ~MpvPlayer() override;
+
+    // The program that reads a title in a child (dvdconv); by default the
+    // one beside this program.
+    void SetTitleReader(const QString &program) { reader_ = program; }
 
     bool Render(const QString &source) override;
     void Run() override;
@@ -28,8 +42,8 @@ public:
     void Stop() override;
     void Clear() override;
     State CurrentState() const override;
-    void PlayTitle(int title) override;
-    void PlayChapterInTitle(int title, int chapter) override;
+    bool PlayTitle(int title) override;
+    bool PlayChapterInTitle(int title, int chapter) override;
     bool PlayAtTime(int seconds) override;
     void SetSubpictureState(bool on) override;
     void SelectSubpictureStream(int stream) override;
@@ -40,18 +54,28 @@ public:
     // Handles libmpv's events until none are left (called when it wakes us).
     void HandleEvents();
 
+signals:
+    // The title ended, or could not be played (then with LastError).
+    void Ended();
+
 private:
     bool Create();
     bool Command(const QStringList &arguments);
-    void Load(int title, const QString &options);
+    bool Load(int title, const QString &options);
+    void ApplySubtitle();
+    void Fail(const QString &error);
 
-    QWidget *video_;
+    QPointer<TVideoView> view_;
     QString videoOutput_;
     QString audioOutput_;
+    QString reader_;
     mpv_handle *mpv_ = nullptr;
     QString source_;
+    std::unique_ptr<LibrarySource> library_;
+    QSet<int> checkedTitles_; // of source_
     QString error_;
     bool loaded_ = false;
+    int subtitle_ = -1; // the stream shown, -1 for none
 };
 
 } // namespace dvd
