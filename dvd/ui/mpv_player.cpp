@@ -176,6 +176,8 @@ bool MpvPlayer::Load(int title, const QString &options)
         }
         checkedTitles_.insert(title);
     }
+    if (view_)
+        view_->AcceptFrames();
     // mpv counts DVD titles from 0: dvd://0 is title 1.
     QStringList arguments{"loadfile", "dvd://" + QString::number(title - 1), "replace"};
     if (!options.isEmpty())

@@ -159,7 +159,8 @@ void TVideoView::FrameReady()
 {
     if (!context_)
         return;
-    if (!(Mpv().render_update(context_) & MPV_RENDER_UPDATE_FRAME))
+    // The update is acknowledged in any case, or libmpv may wait for it.
+    if (!(Mpv().render_update(context_) & MPV_RENDER_UPDATE_FRAME) || !accepting_)
         return;
     showing_ = true;
     problem_.clear();
@@ -196,6 +197,7 @@ void TVideoView::RenderSoftware()
 void TVideoView::Clear()
 {
     showing_ = false;
+    accepting_ = false;
     if (gl_) {
         gl_->showing = false;
         gl_->update();

@@ -32,8 +32,10 @@ public:
     bool Attached() const { return context_ != nullptr; }
     bool UsesOpenGL() const { return gl_ != nullptr; }
 
-    // Black until the next frame.
+    // Black, and frames still on their way are dropped, until AcceptFrames.
     void Clear();
+    // A title starts: its frames are shown.
+    void AcceptFrames() { accepting_ = true; }
     // Written over the area until the next frame; empty removes it.
     void ShowProblem(const QString &text);
     QString Problem() const { return problem_; }
@@ -55,6 +57,7 @@ private:
     GlSurface *gl_ = nullptr;
     QImage image_;
     bool showing_ = false;
+    bool accepting_ = false;
     int frames_ = 0;
     QString problem_;
 };
