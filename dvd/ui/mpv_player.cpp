@@ -73,6 +73,7 @@ bool MpvPlayer::Create()
     option("idle", "yes");
     option("keep-open", "no");
     option("sid", "no");
+    option("gpu-hwdec-interop", "no"); // the preview decodes in software; no driver probing
     QString error;
     if (Mpv().initialize(mpv_) < 0)
         error = "The video player could not be started.";

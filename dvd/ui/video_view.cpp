@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QMetaObject>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
@@ -46,6 +47,23 @@ void *GlFunction(void *, const char *name)
     return context ? reinterpret_cast<void *>(context->getProcAddress(name)) : nullptr;
 }
 
+// A QOpenGLWidget switches its whole window to GL composition, and a window
+// so switched on a platform without GL crashes at its next flush (seen on
+// xcb with QT_XCB_GL_INTEGRATION=none). So a bare context is tried first.
+bool OpenGlWorks()
+{
+    QOpenGLContext context;
+    if (!context.create())
+        return false;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!surface.isValid() || !context.makeCurrent(&surface))
+        return false;
+    context.doneCurrent();
+    return true;
+}
+
 } // namespace
 
 TVideoView::TVideoView(QWidget *parent) : QWidget(parent)
@@ -78,6 +96,11 @@ bool TVideoView::Attach(mpv_handle *mpv, QString *error)
 
 bool TVideoView::AttachOpenGL(mpv_handle *mpv, QString *error)
 {
+    static const bool works = OpenGlWorks();
+    if (!works) {
+        *error = "no OpenGL context";
+        return false;
+    }
     auto *surface = new GlSurface(this);
     surface->setGeometry(rect());
     surface->show();
