@@ -19,6 +19,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <clocale>
 
@@ -442,6 +443,28 @@ private slots:
         QCOMPARE(panel->labEnd->text(), QString("00:20:00"));
     }
 
+    // A player that stops by itself ends the clock; its reason is shown.
+    void playerEndedOnItsOwn()
+    {
+        Host host;
+        Prepare(host);
+        QStringList calls;
+        FakePlayer *player = nullptr;
+        TPreviewPanel panel(host, [&calls, &player](QWidget *) {
+            auto made = std::make_unique<FakePlayer>(&calls);
+            player = made.get();
+            return made;
+        });
+        panel.bbtnPlayClick();
+        panel.tmrPreviewTimer();
+        QCOMPARE(panel.PreviewElapsed, 1);
+        player->state = DvdPlayer::State::Stopped;
+        panel.tmrPreviewTimer();
+        QCOMPARE(panel.PreviewElapsed, 1);
+        QVERIFY(!panel.tmrPreview.isActive());
+        QCOMPARE(panel.VideoWindow->Problem(), QString("cannot"));
+    }
+
     void zeroLengthItem()
     {
         Host host;
@@ -593,6 +616,72 @@ private slots:
         const QImage last = Grab(panel);
         QVERIFY(Colours(last, last.rect()) > 20);
         panel.bbtnStopClick();
+    }
+
+    // A VIDEO_TS.IFO cut to 3000 bytes aborts the DVD library; the player
+    // opens what our own reader accepted (the backup in its place), so the
+    // title plays and the window lives on.
+    void cutInformationFilePlays()
+    {
+        const QString cut = dir_.filePath("cut");
+        QDir().mkpath(cut + "/VIDEO_TS");
+        for (const QString &name : QDir(subtitledDvd_ + "/VIDEO_TS").entryList(QDir::Files))
+            QVERIFY(QFile::copy(subtitledDvd_ + "/VIDEO_TS/" + name, cut + "/VIDEO_TS/" + name));
+        QVERIFY(QFile::resize(cut + "/VIDEO_TS/VIDEO_TS.IFO", 3000));
+        Host host;
+        PrepareSubtitled(host);
+        host.folder = cut + "/VIDEO_TS/";
+        TPreviewPanel panel(host, RealPlayer);
+        panel.resize(320, 320);
+        panel.show();
+        const QImage picture = PausedPicture(panel, 2);
+        QVERIFY2(panel.VideoWindow->Problem().isEmpty(), qPrintable(panel.VideoWindow->Problem()));
+        QVERIFY(Colours(picture, picture.rect()) > 20);
+        panel.bbtnStopClick();
+    }
+
+    // A title whose check by the reading child fails is not handed to the
+    // player: the reason stands in the video area and the panel stays usable.
+    // A stand-in reader shows the child's ends that a real disc cannot be
+    // made to show here.
+    void failedTitleCheckSaysWhy_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("reader refuses") << "echo 'dvdconv: The DVD has no title 1.' >&2; exit 1"
+                                        << "The DVD has no title 1.";
+        QTest::newRow("reader crashes") << "kill -SEGV $$"
+                                        << "The DVD library failed on this title.";
+        QTest::newRow("reader hangs") << "exec sleep 60"
+                                      << "did not answer";
+    }
+    void failedTitleCheckSaysWhy()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, shown);
+        const QString reader = dir_.filePath(QString("reader%1").arg(++counter_));
+        QFile file(reader);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(("#!/bin/sh\n" + script + "\n").toUtf8());
+        file.close();
+        file.setPermissions(file.permissions() | QFile::ExeOwner);
+        Host host;
+        PrepareSubtitled(host);
+        TPreviewPanel panel(host, [&reader](QWidget *video) {
+            auto player = std::make_unique<MpvPlayer>(video, QString(), "null");
+            player->SetTitleReader(reader, 2);
+            return player;
+        });
+        panel.show();
+        panel.bbtnPlayClick();
+        QVERIFY2(panel.VideoWindow->Problem().contains("cannot play title 1"),
+                 qPrintable(panel.VideoWindow->Problem()));
+        QVERIFY2(panel.VideoWindow->Problem().contains(shown),
+                 qPrintable(panel.VideoWindow->Problem()));
+        QCOMPARE(panel.Player()->CurrentState(), DvdPlayer::State::Stopped);
+        QVERIFY(!panel.tmrPreview.isActive());
+        QVERIFY(!host.busy);
+        QVERIFY(panel.bbtnPlay->isEnabled());
     }
 
     void realPlayer()

@@ -107,11 +107,9 @@ void MpvPlayer::HandleEvents()
             ApplySubtitle(); // the tracks exist only now
         } else if (event->event_id == MPV_EVENT_END_FILE) {
             const auto *end = static_cast<mpv_event_end_file *>(event->data);
+            // The window sees the end through CurrentState, and why through LastError.
             if (end && end->reason == MPV_END_FILE_REASON_ERROR)
                 Fail(QString("The DVD cannot be played: %1").arg(Mpv().error_string(end->error)));
-            if (end && (end->reason == MPV_END_FILE_REASON_ERROR ||
-                        end->reason == MPV_END_FILE_REASON_EOF))
-                emit Ended();
         }
     }
 }
@@ -170,7 +168,7 @@ bool MpvPlayer::Load(int title, const QString &options)
     if (!mpv_ || source_.isEmpty())
         return false;
     if (!checkedTitles_.contains(title)) {
-        const QString problem = CheckTitleOpens(reader_, source_, title);
+        const QString problem = CheckTitleOpens(reader_, source_, title, readerSeconds_);
         if (!problem.isEmpty()) {
             Fail(QString("The preview cannot play title %1: %2").arg(title).arg(problem));
             return false;

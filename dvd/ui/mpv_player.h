@@ -32,9 +32,14 @@ public:
               const QString &audioOutput = QString(), QObject *parent = nullptr);
     ~MpvPlayer() override;
 
-    // The program that reads a title in a child (dvdconv); by default the
-    // one beside this program.
-    void SetTitleReader(const QString &program) { reader_ = program; }
+    // The program that reads a title in a child (dvdconv; by default the one
+    // beside this program), and how long its first packs may take (a drive
+    // spinning up takes some seconds).
+    void SetTitleReader(const QString &program, int mostSeconds = 20)
+    {
+        reader_ = program;
+        readerSeconds_ = mostSeconds;
+    }
 
     bool Render(const QString &source) override;
     void Run() override;
@@ -54,10 +59,6 @@ public:
     // Handles libmpv's events until none are left (called when it wakes us).
     void HandleEvents();
 
-signals:
-    // The title ended, or could not be played (then with LastError).
-    void Ended();
-
 private:
     bool Create();
     bool Command(const QStringList &arguments);
@@ -69,6 +70,7 @@ private:
     QString videoOutput_;
     QString audioOutput_;
     QString reader_;
+    int readerSeconds_ = 20;
     mpv_handle *mpv_ = nullptr;
     QString source_;
     std::unique_ptr<LibrarySource> library_;

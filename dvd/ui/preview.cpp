@@ -154,6 +154,12 @@ void TPreviewPanel::tmrPreviewTimer()
 {
     if (trackBarMode == 3)
         return;
+    // The player ended on its own: the title's end, or an error it gave.
+    if (player_ && player_->CurrentState() == DvdPlayer::State::Stopped) {
+        tmrPreview.stop();
+        VideoWindow->ShowProblem(player_->LastError());
+        return;
+    }
     trackBarMode = 1;
     ++PreviewElapsed;
     labPreviewPlayTime->setText(

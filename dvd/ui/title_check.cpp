@@ -10,11 +10,10 @@ namespace dvd {
 namespace {
 
 constexpr qint64 kEnoughBytes = 256 * 1024; // past the title's first cells' navigation
-constexpr int kMostMilliseconds = 20000;    // a drive spinning up takes some seconds
 
 } // namespace
 
-QString CheckTitleOpens(const QString &reader, const QString &source, int title)
+QString CheckTitleOpens(const QString &reader, const QString &source, int title, int mostSeconds)
 {
     if (!QFileInfo(reader).isExecutable())
         return "The DVD reader " + reader + " can not be found.";
@@ -27,7 +26,7 @@ QString CheckTitleOpens(const QString &reader, const QString &source, int title)
     QElapsedTimer clock;
     clock.start();
     while (read < kEnoughBytes && child.state() != QProcess::NotRunning &&
-           clock.elapsed() < kMostMilliseconds) {
+           clock.elapsed() < mostSeconds * 1000) {
         child.waitForReadyRead(200);
         read += child.readAllStandardOutput().size();
     }

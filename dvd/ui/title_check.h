@@ -9,7 +9,9 @@
 namespace dvd {
 
 // reader: the dvdconv program; source: the DVD folder or image. Empty when
-// the title opened and its first packs came out; the reason otherwise.
-QString CheckTitleOpens(const QString &reader, const QString &source, int title);
+// the title opened and its first packs came out within mostSeconds; the
+// reason otherwise.
+QString CheckTitleOpens(const QString &reader, const QString &source, int title,
+                        int mostSeconds = 20);
 
 } // namespace dvd
