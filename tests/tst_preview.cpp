@@ -684,6 +684,37 @@ private slots:
         QVERIFY(panel.bbtnPlay->isEnabled());
     }
 
+    // Without a usable libmpv the preview says why where the picture would
+    // be, and the panel stays usable. The library stays loaded once opened,
+    // so this runs in a child of this test, given another library's name.
+    void missingLibrarySaysWhy()
+    {
+        if (qEnvironmentVariableIsEmpty("VELORA_LIBMPV")) {
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("VELORA_LIBMPV", dir_.filePath("no-libmpv.so"));
+            child.setProcessEnvironment(environment);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QCoreApplication::applicationFilePath(), {"missingLibrarySaysWhy"});
+            QVERIFY(child.waitForFinished(120000));
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                     child.readAll().right(2000).constData());
+            return;
+        }
+        Host host;
+        PrepareSubtitled(host);
+        TPreviewPanel panel(host, RealPlayer);
+        panel.show();
+        panel.bbtnPlayClick();
+        QVERIFY2(panel.VideoWindow->Problem().contains("libmpv"),
+                 qPrintable(panel.VideoWindow->Problem()));
+        QCOMPARE(host.messages.last(), QString("Preview"));
+        QVERIFY(!host.busy);
+        QVERIFY(panel.bbtnPlay->isEnabled());
+        panel.bbtnStopClick();
+        panel.bbtnPauseClick(); // nothing to pause: no crash
+    }
+
     void realPlayer()
     {
         std::setlocale(LC_NUMERIC, "C");
