@@ -7,6 +7,7 @@
 #include "dvd/ui/video_view.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QMetaObject>
@@ -31,6 +32,7 @@ MpvPlayer::~MpvPlayer()
     // The render context goes before the player it belongs to.
     if (view_)
         view_->Detach();
+    Mpv().set_wakeup_callback(mpv_, nullptr, nullptr);
     Mpv().terminate_destroy(mpv_);
 }
 
@@ -153,8 +155,16 @@ bool MpvPlayer::Render(const QString &source)
     const QString parent = cache.isEmpty() ? QDir::tempPath() : cache + "/velora";
     QDir().mkpath(parent);
     library_ = std::make_unique<LibrarySource>(info, parent);
-    if (source != source_)
+    // Checks hold for this disc: the same folder with other information
+    // files (another disc in the drive) is checked anew.
+    QCryptographicHash files(QCryptographicHash::Sha1);
+    files.addData(QFile::encodeName(source));
+    for (const QByteArray &file : std::as_const(info.InformationFiles))
+        files.addData(file);
+    if (files.result() != checkedDisc_) {
         checkedTitles_.clear();
+        checkedDisc_ = files.result();
+    }
     source_ = source;
     error_.clear();
     if (view_)

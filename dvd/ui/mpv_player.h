@@ -74,7 +74,8 @@ private:
     mpv_handle *mpv_ = nullptr;
     QString source_;
     std::unique_ptr<LibrarySource> library_;
-    QSet<int> checkedTitles_; // of source_
+    QByteArray checkedDisc_; // the disc the titles below were checked on
+    QSet<int> checkedTitles_;
     QString error_;
     bool loaded_ = false;
     int subtitle_ = -1; // the stream shown, -1 for none

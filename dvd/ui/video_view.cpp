@@ -186,7 +186,8 @@ void TVideoView::FrameReady()
     if (!(Mpv().render_update(context_) & MPV_RENDER_UPDATE_FRAME) || !accepting_)
         return;
     showing_ = true;
-    problem_.clear();
+    if (!problem_.isEmpty())
+        ShowProblem(QString());
     ++frames_;
     if (gl_) {
         gl_->showing = true;
