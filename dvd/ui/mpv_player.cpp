@@ -75,6 +75,7 @@ bool MpvPlayer::Create()
     option("idle", "yes");
     option("keep-open", "no");
     option("sid", "no");
+    option("sub-visibility", "yes");
     option("gpu-hwdec-interop", "no"); // the preview decodes in software; no driver probing
     QString error;
     if (Mpv().initialize(mpv_) < 0)
@@ -106,12 +107,14 @@ void MpvPlayer::HandleEvents()
         if (event->event_id == MPV_EVENT_NONE)
             break;
         if (event->event_id == MPV_EVENT_FILE_LOADED) {
-            ApplySubtitle(); // the tracks exist only now
+            loading_ = false;
         } else if (event->event_id == MPV_EVENT_END_FILE) {
             const auto *end = static_cast<mpv_event_end_file *>(event->data);
             // The window sees the end through CurrentState, and why through LastError.
             if (end && end->reason == MPV_END_FILE_REASON_ERROR)
                 Fail(QString("The DVD cannot be played: %1").arg(Mpv().error_string(end->error)));
+            else if (end && end->reason == MPV_END_FILE_REASON_EOF)
+                error_.clear(); // a clean end: an earlier failed seek is no reason
         }
     }
 }
@@ -188,10 +191,9 @@ bool MpvPlayer::Load(int title, const QString &options)
     if (view_)
         view_->AcceptFrames();
     // mpv counts DVD titles from 0: dvd://0 is title 1.
-    QStringList arguments{"loadfile", "dvd://" + QString::number(title - 1), "replace"};
-    if (!options.isEmpty())
-        arguments << options;
-    loaded_ = Command(arguments);
+    loadArguments_ = QStringList{"loadfile", "dvd://" + QString::number(title - 1), "replace"};
+    loadOptions_ = options;
+    loaded_ = LoadFile();
     if (!loaded_) {
         Fail(error_);
         return false;
@@ -228,6 +230,7 @@ void MpvPlayer::Stop()
     if (mpv_)
         Command({"stop"});
     loaded_ = false;
+    loading_ = false;
     if (view_)
         view_->Clear();
 }
@@ -257,14 +260,33 @@ bool MpvPlayer::PlayAtTime(int seconds)
     return Command({"seek", QString::number(seconds), "absolute"});
 }
 
+QByteArray MpvPlayer::SubtitleTrack() const
+{
+    // mpv numbers subtitle tracks from 1.
+    return subtitle_ < 0 ? QByteArray("no") : QByteArray::number(subtitle_ + 1);
+}
+
+bool MpvPlayer::LoadFile()
+{
+    // The subtitle goes with the file: chosen later, its first packets may
+    // already lie behind what the demuxer has read.
+    loadedSubtitle_ = SubtitleTrack();
+    const QString options = loadOptions_.isEmpty() ? QString() : loadOptions_ + ",";
+    loading_ = Command(loadArguments_ + QStringList{options + "sid=" + loadedSubtitle_});
+    return loading_;
+}
+
 void MpvPlayer::ApplySubtitle()
 {
     if (!mpv_)
         return;
-    // mpv numbers subtitle tracks from 1.
-    const QByteArray sid = subtitle_ < 0 ? QByteArray("no") : QByteArray::number(subtitle_ + 1);
-    Mpv().set_property_string(mpv_, "sid", sid.constData());
-    Mpv().set_property_string(mpv_, "sub-visibility", subtitle_ < 0 ? "no" : "yes");
+    // Chosen while the title loads (the window chooses right after Play):
+    // the load starts again with it, before anything was shown.
+    if (loading_ && SubtitleTrack() != loadedSubtitle_) {
+        LoadFile();
+        return;
+    }
+    Mpv().set_property_string(mpv_, "sid", SubtitleTrack().constData());
 }
 
 void MpvPlayer::SetSubpictureState(bool on)

@@ -63,6 +63,8 @@ private:
     bool Create();
     bool Command(const QStringList &arguments);
     bool Load(int title, const QString &options);
+    bool LoadFile();
+    QByteArray SubtitleTrack() const;
     void ApplySubtitle();
     void Fail(const QString &error);
 
@@ -78,7 +80,11 @@ private:
     QSet<int> checkedTitles_;
     QString error_;
     bool loaded_ = false;
-    int subtitle_ = -1; // the stream shown, -1 for none
+    bool loading_ = false;      // until mpv says the file is loaded
+    QStringList loadArguments_; // of the title loading or playing
+    QString loadOptions_;
+    QByteArray loadedSubtitle_; // the sid the load was given
+    int subtitle_ = -1;         // the stream shown, -1 for none
 };
 
 } // namespace dvd
