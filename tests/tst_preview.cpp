@@ -562,6 +562,10 @@ private slots:
         auto *player = dynamic_cast<MpvPlayer *>(panel.Player());
         QVERIFY(player);
         QTRY_VERIFY_WITH_TIMEOUT(player->Position() >= 2.0, 15000);
+        // A frame drawn from here on is one of the subtitle's, also on a busy
+        // machine where drawing lags behind the clock.
+        const int drawn = panel.VideoWindow->FramesShown();
+        QTRY_VERIFY_WITH_TIMEOUT(panel.VideoWindow->FramesShown() > drawn, 15000);
         player->Pause();
         QTest::qWait(300);
         const QImage subtitled = Grab(panel);

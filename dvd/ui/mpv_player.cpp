@@ -306,8 +306,9 @@ void MpvPlayer::SelectSubpictureStream(int stream)
 
 double MpvPlayer::Position() const
 {
+    // While a title loads, mpv may still give the time of the one before.
     double position = -1;
-    if (!mpv_ || Mpv().get_property(mpv_, "time-pos", MPV_FORMAT_DOUBLE, &position) < 0)
+    if (!mpv_ || loading_ || Mpv().get_property(mpv_, "time-pos", MPV_FORMAT_DOUBLE, &position) < 0)
         return -1;
     return position;
 }
