@@ -13,6 +13,7 @@ packages=(
   libdvdread-dev libdvdnav-dev libmpv-dev libavformat-dev
   dvdauthor genisoimage
   xvfb xauth dbus
+  weston qt6-wayland libqt6opengl6-dev
   man-db
 )
 

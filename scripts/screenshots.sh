@@ -34,6 +34,8 @@ prog="$work/program"
 mkdir -p "$prog"
 cp -r "$build/bin/Profiles" "$prog/"
 for tool in wmaspi.dll asapi.dll; do ln -s "$(readlink -f "$build/bin/$tool")" "$prog/$tool"; done
+# The preview checks a title with the program folder's dvdconv before playing it.
+ln -s "$(readlink -f "$build/bin/dvdconv")" "$prog/dvdconv"
 
 display=:$((90 + RANDOM % 9))
 Xvfb "$display" -screen 0 "${SCREEN:-1024x768}x24" >/dev/null 2>&1 &

@@ -1,5 +1,8 @@
 // The preview's logic against a recording stand-in player, and the real
-// libmpv player (no picture, no sound) on a DVD folder made here.
+// libmpv player on a DVD folder made here: without a picture, and drawing
+// into the preview's video area, checked by its pixels. The platform is the
+// one QT_QPA_PLATFORM names (offscreen under CTest; preview_platforms.sh
+// runs the picture checks under Xvfb and a headless Wayland compositor too).
 #include "common/ini_store.h"
 #include "dvd/ui/mpv_player.h"
 #include "dvd/ui/preview.h"
@@ -8,12 +11,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <clocale>
 
@@ -53,15 +59,17 @@ public:
         state = State::Stopped;
     }
     State CurrentState() const override { return state; }
-    void PlayTitle(int title) override
+    bool PlayTitle(int title) override
     {
         *calls << QString("PlayTitle %1").arg(title);
         state = State::Playing;
+        return true;
     }
-    void PlayChapterInTitle(int title, int chapter) override
+    bool PlayChapterInTitle(int title, int chapter) override
     {
         *calls << QString("PlayChapterInTitle %1 %2").arg(title).arg(chapter);
         state = State::Playing;
+        return true;
     }
     bool PlayAtTime(int seconds) override
     {
@@ -98,6 +106,116 @@ public:
     void Message(const QString &caption, const QString &) override { messages << caption; }
 };
 
+// Distinct colours (to 4 bits a channel) in an area of the picture.
+int Colours(const QImage &image, const QRect &area)
+{
+    QSet<QRgb> seen;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            seen.insert(image.pixel(x, y) & 0xf0f0f0);
+    return int(seen.size());
+}
+
+bool Dark(QRgb pixel)
+{
+    return qRed(pixel) < 40 && qGreen(pixel) < 40 && qBlue(pixel) < 40;
+}
+
+// Rows of the area that hold picture rather than black bars.
+QPair<int, int> PictureRows(const QImage &image)
+{
+    const auto lit = [&image](int y) {
+        int bright = 0;
+        for (int x = 0; x < image.width(); ++x)
+            bright += Dark(image.pixel(x, y)) ? 0 : 1;
+        return bright > image.width() / 4;
+    };
+    int top = 0, bottom = image.height() - 1;
+    while (top < bottom && !lit(top))
+        ++top;
+    while (bottom > top && !lit(bottom))
+        --bottom;
+    return {top, bottom};
+}
+
+// Pixels within a small distance of a colour.
+int Near(const QImage &image, QRgb colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qAbs(qRed(p) - qRed(colour)) + qAbs(qGreen(p) - qGreen(colour)) +
+                    qAbs(qBlue(p) - qBlue(colour)) <
+                60)
+                ++count;
+        }
+    return count;
+}
+
+bool White(QRgb pixel)
+{
+    return qRed(pixel) > 200 && qGreen(pixel) > 200 && qBlue(pixel) > 200;
+}
+
+// Pixels of rows fromRow to toRow that are white in after but not in before.
+int NewlyWhite(const QImage &before, const QImage &after, int fromRow, int toRow)
+{
+    int count = 0;
+    for (int y = fromRow; y <= toRow; ++y)
+        for (int x = 0; x < after.width(); ++x)
+            count += White(after.pixel(x, y)) && !White(before.pixel(x, y)) ? 1 : 0;
+    return count;
+}
+
+// Pixels that differ clearly between two pictures of one size, per row band.
+int Differing(const QImage &a, const QImage &b, int fromRow, int toRow)
+{
+    int count = 0;
+    for (int y = fromRow; y <= toRow; ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q)) >
+                90)
+                ++count;
+        }
+    return count;
+}
+
+// A DVD folder with one PAL 16:9 title of 8 s (chapters at 0, 3 and 6 s) and
+// a visible subtitle: a white bar near the bottom from 1 to 7 s. The shared
+// test disc's subtitle is transparent, so it shows nothing.
+bool MakeSubtitledDvd(const QString &folder, const QString &work)
+{
+    QDir().mkpath(work);
+    const auto run = [&work](const QString &program, const QStringList &arguments) {
+        return testing::RunProgram(program, arguments, nullptr, 120000, work, "VIDEO_FORMAT=PAL") ==
+               0;
+    };
+    const QStringList quiet{"-hide_banner", "-loglevel", "error", "-y"};
+    const QString spu = "<subpictures><stream><spu start=\"00:00:01.00\" end=\"00:00:07.00\" "
+                        "image=\"sub.png\" transparent=\"000000\" xoffset=\"160\" "
+                        "yoffset=\"500\"/></stream></subpictures>\n";
+    const QString dvd = "<dvdauthor dest=\"" + folder +
+                        "\"><vmgm/><titleset><titles><video format=\"pal\" aspect=\"16:9\"/>"
+                        "<audio lang=\"en\"/><subpicture lang=\"de\"/>\n"
+                        "<pgc><vob file=\"t1s.mpg\" chapters=\"0,3,6\"/></pgc>\n"
+                        "</titles></titleset></dvdauthor>\n";
+    QFile spuFile(work + "/spu.xml"), dvdFile(work + "/dvd.xml");
+    return run("ffmpeg",
+               quiet + QStringList{"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=8",
+                                   "-f", "lavfi", "-i", "sine=frequency=440:duration=8", "-target",
+                                   "pal-dvd", "-aspect", "16:9", "-c:a", "ac3", "-b:a", "192k",
+                                   "t1.mpg"}) &&
+           run("ffmpeg", quiet + QStringList{"-f", "lavfi", "-i", "color=c=black:s=400x50", "-vf",
+                                             "drawbox=x=10:y=10:w=380:h=30:color=white:t=fill",
+                                             "-frames:v", "1", "-pix_fmt", "rgb24", "sub.png"}) &&
+           spuFile.open(QIODevice::WriteOnly) && spuFile.write(spu.toUtf8()) > 0 &&
+           spuFile.flush() && testing::Spumux(work, "t1.mpg", "t1s.mpg") &&
+           dvdFile.open(QIODevice::WriteOnly) && dvdFile.write(dvd.toUtf8()) > 0 &&
+           dvdFile.flush() && run("dvdauthor", {"-x", "dvd.xml"});
+}
+
 // Whether a shared library whose name starts so is mapped into this process.
 bool Mapped(const QString &library)
 {
@@ -115,6 +233,7 @@ class TestPreview : public QObject {
 private:
     QTemporaryDir dir_;
     QString dvd_;
+    QString subtitledDvd_;
     int counter_ = 0;
 
     std::unique_ptr<TPreviewPanel> Panel(Host &host, QStringList &calls, bool renders = true)
@@ -124,6 +243,54 @@ private:
             player->renders = renders;
             return player;
         });
+    }
+
+    static std::unique_ptr<DvdPlayer> RealPlayer(QWidget *video)
+    {
+        auto player = std::make_unique<MpvPlayer>(video, QString(), "null");
+        player->SetTitleReader(testing::ProgramFolder() + "/dvdconv");
+        return player;
+    }
+
+    void PrepareSubtitled(Host &host)
+    {
+        Prepare(host);
+        host.folder = subtitledDvd_ + "/VIDEO_TS/";
+        host.item.isTitle = true;
+        host.item.titleNumber = 1;
+        host.item.chapterNumber = 0;
+        host.item.fullStartText = "00:00:00";
+        host.item.fullEndText = "00:00:08";
+        host.item.fullStartSec = 0;
+    }
+
+    static QImage Grab(TPreviewPanel &panel)
+    {
+        return panel.VideoWindow->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Plays the focused item, pauses and seeks to seconds; the video area's
+    // picture once a frame of that moment is drawn.
+    QImage PausedPicture(TPreviewPanel &panel, double seconds)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        if (panel.Player() == nullptr ||
+            panel.Player()->CurrentState() == DvdPlayer::State::Stopped)
+            panel.bbtnPlayClick();
+        auto *player = dynamic_cast<MpvPlayer *>(panel.Player());
+        if (!player)
+            return QImage();
+        while (timer.elapsed() < 15000 && player->Position() < 0)
+            QTest::qWait(50); // the title is open
+        player->Pause();
+        const int before = panel.VideoWindow->FramesShown();
+        player->PlayAtTime(int(seconds));
+        while (timer.elapsed() < 15000 && !(panel.VideoWindow->FramesShown() > before &&
+                                            qAbs(player->Position() - seconds) < 0.6))
+            QTest::qWait(50);
+        QTest::qWait(300); // the last frame of the seek, painted
+        return Grab(panel);
     }
 
     void Prepare(Host &host)
@@ -142,8 +309,12 @@ private:
 private slots:
     void initTestCase()
     {
+        // The player's stand-in folders and the reader's go to a private cache.
+        testing::UsePrivateHome(dir_.filePath("home"));
         dvd_ = dir_.filePath("dvd");
         QVERIFY(testing::MakeTestDvd(dvd_));
+        subtitledDvd_ = dir_.filePath("subtitled");
+        QVERIFY(MakeSubtitledDvd(subtitledDvd_, dir_.filePath("subtitled-work")));
     }
 
     void playClockAndEnd()
@@ -272,6 +443,28 @@ private slots:
         QCOMPARE(panel->labEnd->text(), QString("00:20:00"));
     }
 
+    // A player that stops by itself ends the clock; its reason is shown.
+    void playerEndedOnItsOwn()
+    {
+        Host host;
+        Prepare(host);
+        QStringList calls;
+        FakePlayer *player = nullptr;
+        TPreviewPanel panel(host, [&calls, &player](QWidget *) {
+            auto made = std::make_unique<FakePlayer>(&calls);
+            player = made.get();
+            return made;
+        });
+        panel.bbtnPlayClick();
+        panel.tmrPreviewTimer();
+        QCOMPARE(panel.PreviewElapsed, 1);
+        player->state = DvdPlayer::State::Stopped;
+        panel.tmrPreviewTimer();
+        QCOMPARE(panel.PreviewElapsed, 1);
+        QVERIFY(!panel.tmrPreview.isActive());
+        QCOMPARE(panel.VideoWindow->Problem(), QString("cannot"));
+    }
+
     void zeroLengthItem()
     {
         Host host;
@@ -329,10 +522,208 @@ private slots:
         QVERIFY2(!output.contains("libmpv"), "libmpv is loaded at start");
     }
 
+    // The preview on the real player, drawing into its video area: a
+    // picture with the source's colours inside black bars that keep 16:9, a
+    // seek that changes it, the chosen subtitle in the bottom strip, and
+    // Stop that clears it.
+    void pictureInVideoArea()
+    {
+        Host host;
+        PrepareSubtitled(host);
+        TPreviewPanel panel(host, RealPlayer);
+        panel.resize(480, 480);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+
+        const QImage plain = PausedPicture(panel, 3);
+        qInfo("The picture is drawn with %s on %s.",
+              panel.VideoWindow->UsesOpenGL() ? "OpenGL" : "software",
+              qPrintable(QGuiApplication::platformName()));
+        QVERIFY2(panel.VideoWindow->Problem().isEmpty(), qPrintable(panel.VideoWindow->Problem()));
+        const auto [top, bottom] = PictureRows(plain);
+        const double height = bottom - top + 1;
+        QVERIFY2(qAbs(plain.width() / height - 16.0 / 9) < 0.1,
+                 qPrintable(QString("picture rows %1 to %2").arg(top).arg(bottom)));
+        QVERIFY(top > 20 && plain.height() - 1 - bottom > 20); // bars above and below
+        QCOMPARE(Colours(plain, QRect(0, 0, plain.width(), top - 2)), 1);
+        QVERIFY(Colours(plain, QRect(0, top, plain.width(), int(height))) > 20);
+        // testsrc's bars: red, green, blue, yellow, magenta, cyan.
+        for (const QRgb colour : {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255),
+                                  qRgb(255, 255, 0), qRgb(255, 0, 255), qRgb(0, 255, 255)})
+            QVERIFY2(Near(plain, colour) > 200, qPrintable(QString::number(colour, 16)));
+
+        const QImage later = PausedPicture(panel, 5);
+        QVERIFY(Differing(plain, later, top, bottom) > 500);
+
+        // The subtitle's packet lies at 1 s: play across it, then pause.
+        panel.bbtnStopClick();
+        host.subtitle = 1;
+        panel.bbtnPlayClick();
+        auto *player = dynamic_cast<MpvPlayer *>(panel.Player());
+        QVERIFY(player);
+        QTRY_VERIFY_WITH_TIMEOUT(player->Position() >= 2.0, 15000);
+        // A frame drawn from here on is one of the subtitle's, also on a busy
+        // machine where drawing lags behind the clock.
+        const int drawn = panel.VideoWindow->FramesShown();
+        QTRY_VERIFY_WITH_TIMEOUT(panel.VideoWindow->FramesShown() > drawn, 15000);
+        player->Pause();
+        QTest::qWait(300);
+        const QImage subtitled = Grab(panel);
+        const int strip = top + int(height * 0.87); // the lowest eighth of the picture
+        // Only the running counter (a few digit strokes) turns white above it.
+        const int inStrip = NewlyWhite(plain, subtitled, strip, bottom);
+        const int above = NewlyWhite(plain, subtitled, top, strip - 1);
+        QVERIFY2(inStrip > 1000 && above < inStrip / 4,
+                 qPrintable(QString("%1 in the strip, %2 above").arg(inStrip).arg(above)));
+
+        panel.bbtnStopClick();
+        QTest::qWait(300);
+        const QImage stopped = Grab(panel);
+        QCOMPARE(Colours(stopped, stopped.rect()), 1);
+        QVERIFY(Dark(stopped.pixel(stopped.width() / 2, stopped.height() / 2)));
+    }
+
+    // The sequences that once ended the program: Play, Stop, a subtitle,
+    // Play; and the seek handle dragged back and forth near a chapter's end
+    // while paused. The picture is still there after 20 rounds.
+    void playStopSeekRepeated()
+    {
+        Host host;
+        PrepareSubtitled(host);
+        host.item.isTitle = false;
+        host.item.chapterNumber = 1; // 0 to 3 s
+        host.item.fullEndText = "00:00:03";
+        TPreviewPanel panel(host, RealPlayer);
+        panel.resize(320, 320);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        for (int round = 0; round < 20; ++round) {
+            host.subtitle = 0;
+            panel.bbtnPlayClick();
+            panel.bbtnStopClick();
+            host.subtitle = 1;
+            panel.bbtnPlayClick();
+            auto *player = dynamic_cast<MpvPlayer *>(panel.Player());
+            QVERIFY(player);
+            QTRY_VERIFY_WITH_TIMEOUT(player->Position() >= 0, 15000);
+            panel.bbtnPauseClick();
+            for (int value : {90, 100, 85, 99, 93, 100}) {
+                panel.TrackBar->setValue(value);
+                panel.tmrPreviewDragDelayTimer();
+                panel.tmrPreviewDragDelayTimer(); // the seek
+                QTest::qWait(20);
+            }
+            QVERIFY2(panel.VideoWindow->Problem().isEmpty(),
+                     qPrintable(panel.VideoWindow->Problem()));
+        }
+        QTest::qWait(500);
+        const QImage last = Grab(panel);
+        QVERIFY(Colours(last, last.rect()) > 20);
+        panel.bbtnStopClick();
+    }
+
+    // A VIDEO_TS.IFO cut to 3000 bytes aborts the DVD library; the player
+    // opens what our own reader accepted (the backup in its place), so the
+    // title plays and the window lives on.
+    void cutInformationFilePlays()
+    {
+        const QString cut = dir_.filePath("cut");
+        QDir().mkpath(cut + "/VIDEO_TS");
+        for (const QString &name : QDir(subtitledDvd_ + "/VIDEO_TS").entryList(QDir::Files))
+            QVERIFY(QFile::copy(subtitledDvd_ + "/VIDEO_TS/" + name, cut + "/VIDEO_TS/" + name));
+        QVERIFY(QFile::resize(cut + "/VIDEO_TS/VIDEO_TS.IFO", 3000));
+        Host host;
+        PrepareSubtitled(host);
+        host.folder = cut + "/VIDEO_TS/";
+        TPreviewPanel panel(host, RealPlayer);
+        panel.resize(320, 320);
+        panel.show();
+        const QImage picture = PausedPicture(panel, 2);
+        QVERIFY2(panel.VideoWindow->Problem().isEmpty(), qPrintable(panel.VideoWindow->Problem()));
+        QVERIFY(Colours(picture, picture.rect()) > 20);
+        panel.bbtnStopClick();
+    }
+
+    // A title whose check by the reading child fails is not handed to the
+    // player: the reason stands in the video area and the panel stays usable.
+    // A stand-in reader shows the child's ends that a real disc cannot be
+    // made to show here.
+    void failedTitleCheckSaysWhy_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("reader refuses") << "echo 'dvdconv: The DVD has no title 1.' >&2; exit 1"
+                                        << "The DVD has no title 1.";
+        QTest::newRow("reader crashes") << "kill -SEGV $$"
+                                        << "The DVD library failed on this title.";
+        QTest::newRow("reader hangs") << "exec sleep 60"
+                                      << "did not answer";
+    }
+    void failedTitleCheckSaysWhy()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, shown);
+        const QString reader = dir_.filePath(QString("reader%1").arg(++counter_));
+        QFile file(reader);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(("#!/bin/sh\n" + script + "\n").toUtf8());
+        file.close();
+        file.setPermissions(file.permissions() | QFile::ExeOwner);
+        Host host;
+        PrepareSubtitled(host);
+        TPreviewPanel panel(host, [&reader](QWidget *video) {
+            auto player = std::make_unique<MpvPlayer>(video, QString(), "null");
+            player->SetTitleReader(reader, 2);
+            return player;
+        });
+        panel.show();
+        panel.bbtnPlayClick();
+        QVERIFY2(panel.VideoWindow->Problem().contains("cannot play title 1"),
+                 qPrintable(panel.VideoWindow->Problem()));
+        QVERIFY2(panel.VideoWindow->Problem().contains(shown),
+                 qPrintable(panel.VideoWindow->Problem()));
+        QCOMPARE(panel.Player()->CurrentState(), DvdPlayer::State::Stopped);
+        QVERIFY(!panel.tmrPreview.isActive());
+        QVERIFY(!host.busy);
+        QVERIFY(panel.bbtnPlay->isEnabled());
+    }
+
+    // Without a usable libmpv the preview says why where the picture would
+    // be, and the panel stays usable. The library stays loaded once opened,
+    // so this runs in a child of this test, given another library's name.
+    void missingLibrarySaysWhy()
+    {
+        if (qEnvironmentVariableIsEmpty("VELORA_LIBMPV")) {
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("VELORA_LIBMPV", dir_.filePath("no-libmpv.so"));
+            child.setProcessEnvironment(environment);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QCoreApplication::applicationFilePath(), {"missingLibrarySaysWhy"});
+            QVERIFY(child.waitForFinished(120000));
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                     child.readAll().right(2000).constData());
+            return;
+        }
+        Host host;
+        PrepareSubtitled(host);
+        TPreviewPanel panel(host, RealPlayer);
+        panel.show();
+        panel.bbtnPlayClick();
+        QVERIFY2(panel.VideoWindow->Problem().contains("libmpv"),
+                 qPrintable(panel.VideoWindow->Problem()));
+        QCOMPARE(host.messages.last(), QString("Preview"));
+        QVERIFY(!host.busy);
+        QVERIFY(panel.bbtnPlay->isEnabled());
+        panel.bbtnStopClick();
+        panel.bbtnPauseClick(); // nothing to pause: no crash
+    }
+
     void realPlayer()
     {
         std::setlocale(LC_NUMERIC, "C");
         MpvPlayer player(nullptr, "null", "null");
+        player.SetTitleReader(testing::ProgramFolder() + "/dvdconv");
         QVERIFY2(player.Render(dvd_ + "/VIDEO_TS"), qPrintable(player.LastError()));
         player.PlayChapterInTitle(1, 2); // chapter 2 starts at 3 s
         const auto waitForPosition = [&player](double atLeast) {

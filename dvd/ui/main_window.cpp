@@ -47,7 +47,9 @@ TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory 
     BuildWindow();
     setWindowIcon(common::Picture("dvdconv"));
     shell->ListProfiles(true);
-    panPreview = new TPreviewPanel(*this, player ? player : MakeMpvPlayer);
+    panPreview = new TPreviewPanel(
+        *this,
+        player ? player : [this](QWidget *video) { return MakeMpvPlayer(video, programFolder_); });
     previewSplitter_->addWidget(panPreview);
     // Playing during a run would take the busy panel down and read the disc
     // alongside the rip.

@@ -1,104 +1,46 @@
 #include "dvd/ui/mpv_player.h"
 
-#include <QGuiApplication>
+#include "dvd/disc/dvd_loader.h"
+#include "dvd/disc/task_tree.h"
+#include "dvd/ui/mpv_api.h"
+#include "dvd/ui/title_check.h"
+#include "dvd/ui/video_view.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
-#include <QLibrary>
 #include <QMetaObject>
-#include <QWidget>
+#include <QStandardPaths>
 
 #include <clocale>
-#include <mpv/client.h>
 #include <vector>
 
 namespace dvd {
 
-namespace {
-
-// libmpv pulls in some 240 shared libraries; linking it made every start of
-// the program, also the headless ones, wait for the dynamic loader. It is
-// opened on the first use of the preview instead, and stays loaded.
-struct MpvApi {
-    decltype(&::mpv_create) create = nullptr;
-    decltype(&::mpv_initialize) initialize = nullptr;
-    decltype(&::mpv_terminate_destroy) terminate_destroy = nullptr;
-    decltype(&::mpv_set_option_string) set_option_string = nullptr;
-    decltype(&::mpv_set_wakeup_callback) set_wakeup_callback = nullptr;
-    decltype(&::mpv_wait_event) wait_event = nullptr;
-    decltype(&::mpv_error_string) error_string = nullptr;
-    decltype(&::mpv_command) command = nullptr;
-    decltype(&::mpv_set_property_string) set_property_string = nullptr;
-    decltype(&::mpv_get_property) get_property = nullptr;
-    QString error; // why it could not be loaded
-};
-
-template <typename Function> bool Resolve(QLibrary &library, const char *name, Function &function)
-{
-    function = reinterpret_cast<Function>(library.resolve(name));
-    return function != nullptr;
-}
-
-MpvApi LoadMpv()
-{
-    MpvApi api;
-    QLibrary library;
-    const QString chosen = qEnvironmentVariable("VELORA_LIBMPV");
-    bool loaded = false;
-    if (!chosen.isEmpty()) {
-        library.setFileName(chosen);
-        loaded = library.load();
-    } else {
-        // The run-time package has only the versioned name.
-        for (int version : {2, 1}) {
-            library.setFileNameAndVersion("mpv", version);
-            if ((loaded = library.load()))
-                break;
-        }
-        if (!loaded) {
-            library.setFileName("mpv");
-            loaded = library.load();
-        }
-    }
-    if (!loaded) {
-        api.error =
-            "The video player library (libmpv) could not be loaded: " + library.errorString();
-        return api;
-    }
-    const bool complete = Resolve(library, "mpv_create", api.create) &&
-                          Resolve(library, "mpv_initialize", api.initialize) &&
-                          Resolve(library, "mpv_terminate_destroy", api.terminate_destroy) &&
-                          Resolve(library, "mpv_set_option_string", api.set_option_string) &&
-                          Resolve(library, "mpv_set_wakeup_callback", api.set_wakeup_callback) &&
-                          Resolve(library, "mpv_wait_event", api.wait_event) &&
-                          Resolve(library, "mpv_error_string", api.error_string) &&
-                          Resolve(library, "mpv_command", api.command) &&
-                          Resolve(library, "mpv_set_property_string", api.set_property_string) &&
-                          Resolve(library, "mpv_get_property", api.get_property);
-    if (!complete) {
-        api.error = "The video player library (libmpv) is not usable: " + library.errorString();
-        api.create = nullptr;
-    }
-    return api;
-}
-
-const MpvApi &Mpv()
-{
-    static const MpvApi api = LoadMpv();
-    return api;
-}
-
-} // namespace
-
 MpvPlayer::MpvPlayer(QWidget *video, const QString &videoOutput, const QString &audioOutput,
                      QObject *parent)
-    : QObject(parent), video_(video), videoOutput_(videoOutput), audioOutput_(audioOutput)
+    : QObject(parent), view_(qobject_cast<TVideoView *>(video)), videoOutput_(videoOutput),
+      audioOutput_(audioOutput), reader_(QCoreApplication::applicationDirPath() + "/dvdconv")
 {
 }
 
 MpvPlayer::~MpvPlayer()
 {
-    if (mpv_)
-        Mpv().terminate_destroy(mpv_);
+    if (!mpv_)
+        return;
+    // The render context goes before the player it belongs to.
+    if (view_)
+        view_->Detach();
+    Mpv().set_wakeup_callback(mpv_, nullptr, nullptr);
+    Mpv().terminate_destroy(mpv_);
+}
+
+void MpvPlayer::Fail(const QString &error)
+{
+    error_ = error;
+    if (view_)
+        view_->ShowProblem(error);
 }
 
 bool MpvPlayer::Create()
@@ -106,25 +48,24 @@ bool MpvPlayer::Create()
     if (mpv_)
         return true;
     if (!Mpv().create) {
-        error_ = Mpv().error;
+        Fail(Mpv().error);
         return false;
     }
     // libmpv refuses to start unless numbers are written with "."
     std::setlocale(LC_NUMERIC, "C");
     mpv_ = Mpv().create();
     if (!mpv_) {
-        error_ = "The video player could not be created.";
+        Fail("The video player could not be created.");
         return false;
     }
     const auto option = [this](const char *name, const QString &value) {
         Mpv().set_option_string(mpv_, name, value.toUtf8().constData());
     };
-    if (video_) {
-        video_->setAttribute(Qt::WA_NativeWindow);
-        option("wid", QString::number(video_->winId()));
-    }
-    if (!videoOutput_.isEmpty())
-        option("vo", videoOutput_);
+    // The picture goes through the render API only: no window of ours is
+    // handed over, which embedding could do on X11 alone.
+    const QString vo = view_ ? QString("libmpv") : videoOutput_;
+    if (!vo.isEmpty())
+        option("vo", vo);
     if (!audioOutput_.isEmpty())
         option("ao", audioOutput_);
     option("terminal", "no");
@@ -134,17 +75,26 @@ bool MpvPlayer::Create()
     option("idle", "yes");
     option("keep-open", "no");
     option("sid", "no");
-    if (Mpv().initialize(mpv_) < 0) {
+    option("sub-visibility", "yes");
+    option("gpu-hwdec-interop", "no"); // the preview decodes in software; no driver probing
+    QString error;
+    if (Mpv().initialize(mpv_) < 0)
+        error = "The video player could not be started.";
+    else if (view_ && !view_->Attach(mpv_, &error) && error.isEmpty())
+        error = "The video player cannot draw the picture.";
+    if (!error.isEmpty()) {
         Mpv().terminate_destroy(mpv_);
         mpv_ = nullptr;
-        error_ = "The video player could not be started.";
+        Fail(error);
         return false;
     }
     Mpv().set_wakeup_callback(
         mpv_,
         [](void *context) {
-            QMetaObject::invokeMethod(static_cast<MpvPlayer *>(context), "HandleEvents",
-                                      Qt::QueuedConnection);
+            // On one of libmpv's threads: only a queued call to ours.
+            auto *player = static_cast<MpvPlayer *>(context);
+            QMetaObject::invokeMethod(
+                player, [player] { player->HandleEvents(); }, Qt::QueuedConnection);
         },
         this);
     return true;
@@ -156,11 +106,15 @@ void MpvPlayer::HandleEvents()
         mpv_event *event = Mpv().wait_event(mpv_, 0);
         if (event->event_id == MPV_EVENT_NONE)
             break;
-        if (event->event_id == MPV_EVENT_END_FILE) {
+        if (event->event_id == MPV_EVENT_FILE_LOADED) {
+            loading_ = false;
+        } else if (event->event_id == MPV_EVENT_END_FILE) {
             const auto *end = static_cast<mpv_event_end_file *>(event->data);
+            // The window sees the end through CurrentState, and why through LastError.
             if (end && end->reason == MPV_END_FILE_REASON_ERROR)
-                error_ =
-                    QString("The DVD cannot be played: %1").arg(Mpv().error_string(end->error));
+                Fail(QString("The DVD cannot be played: %1").arg(Mpv().error_string(end->error)));
+            else if (end && end->reason == MPV_END_FILE_REASON_EOF)
+                error_.clear(); // a clean end: an earlier failed seek is no reason
         }
     }
 }
@@ -187,34 +141,76 @@ bool MpvPlayer::Render(const QString &source)
     if (!Create())
         return false;
     if (!QFile::exists(source)) {
-        error_ = source + " can not be found.";
+        Fail(source + " can not be found.");
         return false;
     }
+    // The player opens what our own reader accepted: a disc whose information
+    // files were replaced by their backups is played from a stand-in folder,
+    // as the conversions read it.
+    TaskTreeModel tree;
+    TDVDInformation info;
+    const DvdLoadResult loaded = LoadDVD(DvdSourceFor(source), tree, info);
+    if (!loaded.ok) {
+        Fail(loaded.error);
+        return false;
+    }
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    const QString parent = cache.isEmpty() ? QDir::tempPath() : cache + "/velora";
+    QDir().mkpath(parent);
+    library_ = std::make_unique<LibrarySource>(info, parent);
+    // Checks hold for this disc: the same folder with other information
+    // files (another disc in the drive) is checked anew.
+    QCryptographicHash files(QCryptographicHash::Sha1);
+    files.addData(QFile::encodeName(source));
+    for (const QByteArray &file : std::as_const(info.InformationFiles))
+        files.addData(file);
+    if (files.result() != checkedDisc_) {
+        checkedTitles_.clear();
+        checkedDisc_ = files.result();
+    }
     source_ = source;
-    Mpv().set_property_string(mpv_, "dvd-device", QFile::encodeName(source).constData());
+    error_.clear();
+    if (view_)
+        view_->ShowProblem(QString());
+    Mpv().set_property_string(mpv_, "dvd-device", QFile::encodeName(library_->Path()).constData());
     return true;
 }
 
-void MpvPlayer::Load(int title, const QString &options)
+bool MpvPlayer::Load(int title, const QString &options)
 {
+    if (!mpv_ || source_.isEmpty())
+        return false;
+    if (!checkedTitles_.contains(title)) {
+        const QString problem = CheckTitleOpens(reader_, source_, title, readerSeconds_);
+        if (!problem.isEmpty()) {
+            Fail(QString("The preview cannot play title %1: %2").arg(title).arg(problem));
+            return false;
+        }
+        checkedTitles_.insert(title);
+    }
+    if (view_)
+        view_->AcceptFrames();
     // mpv counts DVD titles from 0: dvd://0 is title 1.
-    QStringList arguments{"loadfile", "dvd://" + QString::number(title - 1), "replace"};
-    if (!options.isEmpty())
-        arguments << options;
-    loaded_ = Command(arguments);
-    if (loaded_)
-        Mpv().set_property_string(mpv_, "pause", "no");
+    loadArguments_ = QStringList{"loadfile", "dvd://" + QString::number(title - 1), "replace"};
+    loadOptions_ = options;
+    loaded_ = LoadFile();
+    if (!loaded_) {
+        Fail(error_);
+        return false;
+    }
+    Mpv().set_property_string(mpv_, "pause", "no");
+    return true;
 }
 
-void MpvPlayer::PlayTitle(int title)
+bool MpvPlayer::PlayTitle(int title)
 {
-    Load(title, QString());
+    return Load(title, QString());
 }
 
-void MpvPlayer::PlayChapterInTitle(int title, int chapter)
+bool MpvPlayer::PlayChapterInTitle(int title, int chapter)
 {
     // The --chapter option is gone; start=#N starts at chapter N.
-    Load(title, "start=#" + QString::number(chapter));
+    return Load(title, "start=#" + QString::number(chapter));
 }
 
 void MpvPlayer::Run()
@@ -234,12 +230,16 @@ void MpvPlayer::Stop()
     if (mpv_)
         Command({"stop"});
     loaded_ = false;
+    loading_ = false;
+    if (view_)
+        view_->Clear();
 }
 
 void MpvPlayer::Clear()
 {
     Stop();
     source_.clear();
+    library_.reset();
 }
 
 DvdPlayer::State MpvPlayer::CurrentState() const
@@ -260,38 +260,68 @@ bool MpvPlayer::PlayAtTime(int seconds)
     return Command({"seek", QString::number(seconds), "absolute"});
 }
 
-void MpvPlayer::SetSubpictureState(bool on)
+QByteArray MpvPlayer::SubtitleTrack() const
+{
+    // mpv numbers subtitle tracks from 1.
+    return subtitle_ < 0 ? QByteArray("no") : QByteArray::number(subtitle_ + 1);
+}
+
+bool MpvPlayer::LoadFile()
+{
+    // The subtitle goes with the file: chosen later, its first packets may
+    // already lie behind what the demuxer has read.
+    loadedSubtitle_ = SubtitleTrack();
+    const QString options = loadOptions_.isEmpty() ? QString() : loadOptions_ + ",";
+    loading_ = Command(loadArguments_ + QStringList{options + "sid=" + loadedSubtitle_});
+    return loading_;
+}
+
+void MpvPlayer::ApplySubtitle()
 {
     if (!mpv_)
         return;
-    Mpv().set_property_string(mpv_, "sub-visibility", on ? "yes" : "no");
+    // Chosen while the title loads (the window chooses right after Play):
+    // the load starts again with it, before anything was shown.
+    if (loading_ && SubtitleTrack() != loadedSubtitle_) {
+        LoadFile();
+        return;
+    }
+    Mpv().set_property_string(mpv_, "sid", SubtitleTrack().constData());
+}
+
+void MpvPlayer::SetSubpictureState(bool on)
+{
     if (!on)
-        Mpv().set_property_string(mpv_, "sid", "no");
+        subtitle_ = -1;
+    else if (subtitle_ < 0)
+        subtitle_ = 0;
+    ApplySubtitle();
 }
 
 void MpvPlayer::SelectSubpictureStream(int stream)
 {
-    // mpv numbers subtitle tracks from 1.
-    if (mpv_)
-        Mpv().set_property_string(mpv_, "sid", QByteArray::number(stream + 1).constData());
+    subtitle_ = stream;
+    ApplySubtitle();
 }
 
 double MpvPlayer::Position() const
 {
+    // While a title loads, mpv may still give the time of the one before.
     double position = -1;
-    if (!mpv_ || Mpv().get_property(mpv_, "time-pos", MPV_FORMAT_DOUBLE, &position) < 0)
+    if (!mpv_ || loading_ || Mpv().get_property(mpv_, "time-pos", MPV_FORMAT_DOUBLE, &position) < 0)
         return -1;
     return position;
 }
 
-// libmpv drawing into the preview's video window; nowhere on the offscreen
-// platform. VELORA_MPV_VO and VELORA_MPV_AO choose other outputs.
-std::unique_ptr<DvdPlayer> MakeMpvPlayer(QWidget *video)
+// libmpv drawing into the preview's video area on every platform; the
+// program folder's dvdconv checks a title first. VELORA_MPV_AO chooses
+// another sound output.
+std::unique_ptr<DvdPlayer> MakeMpvPlayer(QWidget *video, const QString &programFolder)
 {
-    const bool offscreen = QGuiApplication::platformName() == "offscreen";
-    QString vo = qEnvironmentVariable("VELORA_MPV_VO", offscreen ? "null" : "gpu,x11,");
-    return std::make_unique<MpvPlayer>(offscreen ? nullptr : video, vo,
-                                       qEnvironmentVariable("VELORA_MPV_AO"));
+    auto player =
+        std::make_unique<MpvPlayer>(video, QString(), qEnvironmentVariable("VELORA_MPV_AO"));
+    player->SetTitleReader(programFolder + "dvdconv");
+    return player;
 }
 
 } // namespace dvd

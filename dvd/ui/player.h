@@ -22,9 +22,10 @@ public:
     // Stops and forgets the source.
     virtual void Clear() = 0;
     virtual State CurrentState() const = 0;
-    // Titles and chapters count from 1.
-    virtual void PlayTitle(int title) = 0;
-    virtual void PlayChapterInTitle(int title, int chapter) = 0;
+    // Titles and chapters count from 1. False, with LastError, when the
+    // title cannot be played.
+    virtual bool PlayTitle(int title) = 0;
+    virtual bool PlayChapterInTitle(int title, int chapter) = 0;
     // Seconds from the start of the current title.
     virtual bool PlayAtTime(int seconds) = 0;
     virtual void SetSubpictureState(bool on) = 0;

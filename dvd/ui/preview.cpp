@@ -33,12 +33,7 @@ TPreviewPanel::TPreviewPanel(PreviewHost &host, PlayerFactory factory, QWidget *
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    VideoWindow = new QWidget;
-    VideoWindow->setAutoFillBackground(true);
-    QPalette black = VideoWindow->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    VideoWindow->setPalette(black);
-    VideoWindow->setMinimumHeight(120);
+    VideoWindow = new TVideoView;
     layout->addWidget(VideoWindow, 1);
     TrackBar = new QSlider(Qt::Horizontal);
     TrackBar->setRange(0, 100);
@@ -114,8 +109,9 @@ void TPreviewPanel::bbtnPlayClick()
     if (!player_ ||
         !player_->Render(IsDvdImage(folder) ? folder : folder.left(folder.size() - 1))) {
         host_.HideBusy();
-        host_.Message("Preview", "The preview cannot play this DVD. " +
-                                     (player_ ? player_->LastError() : QString("No player.")));
+        const QString why = player_ ? player_->LastError() : QString("No player.");
+        VideoWindow->ShowProblem(why); // stays where the picture would be
+        host_.Message("Preview", "The preview cannot play this DVD. " + why);
         return;
     }
     player_->Run();
@@ -132,11 +128,16 @@ void TPreviewPanel::bbtnPlayClick()
     PreviewOffset = RoundEven(item.fullStartSec);
     PreviewLength = RoundEven(end - start);
 
-    if (item.isTitle)
-        player_->PlayTitle(item.titleNumber);
-    else
-        player_->PlayChapterInTitle(item.titleNumber, item.chapterNumber);
+    const bool playing = item.isTitle
+                             ? player_->PlayTitle(item.titleNumber)
+                             : player_->PlayChapterInTitle(item.titleNumber, item.chapterNumber);
     host_.HideBusy();
+    if (!playing) {
+        // The reason is in the video area; the rest of the window goes on.
+        VideoWindow->ShowProblem(player_->LastError());
+        player_->Clear();
+        return;
+    }
     trackBarMode = 0;
     tmrPreview.start();
 
@@ -153,6 +154,12 @@ void TPreviewPanel::tmrPreviewTimer()
 {
     if (trackBarMode == 3)
         return;
+    // The player ended on its own: the title's end, or an error it gave.
+    if (player_ && player_->CurrentState() == DvdPlayer::State::Stopped) {
+        tmrPreview.stop();
+        VideoWindow->ShowProblem(player_->LastError());
+        return;
+    }
     trackBarMode = 1;
     ++PreviewElapsed;
     labPreviewPlayTime->setText(

@@ -4,6 +4,7 @@
 // the play time, and Play, Pause/Resume and Stop.
 
 #include "dvd/ui/player.h"
+#include "dvd/ui/video_view.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -51,7 +52,7 @@ public:
 
     DvdPlayer *Player() const { return player_.get(); }
 
-    QWidget *VideoWindow;
+    TVideoView *VideoWindow;
     QSlider *TrackBar;
     QLabel *labStart, *labMiddle, *labEnd, *labPreviewPlayTime;
     QToolButton *bbtnPlay, *bbtnPause, *bbtnStop;
