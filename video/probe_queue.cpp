@@ -195,4 +195,23 @@ bool ProbeQueue::WaitAll(const std::function<bool()> &stop)
     return Pending() == 0;
 }
 
+void ProbeQueue::Follow(TaskListModel &model)
+{
+    connect(&model, &QAbstractItemModel::rowsInserted, this,
+            [this, &model](const QModelIndex &, int first, int last) {
+                for (int row = first; row <= last; ++row)
+                    Add(model.ReadItem(row).InputFile);
+            });
+    connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this, &model](const QModelIndex &, int first, int last) {
+                for (int row = first; row <= last; ++row)
+                    Cancel(model.ReadItem(row).InputFile);
+            });
+    connect(&model, &QAbstractItemModel::modelAboutToBeReset, this, &ProbeQueue::CancelAll);
+    connect(this, &ProbeQueue::Probed, &model,
+            [&model](const QString &path, const ProbeResult &result) {
+                model.ApplyProbe(path, result);
+            });
+}
+
 } // namespace video

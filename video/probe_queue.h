@@ -6,6 +6,7 @@
 
 #include "video/media_probe.h"
 #include "video/probe_cache.h"
+#include "video/task_list.h"
 
 #include <QHash>
 #include <QObject>
@@ -27,6 +28,10 @@ public:
     // As many children as cores, at most 8.
     static int DefaultParallel();
     void SetParallel(int parallel) { parallel_ = qMax(1, parallel); }
+
+    // Probes every row the model gains, ends the probes of rows it loses or
+    // of a reset, and gives each result to the model's row of that file.
+    void Follow(TaskListModel &model);
 
     // Queues a probe of path; Probed tells its result later, never within Add.
     void Add(const QString &path);

@@ -1,39 +1,28 @@
 #include "video/ui/main_window.h"
 
-#include "common/ini_store.h"
-#include "common/profiles.h"
 #include "common/program_folder.h"
 #include "common/regular_file.h"
-#include "common/transcoder.h"
 #include "common/ui/maker.h"
 #include "common/ui/pictures.h"
-#include "common/ui/profile_panel.h"
 #include "common/ui/seam.h"
-#include "common/ui/value_list_editor.h"
 #include "common/ui/window_parts.h"
-#include "video/media_probe.h"
 #include "video/overrides.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolTip>
-#include <QTreeView>
-#include <QUrl>
 #include <QVBoxLayout>
-
 namespace video {
 
 namespace {
@@ -89,27 +78,15 @@ TMainForm::~TMainForm() = default;
 
 void TMainForm::FollowProbes()
 {
-    connect(&model_, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex &, int first, int last) {
-                for (int row = first; row <= last; ++row)
-                    probes_.Add(model_.ReadItem(row).InputFile);
-            });
-    connect(&model_, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex &, int first, int last) {
-                for (int row = first; row <= last; ++row)
-                    probes_.Cancel(model_.ReadItem(row).InputFile);
-            });
-    connect(&model_, &QAbstractItemModel::modelAboutToBeReset, &probes_, &ProbeQueue::CancelAll);
-    connect(&probes_, &ProbeQueue::Probed, this,
-            [this](const QString &path, const ProbeResult &result) {
-                model_.ApplyProbe(path, result);
-                const QList<int> selected = ltvTask->SelectedRows();
-                // The times of the shown file can be typed now.
-                if (!selected.isEmpty() && model_.ReadItem(selected.first()).InputFile == path)
-                    ltvTaskClick();
-                if (probes_.Pending() == 0)
-                    ltvTask->FitColumnsToContents();
-            });
+    probes_.Follow(model_);
+    connect(&probes_, &ProbeQueue::Probed, this, [this](const QString &path, const ProbeResult &) {
+        const QList<int> selected = ltvTask->SelectedRows();
+        // The times of the shown file can be typed now.
+        if (!selected.isEmpty() && model_.ReadItem(selected.first()).InputFile == path)
+            ltvTaskClick();
+        if (probes_.Pending() == 0)
+            ltvTask->FitColumnsToContents();
+    });
     connect(&probes_, &ProbeQueue::Progress, this, [this](int done, int total) {
         if (shell->Running() && driver_.State() == common::RunState::Idle)
             labConvertingFile->setText(QString("Probing %1 of %2").arg(done).arg(total));
@@ -185,14 +162,6 @@ void TMainForm::BuildWindow()
     layout->setContentsMargins(10, 0, 10, 0);
     setCentralWidget(central);
     ltvTask = new TTaskListView(model_);
-    ppmTask = new QMenu(this);
-    pmiOpen = ppmTask->addAction("Open");
-    ppmTask->addSeparator();
-    pmiAddFiles = ppmTask->addAction("Add Files...");
-    pmiAddDirs = ppmTask->addAction("Add Directorys...");
-    ppmTask->addSeparator();
-    pmiRemove = ppmTask->addAction("Remove");
-    pmiClear = ppmTask->addAction("Clear");
 
     gpbProfile = new QGroupBox("Profile Detail");
     auto *profileLayout = new QVBoxLayout(gpbProfile);
@@ -245,18 +214,11 @@ void TMainForm::ConnectCommands()
     connect(tbtnClear, &QAction::triggered, this, &TMainForm::tbtnClearClick);
     connect(shell->tbtnStart, &QAction::triggered, this, &TMainForm::tbtnStartClick);
     connect(shell->tbtnStop, &QAction::triggered, this, &TMainForm::tbtnStopClick);
-    connect(pmiOpen, &QAction::triggered, this, &TMainForm::OpenSelectedFile);
-    connect(pmiAddFiles, &QAction::triggered, this, &TMainForm::tbtnAddFileClick);
-    connect(pmiAddDirs, &QAction::triggered, this, &TMainForm::tbtnAddDirClick);
-    connect(pmiRemove, &QAction::triggered, this, &TMainForm::tbtnRemoveClick);
-    connect(pmiClear, &QAction::triggered, this, &TMainForm::tbtnClearClick);
-    connect(ltvTask, &QTreeView::customContextMenuRequested, this, [this](const QPoint &at) {
-        const bool selected = !ltvTask->SelectedRows().isEmpty();
-        pmiOpen->setEnabled(selected);
-        pmiRemove->setEnabled(selected);
-        pmiClear->setEnabled(model_.Count() > 0);
-        ppmTask->popup(ltvTask->viewport()->mapToGlobal(at));
-    });
+    connect(ltvTask->pmiOpen, &QAction::triggered, this, &TMainForm::OpenSelectedFile);
+    connect(ltvTask->pmiAddFiles, &QAction::triggered, this, &TMainForm::tbtnAddFileClick);
+    connect(ltvTask->pmiAddDirs, &QAction::triggered, this, &TMainForm::tbtnAddDirClick);
+    connect(ltvTask->pmiRemove, &QAction::triggered, this, &TMainForm::tbtnRemoveClick);
+    connect(ltvTask->pmiClear, &QAction::triggered, this, &TMainForm::tbtnClearClick);
     connect(ltvTask, &TTaskListView::DeletePressed, this, &TMainForm::tbtnRemoveClick);
     connect(ltvTask, &TTaskListView::BackspacePressed, this, &TMainForm::tbtnClearClick);
     connect(ltvTask, &QTreeView::doubleClicked, this, &TMainForm::OpenSelectedFile);
@@ -427,16 +389,6 @@ void TMainForm::ItemStarted(int, const QString &fileName)
     labConvertingFile->setText(fileName);
 }
 
-void TMainForm::ShowProgress(int current, int total)
-{
-    shell->ShowProgress(current, total);
-}
-
-void TMainForm::ShowTimes(const QString &elapsed, const QString &remaining)
-{
-    shell->ShowTimes(elapsed, remaining);
-}
-
 void TMainForm::ShowStartError(const QString &)
 {
     common::Seam::Current().ShowMessage(this, "Error", "Error on CreateProcess()",
@@ -462,17 +414,11 @@ void TMainForm::tbtnStartClick()
     const common::Preferences preferences = shell->SettingForm->CurrentPreferences();
     settings.rename = preferences.Policy() == common::Preferences::Overwrite::Rename;
 
-    if (!WaitForProbes()) {
-        // Stopped before the first conversion: a canceled run.
-        common::RunEndInfo end;
-        end.end = common::RunEnd::Stopped;
-        end.count = model_.Count();
-        end.complete = [] {};
-        end.turnOffChosen = [] { return false; };
-        shell->EndRun(end);
-        return;
-    }
-    const VideoRunResult result = driver_.Run(settings);
+    // Stopped while the last probes ran: a canceled run, nothing converted.
+    VideoRunResult result;
+    result.end = common::RunEnd::Stopped;
+    if (WaitForProbes())
+        result = driver_.Run(settings);
     common::RunEndInfo end;
     end.end = result.end;
     end.failed = int(result.FailedRows().size());

@@ -40,8 +40,12 @@ public:
 
     // VideoDriverReport
     void ItemStarted(int row, const QString &fileName) override;
-    void ShowProgress(int current, int total) override;
-    void ShowTimes(const QString &elapsed, const QString &remaining) override;
+    // The bars and clocks are the shell's.
+    void ShowProgress(int current, int total) override { shell->ShowProgress(current, total); }
+    void ShowTimes(const QString &elapsed, const QString &remaining) override
+    {
+        shell->ShowTimes(elapsed, remaining);
+    }
     void ShowStartError(const QString &error) override;
 
     TaskListModel &Model() { return model_; }
@@ -56,8 +60,6 @@ public:
     // Controls (named as the window's parts are named elsewhere).
     QAction *tbtnAddFile, *tbtnAddDir, *tbtnUp, *tbtnDown, *tbtnRemove, *tbtnClear;
     TTaskListView *ltvTask;
-    QMenu *ppmTask;
-    QAction *pmiOpen, *pmiAddFiles, *pmiAddDirs, *pmiRemove, *pmiClear;
     QSplitter *panSplitter;
     QGroupBox *gpbProfile;
     common::TValueListEditor *vleOutput;

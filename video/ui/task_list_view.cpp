@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QResizeEvent>
 #include <QTimer>
 
@@ -36,6 +37,21 @@ TTaskListView::TTaskListView(TaskListModel &model, QWidget *parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    ppmTask = new QMenu(this);
+    pmiOpen = ppmTask->addAction("Open");
+    ppmTask->addSeparator();
+    pmiAddFiles = ppmTask->addAction("Add Files...");
+    pmiAddDirs = ppmTask->addAction("Add Directorys...");
+    ppmTask->addSeparator();
+    pmiRemove = ppmTask->addAction("Remove");
+    pmiClear = ppmTask->addAction("Clear");
+    connect(this, &QTreeView::customContextMenuRequested, this, [this](const QPoint &at) {
+        const bool selected = !SelectedRows().isEmpty();
+        pmiOpen->setEnabled(selected);
+        pmiRemove->setEnabled(selected);
+        pmiClear->setEnabled(model_.Count() > 0);
+        ppmTask->popup(viewport()->mapToGlobal(at));
+    });
     // The last column takes what the proportional widths leave: no gap.
     header()->setStretchLastSection(true);
     // Columns always fit (see BalanceColumns): nothing to scroll sideways to.

@@ -8,6 +8,9 @@
 #include <QList>
 #include <QTreeView>
 
+class QAction;
+class QMenu;
+
 namespace video {
 
 // Column widths after the list's width changed by delta pixels.
@@ -24,6 +27,11 @@ public:
     void MoveSelected(bool up);
     // "Length" and "Size" show whole, the name gives way.
     void FitColumnsToContents();
+
+    // The pop-up menu: its commands are enabled by the selection and the
+    // list's rows when it opens; the window connects what they do.
+    QMenu *ppmTask;
+    QAction *pmiOpen, *pmiAddFiles, *pmiAddDirs, *pmiRemove, *pmiClear;
 
 signals:
     void DeletePressed();
