@@ -30,6 +30,33 @@ QString WholeSecondsText(const QString &ifoTime)
     return common::SecondsToTimeText(std::max(0.0, common::TimeTextToSeconds(ifoTime)));
 }
 
+// The entry of folder called name in any letter case; empty when none.
+QString EntryNamed(const QString &folder, const QString &name, QDir::Filters filter)
+{
+    for (const QString &entry :
+         QDir(folder).entryList(filter | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return entry;
+    return QString();
+}
+
+bool HoldsInformation(const QString &folder)
+{
+    return !EntryNamed(folder, "VIDEO_TS.IFO", QDir::Files).isEmpty() ||
+           !EntryNamed(folder, "VIDEO_TS.BUP", QDir::Files).isEmpty();
+}
+
+// The VIDEO_TS folder of a source, its name and its files' names in any
+// letter case, with a trailing "/"; source/VIDEO_TS/ when there is none.
+QString FindVideoTsFolder(const QString &source)
+{
+    const QString path = source.endsWith('/') ? source : source + "/";
+    if (HoldsInformation(path))
+        return path;
+    const QString sub = EntryNamed(path, "VIDEO_TS", QDir::Dirs);
+    return path + (sub.isEmpty() ? QString("VIDEO_TS") : sub) + "/";
+}
+
 } // namespace
 
 bool IsDvdImage(const QString &path)
@@ -43,23 +70,8 @@ QString NotDvdFolderReason(const QString &source)
     const QFileInfo info(source);
     if (!info.isDir())
         return QString(); // an image, or nothing: the loader tells
-    const auto holds = [](const QString &folder, const QString &name, QDir::Filters filter) {
-        const QStringList entries =
-            QDir(folder).entryList(filter | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString &entry : entries)
-            if (entry.compare(name, Qt::CaseInsensitive) == 0)
-                return folder + "/" + entry;
-        return QString();
-    };
-    const auto holdsInformation = [&holds](const QString &folder) {
-        return !holds(folder, "VIDEO_TS.IFO", QDir::Files).isEmpty() ||
-               !holds(folder, "VIDEO_TS.BUP", QDir::Files).isEmpty();
-    };
     const QString folder = QDir::cleanPath(info.absoluteFilePath());
-    if (holdsInformation(folder))
-        return QString();
-    const QString videoTs = holds(folder, "VIDEO_TS", QDir::Dirs);
-    if (!videoTs.isEmpty() && holdsInformation(videoTs))
+    if (HoldsInformation(FindVideoTsFolder(folder)))
         return QString();
     return QString("\"%1\" is not a DVD: neither it nor a VIDEO_TS folder in it holds "
                    "VIDEO_TS.IFO or VIDEO_TS.BUP.")
@@ -129,25 +141,6 @@ bool AcceptFile(const DvdFiles &files, const QString &where, const QString &base
     }
     *refusal = reasons.join("; ");
     return false;
-}
-
-// The VIDEO_TS folder of a source, its name and its files' names in any
-// letter case; empty when there is none.
-QString FindVideoTsFolder(const QString &source)
-{
-    const QString path = source.endsWith('/') ? source : source + "/";
-    const auto has = [](const QString &folder, const QString &name, QDir::Filters filter) {
-        for (const QString &entry :
-             QDir(folder).entryList(filter | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-            if (entry.compare(name, Qt::CaseInsensitive) == 0)
-                return entry;
-        return QString();
-    };
-    if (!has(path, "VIDEO_TS.IFO", QDir::Files | QDir::System).isEmpty() ||
-        !has(path, "VIDEO_TS.BUP", QDir::Files | QDir::System).isEmpty())
-        return path;
-    const QString sub = has(path, "VIDEO_TS", QDir::Dirs);
-    return path + (sub.isEmpty() ? QString("VIDEO_TS") : sub) + "/";
 }
 
 } // namespace
