@@ -560,12 +560,21 @@ private slots:
         QVERIFY(QFile::copy(clip, folder + "/locked/inside.mp4"));
         QVERIFY(::chmod(QFile::encodeName(clip).constData(), 0) == 0);
         QVERIFY(::chmod(QFile::encodeName(folder + "/locked").constData(), 0) == 0);
-        const auto asUser = [this](const QStringList &args, QByteArray *output) {
+        // Run by root, the user is nobody, who may not reach the build's
+        // program folder (a checkout in a private folder): a copy of the
+        // program beside the test's files serves.
+        QString program = Vidconv();
+        if (::geteuid() == 0) {
+            const QString copy = testing::MakeProgramFolder(dir_.filePath("program"));
+            QVERIFY(QFile::copy(Vidconv(), copy + "/vidconv"));
+            program = copy + "/vidconv";
+        }
+        const auto asUser = [&program](const QStringList &args, QByteArray *output) {
             if (::geteuid() != 0)
-                return testing::RunProgram(Vidconv(), args, output, 30000);
+                return testing::RunProgram(program, args, output, 30000);
             return testing::RunProgram(
                 "setpriv",
-                QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", Vidconv()} +
+                QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", program} +
                     args,
                 output, 30000, "/tmp", "HOME=/tmp");
         };
