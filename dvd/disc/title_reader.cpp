@@ -1,10 +1,10 @@
 #include "dvd/disc/title_reader.h"
 
+#include "common/preferences.h"
 #include "dvd/disc/dvd_loader.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QTextStream>
 
 #include <algorithm>
@@ -513,10 +513,8 @@ int RunReadTitle(const QStringList &arguments)
     request.subtitleStreamIds = layout.subtitleStreamIds;
     request.mostEvents =
         MostEventsFor(WalkCells(layout.cells, layout.programMap, request.angle).length);
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    const QString parent = cache.isEmpty() ? QDir::tempPath() : cache + "/velora";
-    QDir().mkpath(parent);
-    const LibrarySource library(info, parent);
+    // The user's work folder takes the stand-in, as a conversion's would.
+    const LibrarySource library(info, common::DefaultWorkFolder(QDir::tempPath()));
     request.source = library.Path();
     err.flush();
     return ReadInChild(request);
