@@ -565,7 +565,7 @@ private slots:
         // program beside the test's files serves.
         QString program = Vidconv();
         if (::geteuid() == 0) {
-            const QString copy = testing::MakeProgramFolder(dir_.filePath("program"));
+            const QString copy = testing::MakeProgramFolder(dir_.filePath("nobody program"));
             QVERIFY(QFile::copy(Vidconv(), copy + "/vidconv"));
             program = copy + "/vidconv";
         }
