@@ -1,6 +1,7 @@
 #include "common/console.h"
 
 #include "common/run.h"
+#include "common/run_pause.h"
 
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -25,6 +26,15 @@ void OnSignal(int)
 {
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+int suspendPipe[2] = {-1, -1};
+
+// The byte tells which: 'Z' for Ctrl+Z, 'C' for fg/bg.
+void OnSuspendSignal(int signal)
+{
+    const char byte = signal == SIGTSTP ? 'Z' : 'C';
+    [[maybe_unused]] const ssize_t written = ::write(suspendPipe[1], &byte, 1);
 }
 
 } // namespace
@@ -140,6 +150,40 @@ StopOnInterrupt::~StopOnInterrupt()
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGHUP, SIG_DFL);
+    delete notifier_;
+}
+
+PauseOnSuspend::PauseOnSuspend(QObject *context)
+{
+    if (suspendPipe[0] < 0 && ::pipe(suspendPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(suspendPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [] {
+        char byte;
+        if (::read(suspendPipe[0], &byte, 1) != 1)
+            return;
+        if (byte == 'C') {
+            RunPause::Instance().Resume();
+            return;
+        }
+        // The tools first, then ourselves, as the default action of
+        // SIGTSTP would: the shell sees the job stopped.
+        RunPause::Instance().Pause();
+        ::raise(SIGSTOP);
+    });
+    notifier_ = notifier;
+    struct sigaction action = {};
+    action.sa_handler = OnSuspendSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &action, nullptr);
+    sigaction(SIGCONT, &action, nullptr);
+}
+
+PauseOnSuspend::~PauseOnSuspend()
+{
+    std::signal(SIGTSTP, SIG_DFL);
+    std::signal(SIGCONT, SIG_DFL);
     delete notifier_;
 }
 

@@ -49,4 +49,17 @@ private:
     QObject *notifier_ = nullptr;
 };
 
+// While it lives, Ctrl+Z (SIGTSTP) pauses the run (RunPause: its tools and
+// its clock) and then stops this program; SIGCONT (fg, bg) resumes the run.
+class PauseOnSuspend {
+public:
+    explicit PauseOnSuspend(QObject *context);
+    ~PauseOnSuspend();
+    PauseOnSuspend(const PauseOnSuspend &) = delete;
+    PauseOnSuspend &operator=(const PauseOnSuspend &) = delete;
+
+private:
+    QObject *notifier_ = nullptr;
+};
+
 } // namespace common

@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
+#include <QVariantMap>
 
 namespace common {
 
@@ -48,6 +49,27 @@ void NotifyDesktop(const QString &application, const QString &summary, const QSt
     call << application << uint(0) << QString() << summary << body << QStringList() << QVariantMap()
          << int(-1);
     bus.call(call, QDBus::Block, 2000); // an error comes at once when no service runs
+}
+
+void UpdateLauncher(const QString &desktopId, const LauncherState &state)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    // Any object path will do; the app URI names the launcher.
+    QString path = "/com/canonical/unity/launcherentry/";
+    for (const QChar c : desktopId)
+        path += c.isLetterOrNumber() ? c : QChar('_');
+    QDBusMessage signal =
+        QDBusMessage::createSignal(path, "com.canonical.Unity.LauncherEntry", "Update");
+    QVariantMap properties;
+    properties.insert("progress", state.progress);
+    properties.insert("progress-visible", state.progressVisible);
+    properties.insert("count", state.count);
+    properties.insert("count-visible", state.countVisible);
+    properties.insert("urgent", state.urgent);
+    signal << "application://" + desktopId + ".desktop" << properties;
+    bus.send(signal);
 }
 
 } // namespace common

@@ -29,4 +29,18 @@ private:
 // A desktop notification (org.freedesktop.Notifications on the session bus).
 void NotifyDesktop(const QString &application, const QString &summary, const QString &body);
 
+// What the program's launcher icon shows of a run.
+struct LauncherState {
+    double progress = 0; // 0 to 1
+    bool progressVisible = false;
+    qint64 count = 0; // the items left
+    bool countVisible = false;
+    bool urgent = false; // an item failed
+};
+
+// Sends the launcher's state for the desktop file desktopId (without
+// ".desktop"): the com.canonical.Unity.LauncherEntry "Update" signal on the
+// session bus, which docks and panels follow where they support it.
+void UpdateLauncher(const QString &desktopId, const LauncherState &state);
+
 } // namespace common

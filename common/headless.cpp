@@ -138,6 +138,8 @@ int HeadlessMode::Finish(const QList<HeadlessItem> &items, RunEnd end, bool othe
             // After its status line, whichever stream is read first.
             ConsoleOut().flush();
             Tell(LineSafeName(item.name) + ": " + item.reason);
+            if (!item.log.isEmpty())
+                Tell("log: " + LineSafeName(item.log));
         }
     }
     ConsoleOut().flush();

@@ -48,6 +48,7 @@ struct HeadlessItem {
     QString output; // as written, or the name it would have had
     QString name;   // the name its reason is told under
     QString reason; // why a failed item failed
+    QString log;    // its log file, told after the reason
 };
 
 // The stdout of the modes, one stream shared by every writer.
@@ -86,7 +87,7 @@ public:
     int UsageError(const QString &message) const;
 
     // Report: a line per item on stdout (status, tab, output), a failed
-    // item's reason on stderr after its line; then --turn-off after a run
+    // item's reason on stderr after its line, then "log: PATH"; then --turn-off after a run
     // that went to its end. 0 when every item is complete and nothing else
     // failed, else 1.
     int Finish(const QList<HeadlessItem> &items, RunEnd end, bool otherFailures = false) const;
@@ -117,13 +118,15 @@ public:
     ConsoleProgress progress;
 };
 
-// The run itself: Ctrl+C (or SIGTERM, SIGHUP) stops it, the bar's line ends.
+// The run itself: Ctrl+C (or SIGTERM, SIGHUP) stops it, Ctrl+Z pauses it
+// until fg, the bar's line ends.
 template <class Driver, class Settings, class Report>
 auto RunStoppable(Driver &driver, const Settings &settings, ConsoleRunReport<Report> &report)
 {
     decltype(driver.Run(settings)) result;
     {
         const StopOnInterrupt interrupt(&driver, [&driver] { driver.Stop(); });
+        const PauseOnSuspend suspend(&driver);
         result = driver.Run(settings);
     }
     report.progress.Finish();

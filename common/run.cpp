@@ -1,6 +1,7 @@
 #include "common/run.h"
 
 #include "common/output_files.h"
+#include "common/run_pause.h"
 #include "common/time_text.h"
 
 #include <QFileInfo>
@@ -49,6 +50,16 @@ RunTracker::RunTracker(RunReport &report, QObject *parent) : QObject(parent), re
 {
     clock_.setInterval(1000);
     connect(&clock_, &QTimer::timeout, this, &RunTracker::Tick);
+    connect(&RunPause::Instance(), &RunPause::PausedChanged, this, [this] { UpdateClock(); });
+}
+
+void RunTracker::UpdateClock()
+{
+    const bool ticking = state_ != RunState::Idle && !held_ && !RunPause::Instance().Paused();
+    if (ticking && !clock_.isActive())
+        clock_.start();
+    else if (!ticking)
+        clock_.stop();
 }
 
 void RunTracker::Begin()
@@ -59,15 +70,17 @@ void RunTracker::Begin()
     state_ = RunState::Converting;
     held_ = false;
     elapsedSec_ = remainingSec_ = 0;
-    clock_.start();
+    RunPause::Instance().Resume();
+    RunPause::Instance().SetPausable(true);
+    UpdateClock();
 }
 
 void RunTracker::HoldClock()
 {
-    if (!clock_.isActive())
+    if (state_ == RunState::Idle)
         return;
-    clock_.stop();
     held_ = true;
+    UpdateClock();
 }
 
 void RunTracker::ResumeClock()
@@ -75,12 +88,13 @@ void RunTracker::ResumeClock()
     if (!held_)
         return;
     held_ = false;
-    if (state_ != RunState::Idle)
-        clock_.start();
+    UpdateClock();
 }
 
 void RunTracker::End()
 {
+    // Nothing stays paused past its run.
+    RunPause::Instance().SetPausable(false);
     clock_.stop();
     held_ = false;
     // A run that went all the way has nothing left: the last tick's estimate
@@ -96,6 +110,8 @@ bool RunTracker::RequestStop()
 {
     if (state_ != RunState::Converting)
         return false;
+    // The tools go on, so that they can take their end.
+    RunPause::Instance().SetPausable(false);
     state_ = RunState::StopRequested;
     return true;
 }

@@ -41,6 +41,7 @@ struct ItemResult {
     QString output; // the output path used; empty when the item was not reached
     ItemStatus status = ItemStatus::Waiting;
     QString reason; // why the item failed, when that is known
+    QString log;    // the item's log file (see item_log.h); empty without one
 };
 
 // A front end follows a run through this. Every call comes on the thread
@@ -50,6 +51,8 @@ public:
     virtual ~RunReport() = default;
     // An item's conversion begins; name is the file name that front ends show for it.
     virtual void ItemStarted(int /*index*/, const QString & /*name*/) {}
+    // An item's conversion ended, whichever way (every item that started).
+    virtual void ItemEnded(int /*index*/, ItemStatus /*status*/) {}
     // A tool was started with this command; tool is its file name.
     virtual void CommandStarted(const ToolCommand & /*command*/, const QString & /*tool*/) {}
     // Bar positions 0 to 100.
@@ -59,6 +62,8 @@ public:
 
 // A driver's run state, clock and bars. The clock ticks once a second
 // between Begin and End and estimates the remaining time from the total bar.
+// The run may pause (RunPause) from Begin until a Stop or End; the clock
+// stands still meanwhile, so the elapsed time leaves the pause out.
 class RunTracker : public QObject {
     Q_OBJECT
 public:
@@ -91,6 +96,9 @@ public:
     void ResumeClock();
 
 private:
+    // Ticking while a run is on and neither held nor paused.
+    void UpdateClock();
+
     RunReport &report_;
     QTimer clock_;
     RunState state_ = RunState::Idle;

@@ -21,7 +21,9 @@
 
 namespace common {
 
-// $XDG_STATE_HOME/velora/runs, or ~/.local/state/velora/runs.
+// The per-user state: $XDG_STATE_HOME/velora, or ~/.local/state/velora.
+QString StateFolder();
+// Its "runs" folder.
 QString RunFilesFolder();
 
 class RunFiles {

@@ -1,5 +1,8 @@
 #include "common/tool_runner.h"
 
+#include "common/item_log.h"
+#include "common/run_pause.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 
@@ -17,6 +20,18 @@ TToolRunner::TToolRunner(const QString &toolPath, QObject *parent)
         if (IsRunning())
             process_->kill();
     });
+    connect(&RunPause::Instance(), &RunPause::PausedChanged, this, [this](bool paused) {
+        if (followsPause_)
+            SignalChildren(paused ? SIGSTOP : SIGCONT);
+    });
+}
+
+void TToolRunner::SignalChildren(int signal)
+{
+    if (feeder_ && feeder_->state() != QProcess::NotRunning)
+        SignalTree(static_cast<pid_t>(feeder_->processId()), signal);
+    if (IsRunning())
+        SignalTree(static_cast<pid_t>(process_->processId()), signal);
 }
 
 TToolRunner::~TToolRunner()
@@ -67,6 +82,11 @@ void TToolRunner::CollectFeeder()
     }
     feederSucceeded_ = feeder_->exitStatus() == QProcess::NormalExit && feeder_->exitCode() == 0;
     feederErrors_ = feeder_->readAllStandardError();
+    if (log_) {
+        log_->Line("-- the reader's messages:");
+        log_->Output(feederErrors_);
+        log_->Line(QString("-- the reader ") + (feederSucceeded_ ? "succeeded" : "failed"));
+    }
     delete feeder_;
     feeder_ = nullptr;
 }
@@ -94,6 +114,12 @@ bool TToolRunner::Launch(const QStringList &arguments, const QString &feederPath
     startError_.clear();
     feederSucceeded_ = false;
     feederErrors_.clear();
+    endLogged_ = false;
+    if (log_) {
+        if (!feederPath.isEmpty())
+            log_->Command(feederPath, feederArguments);
+        log_->Command(toolPath_, arguments);
+    }
 
     const pid_t parent = getpid();
     const auto diesWithUs = [parent] {
@@ -123,6 +149,8 @@ bool TToolRunner::Launch(const QStringList &arguments, const QString &feederPath
     process_->start(toolPath_, arguments, QIODevice::ReadOnly);
     if (!process_->waitForStarted(-1)) {
         startError_ = process_->errorString();
+        if (log_)
+            log_->Line("-- could not be started: " + startError_);
         ReleaseChild();
         return false;
     }
@@ -134,6 +162,9 @@ bool TToolRunner::Launch(const QStringList &arguments, const QString &feederPath
             return false;
         }
     }
+    // Started during a pause (between two passes): it waits for Resume too.
+    if (followsPause_ && RunPause::Instance().Paused())
+        SignalChildren(SIGSTOP);
     return true;
 }
 
@@ -152,6 +183,8 @@ bool TToolRunner::ReadChunk(QByteArray &chunk, Pump pump)
             const int zero = static_cast<int>(chunk.indexOf('\0'));
             if (zero >= 0)
                 chunk.truncate(zero);
+            if (log_)
+                log_->Output(chunk);
             ++chunkIndex_;
             return true;
         }
@@ -165,6 +198,7 @@ bool TToolRunner::ReadChunk(QByteArray &chunk, Pump pump)
                 exitStatus_ = process_->exitStatus();
             }
             CollectFeeder();
+            LogEnd();
             return false;
         }
         if (pump == Pump::Events) {
@@ -180,6 +214,17 @@ bool TToolRunner::ReadChunk(QByteArray &chunk, Pump pump)
     }
 }
 
+void TToolRunner::LogEnd()
+{
+    if (!log_ || endLogged_)
+        return;
+    endLogged_ = true;
+    if (exitStatus_ == QProcess::CrashExit)
+        log_->Line("-- ended by a signal" + QString(terminated_ ? " (stopped)" : ""));
+    else
+        log_->Line("-- exit status " + QString::number(exitCode_));
+}
+
 void TToolRunner::Terminate()
 {
     if (!IsRunning())
@@ -188,6 +233,9 @@ void TToolRunner::Terminate()
     if (feeder_)
         feeder_->terminate();
     process_->terminate();
+    // A stopped tool takes its SIGTERM only once it goes on.
+    if (followsPause_ && RunPause::Instance().Paused())
+        SignalChildren(SIGCONT);
     if (!killTimer_.isActive())
         killTimer_.start(kTerminateGraceMs);
 }

@@ -11,6 +11,8 @@
 
 namespace common {
 
+class ItemLog;
+
 class TToolRunner : public QObject {
     Q_OBJECT
 public:
@@ -53,6 +55,13 @@ public:
     void Terminate();
 
     bool IsRunning() const;
+    // A runner of a conversion run stops its tool (and the feeder, with
+    // everything they started) while the run is paused; see RunPause.
+    void SetFollowsPause(bool follows) { followsPause_ = follows; }
+    // While set, the command lines, all the output and the ends of the tool
+    // (and of its feeder) go to this item's log too.
+    void SetLog(ItemLog *log) { log_ = log; }
+
     bool WasTerminated() const { return terminated_; }
     QString StartError() const { return startError_; }
 
@@ -72,6 +81,8 @@ private:
     void ReleaseChild();
     void KillNow();
     void CollectFeeder();
+    // SIGSTOP or SIGCONT to the tool's and the feeder's process trees.
+    void SignalChildren(int signal);
 
     QString toolPath_;
     QProcess *process_ = nullptr;
@@ -83,6 +94,11 @@ private:
     int chunkIndex_ = -1;
     bool finished_ = false;
     bool terminated_ = false;
+    bool followsPause_ = false;
+    ItemLog *log_ = nullptr;
+    // The end has been written to the log.
+    bool endLogged_ = false;
+    void LogEnd();
     QProcess::ExitStatus exitStatus_ = QProcess::NormalExit;
     int exitCode_ = -1;
 };

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "common/run_pause.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +9,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <algorithm>
 
 namespace testing {
 
@@ -283,6 +287,70 @@ QString WriteScript(const QString &folder, const QString &name, const QByteArray
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                         QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     return path;
+}
+
+namespace {
+
+QList<QByteArray> StatFields(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = stat.readAll();
+    const int close = static_cast<int>(text.lastIndexOf(')'));
+    // From the state on: state is field 3, utime 14, stime 15.
+    return close < 0 ? QList<QByteArray>() : text.mid(close + 2).split(' ');
+}
+
+} // namespace
+
+char ProcessState(qint64 pid)
+{
+    const QList<QByteArray> fields = StatFields(pid);
+    return fields.isEmpty() || fields.first().isEmpty() ? 0 : fields.first().at(0);
+}
+
+qint64 ProcessCpuTicks(qint64 pid)
+{
+    const QList<QByteArray> fields = StatFields(pid);
+    return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+}
+
+QList<qint64> LiveDescendants(qint64 pid)
+{
+    QList<qint64> live;
+    const QList<pid_t> tree = common::ProcessTree(static_cast<pid_t>(pid));
+    for (int i = 1; i < tree.size(); ++i) {
+        const char state = ProcessState(tree.at(i));
+        if (state != 0 && state != 'Z')
+            live << tree.at(i);
+    }
+    return live;
+}
+
+qint64 WaitForDescendant(qint64 pid, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        const QList<qint64> live = LiveDescendants(pid);
+        if (!live.isEmpty())
+            return live.first();
+        QTest::qWait(20);
+    }
+    return 0;
+}
+
+bool WaitUntilAllStopped(qint64 pid, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        const QList<qint64> live = LiveDescendants(pid);
+        if (!live.isEmpty() && std::all_of(live.begin(), live.end(), [](qint64 child) {
+                const char state = ProcessState(child);
+                return state == 'T' || state == 't';
+            }))
+            return true;
+        QTest::qWait(20);
+    }
+    return false;
 }
 
 } // namespace testing

@@ -76,4 +76,16 @@ void CopyFolder(const QString &from, const QString &to);
 // Writes a small shell script that stands in for a tool.
 QString WriteScript(const QString &folder, const QString &name, const QByteArray &body);
 
+// A process as /proc shows it: its state letter ('R', 'S', 'T', 'Z'; 0 when
+// it is gone) and the CPU time it has used, in clock ticks.
+char ProcessState(qint64 pid);
+qint64 ProcessCpuTicks(qint64 pid);
+// The processes this one started, and theirs, that are alive (no zombies).
+QList<qint64> LiveDescendants(qint64 pid);
+// Waits (running events) until a descendant of pid is there; its pid, or 0.
+qint64 WaitForDescendant(qint64 pid, int timeoutMs);
+// Waits (running events) until every live descendant of pid is in state
+// 'T'; false when that does not come within timeoutMs or there is none.
+bool WaitUntilAllStopped(qint64 pid, int timeoutMs);
+
 } // namespace testing

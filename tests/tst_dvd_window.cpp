@@ -982,7 +982,8 @@ private slots:
         QVERIFY2(QRegularExpression("^message\\|Conversion ended with failures\\|2 of 2 items "
                                     "failed to convert:\nTitle02\\.avi: wmaspi\\.dll could not "
                                     "be started: [^\n]+\nTitle03\\.avi: wmaspi\\.dll could not "
-                                    "be started: [^\n]+$")
+                                    "be started: [^\n]+\n\nEach item's log is in [^\n]+/velora/"
+                                    "logs \\(\"Show Log\" in its pop-up menu\\)\\.$")
                      .match(messages.last())
                      .hasMatch(),
                  qPrintable(messages.last()));

@@ -602,7 +602,8 @@ private slots:
         QVERIFY2(QRegularExpression("^message\\|Conversion ended with failures\\|2 of 2 files "
                                     "failed to convert:\nc\\.avi: wmaspi\\.dll could not be "
                                     "started: [^\n]+\na\\.avi: wmaspi\\.dll could not be "
-                                    "started: [^\n]+$")
+                                    "started: [^\n]+\n\nEach item's log is in [^\n]+/velora/"
+                                    "logs \\(\"Show Log\" in its pop-up menu\\)\\.$")
                      .match(messages.last())
                      .hasMatch(),
                  qPrintable(messages.last()));

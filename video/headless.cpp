@@ -171,7 +171,7 @@ int RunAndReport(const common::HeadlessMode &mode, TaskListModel &model,
         const ltvItemData item = model.ReadItem(row);
         const common::ItemResult done = result.items.value(row);
         items << common::HeadlessItem{item.Status, done.output,
-                                      QFileInfo(item.InputFile).fileName(), done.reason};
+                                      QFileInfo(item.InputFile).fileName(), done.reason, done.log};
     }
     return mode.Finish(items, result.end, skipped);
 }

@@ -110,6 +110,17 @@ void TaskListModel::SetReason(int row, const QString &reason)
     emit dataChanged(index(row, 3), index(row, 3), {Qt::ToolTipRole});
 }
 
+void TaskListModel::SetLog(int row, const QString &path)
+{
+    if (row >= 0 && row < Count())
+        rows_[row].log = path;
+}
+
+QString TaskListModel::LogOf(int row) const
+{
+    return row >= 0 && row < Count() ? rows_.at(row).log : QString();
+}
+
 void TaskListModel::WriteItem(int row, int slot, const ltvItemData &item)
 {
     if (row < 0 || row >= Count())
@@ -140,7 +151,7 @@ bool TaskListModel::AddFile(const QString &path, const ProbeFunction &probe,
         return false;
     const int row = Count();
     beginInsertRows(QModelIndex(), row, row);
-    rows_.append(Row{path, {}, QString(), -1});
+    rows_.append(Row{path, {}, QString(), -1, QString()});
     endInsertRows();
 
     const ProbeResult result = probe ? probe(path) : ProbeResult();

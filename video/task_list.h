@@ -86,6 +86,9 @@ public:
     void WriteItem(int row, int slot, const ltvItemData &item);
     // Why the file failed in the last run; shown as the status column's tip.
     void SetReason(int row, const QString &reason);
+    // The row's log of the last run that reached it (see item_log.h).
+    void SetLog(int row, const QString &path);
+    QString LogOf(int row) const;
 
     // Adds a file unless a row holds exactly this path (letter case
     // included). Returns false when it was already there.
@@ -133,6 +136,7 @@ private:
         std::array<QString, 10> texts;
         QString reason; // why the last run failed the file: the status column's tip
         double frameRate = -1;
+        QString log; // the item's log of the last run that reached it
     };
     void SwapRows(int a, int b);
     static void TakeProbe(ltvItemData &item, const ProbeResult &result);

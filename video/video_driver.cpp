@@ -1,5 +1,7 @@
 #include "video/video_driver.h"
 
+#include "common/item_log.h"
+
 #include "common/checked_output.h"
 #include "common/program_folder.h"
 #include "common/run_files.h"
@@ -41,6 +43,7 @@ VideoDriver::VideoDriver(TaskListModel &model, common::TToolRunner &runner,
                          VideoDriverReport &report, QObject *parent)
     : QObject(parent), model_(model), runner_(runner), report_(report), tracker_(report)
 {
+    runner_.SetFollowsPause(true);
 }
 
 QString VideoDriver::OutputPathFor(const ltvItemData &item, int index,
@@ -169,6 +172,9 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
         }
         SetStatus(i, outcome.status = ItemStatus::Converting);
         report_.ItemStarted(i, QFileInfo(item.InputFile).fileName());
+        const common::ItemLogScope log(kProgramName, QFileInfo(item.InputFile).fileName(), i,
+                                       outcome, report_, {&runner_});
+        model_.SetLog(i, outcome.log);
 
         const double length = ExpectedLength(item);
         outcome.output = OutputPathFor(item, i, settings, &produced_);

@@ -39,6 +39,9 @@ struct VideoRunResult {
 class VideoDriver : public QObject {
     Q_OBJECT
 public:
+    // Names the program in the items' logs.
+    static constexpr char kProgramName[] = "vidconv";
+
     VideoDriver(TaskListModel &model, common::TToolRunner &runner, VideoDriverReport &report,
                 QObject *parent = nullptr);
 

@@ -1,6 +1,9 @@
 #include "common/ui/window_shell.h"
 
+#include "common/desktop_session.h"
+#include "common/item_log.h"
 #include "common/profiles.h"
+#include "common/run_pause.h"
 #include "common/ui/about_form.h"
 #include "common/ui/pictures.h"
 #include "common/ui/power_off_notice.h"
@@ -15,6 +18,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +28,8 @@
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace common {
 
@@ -38,6 +44,8 @@ QList<QKeySequence> CommandShortcuts(Command command)
         return {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)};
     case Command::Stop:
         return {QKeySequence(Qt::Key_Escape)};
+    case Command::Pause:
+        return {QKeySequence(Qt::CTRL | Qt::Key_P)};
     case Command::Settings:
         return {QKeySequence(Qt::CTRL | Qt::Key_Comma)};
     case Command::Help:
@@ -60,6 +68,7 @@ Gate CommandGate(Command command)
     case Command::Start:
         return Gate::Work;
     case Command::Stop:
+    case Command::Pause:
         return Gate::Running;
     case Command::About:
     case Command::Help:
@@ -108,6 +117,8 @@ TWindowShell::TWindowShell(QMainWindow *window, const ShellSetup &setup)
             OpenOrSay(window_, QUrl::fromLocalFile(edtOutputDir->text()));
     });
     window->installEventFilter(this);
+    if (!setup.desktopId.isEmpty())
+        QGuiApplication::setDesktopFileName(setup.desktopId);
 }
 
 void TWindowShell::BuildOutputRows()
@@ -191,6 +202,11 @@ QAction *TWindowShell::AddCommand(Command command, const QString &picture, const
         break;
     case Command::Stop:
         tbtnStop = action;
+        break;
+    case Command::Pause:
+        tbtnPause = action;
+        connect(action, &QAction::triggered, this, [] { RunPause::Instance().Toggle(); });
+        connect(&RunPause::Instance(), &RunPause::PausedChanged, this, &TWindowShell::ShowPause);
         break;
     case Command::Settings:
         tbtnSetting = action;
@@ -331,10 +347,24 @@ void TWindowShell::FirstShow()
 
 bool TWindowShell::Close()
 {
+    if (Running() && RunPause::Instance().Paused() && tbtnStop) {
+        // A paused run would never end out of sight: closing it ends it,
+        // its tools go on to take their end, then the program ends.
+        closeAfterRun_ = true;
+        window_->hide();
+        tbtnStop->trigger();
+        return false;
+    }
     if (Running()) {
         // The run goes on to its end out of sight; the program ends then.
         closeAfterRun_ = true;
         window_->hide();
+        const int left = std::max(1, runItems_ - endedItems_);
+        NotifyDesktop(setup_.title,
+                      QString("Still converting %1 %2; the program ends when they are done")
+                          .arg(left)
+                          .arg(left == 1 ? QString("item") : QString("items")),
+                      QString());
         return false;
     }
     const Preferences general = SettingForm->CurrentPreferences();
@@ -373,9 +403,45 @@ QString TWindowShell::ChosenProfileFile()
     return QString();
 }
 
+void TWindowShell::BeginItems(int count)
+{
+    runItems_ = count;
+    endedItems_ = 0;
+    anyFailed_ = false;
+    UpdateLauncher();
+}
+
+void TWindowShell::ItemEnded(ItemStatus status)
+{
+    ++endedItems_;
+    anyFailed_ = anyFailed_ || status == ItemStatus::Failed;
+    UpdateLauncher();
+}
+
+void TWindowShell::UpdateLauncher()
+{
+    if (setup_.desktopId.isEmpty())
+        return;
+    LauncherState state;
+    if (running_) {
+        state.progress = totalPercent_ / 100.0;
+        state.progressVisible = true;
+        state.count = std::max(0, runItems_ - endedItems_);
+        state.countVisible = runItems_ > 0;
+        state.urgent = anyFailed_;
+    }
+    common::UpdateLauncher(setup_.desktopId, state);
+}
+
 void TWindowShell::SetRunning(bool running)
 {
+    if (running) {
+        totalPercent_ = 0;
+        runItems_ = endedItems_ = 0;
+        anyFailed_ = false;
+    }
     running_ = running;
+    UpdateLauncher();
     UpdateCommands();
     panBottom->setCurrentWidget(running ? panBottomLeft : panBottomCenter);
     emit RunningChanged(running);
@@ -389,14 +455,37 @@ QString TWindowShell::Caption() const
 void TWindowShell::ShowProgress(int current, int total)
 {
     ShowBars(pgbCurrent, labCurProgress, pgbTotal, labTotalProgress, current, total);
+    const bool moved = total != totalPercent_;
+    totalPercent_ = total;
+    if (running_ && moved)
+        UpdateLauncher();
     if (running_)
-        window_->setWindowTitle(QString::number(total) + "% - " + Caption());
+        window_->setWindowTitle((RunPause::Instance().Paused() ? "Paused - " : "") +
+                                QString::number(total) + "% - " + Caption());
+}
+
+void TWindowShell::ShowPause(bool paused)
+{
+    if (tbtnPause) {
+        const QString hint = paused ? "Resume" : "Pause";
+        tbtnPause->setIcon(Picture(paused ? "resume" : "pause"));
+        tbtnPause->setText(hint);
+        tbtnPause->setToolTip(
+            hint + " (" +
+            CommandShortcuts(Command::Pause).first().toString(QKeySequence::NativeText) + ")");
+    }
+    if (!running_)
+        return;
+    ShowProgress(pgbCurrent->value(), totalPercent_);
+    // No estimate while nothing moves; the next tick after Resume gives one.
+    if (paused)
+        labRemaining->setText("Paused");
 }
 
 void TWindowShell::ShowTimes(const QString &elapsed, const QString &remaining)
 {
     labElapsed->setText(elapsed);
-    labRemaining->setText(remaining);
+    labRemaining->setText(RunPause::Instance().Paused() ? QString("Paused") : remaining);
 }
 
 void TWindowShell::EndRun(const RunEndInfo &info)
@@ -432,7 +521,10 @@ void TWindowShell::CompleteRun(const QList<FailedItem> &failed, int count, bool 
     choices.turnOff = turnOff;
     choices.exit = preferences.autoExit;
     choices.openFolder = preferences.autoOpenDir;
-    const QString message = CompletionMessage(setup_.successText, failed, count, setup_.itemNoun);
+    QString message = CompletionMessage(setup_.successText, failed, count, setup_.itemNoun);
+    if (!failed.isEmpty())
+        message +=
+            "\n\nEach item's log is in " + LogFolder() + " (\"Show Log\" in its pop-up menu).";
     if (common::CompleteRun(window_, setup_.title, choices, message, !failed.isEmpty(),
                             edtOutputDir->text()))
         window_->close();

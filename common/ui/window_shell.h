@@ -38,14 +38,14 @@ class TSizeForm;
 
 // The commands both windows have. A new shared command takes its place here,
 // in CommandShortcuts (window_shell.cpp) and in CommandGate.
-enum class Command { Open, OpenFolder, Start, Stop, Settings, About, Help, Quit };
+enum class Command { Open, OpenFolder, Start, Stop, Pause, Settings, About, Help, Quit };
 
 // When an action may be used.
 enum class Gate {
     Always,  // about, help, quit, the website
     Idle,    // no run: the open commands, settings
     Work,    // no run, and something to convert: start, the list's or tree's commands
-    Running, // during a run: stop
+    Running, // during a run: stop, pause
 };
 
 // The same keys in both windows; the first one is named in the tip.
@@ -66,6 +66,7 @@ struct ShellSetup {
     QString title; // the window's caption without the version
     QString version;
     QString programName;             // in warnings on stderr
+    QString desktopId;               // the desktop file's name without ".desktop"
     QString helpFile;                // in the program folder
     bool hiddenProfiles = false;     // the profile list offers the hidden ones
     bool closeWritesGeneral = false; // closing writes the General tab too
@@ -135,6 +136,10 @@ public:
     void SetRunning(bool running);
     void ShowProgress(int current, int total);
     void ShowTimes(const QString &elapsed, const QString &remaining);
+    // The launcher's count during a run: the run's items, then each one's
+    // end as the report tells it (a failure makes the launcher urgent).
+    void BeginItems(int count);
+    void ItemEnded(ItemStatus status);
     // After the driver's Run: caption, notification, the result or the
     // cancel message, the turn-off and close of a window closed meanwhile.
     void EndRun(const RunEndInfo &info);
@@ -152,7 +157,8 @@ public:
     void SetWorkFolderInUse(const QString &text) override { emit WorkFolderChosen(text); }
 
     QToolBar *toolbar;
-    QAction *tbtnStart = nullptr, *tbtnStop = nullptr, *tbtnSetting = nullptr;
+    QAction *tbtnStart = nullptr, *tbtnStop = nullptr, *tbtnPause = nullptr;
+    QAction *tbtnSetting = nullptr;
     QAction *tbtnAbout = nullptr, *tbtnHelp = nullptr;
     QAction *actQuit; // Ctrl+Q
     TProfilePanel *panProfile;
@@ -182,6 +188,10 @@ protected:
 private:
     void BuildOutputRows();
     void BuildProgressRows();
+    // The pause button, the caption and the time rows as the pause now is.
+    void ShowPause(bool paused);
+    // The launcher as the run now stands; nothing shown without a run.
+    void UpdateLauncher();
     void FirstShow();
     // False: the close waits for the run's end.
     bool Close();
@@ -196,6 +206,10 @@ private:
     bool running_ = false;
     bool shownOnce_ = false;
     bool closeAfterRun_ = false;
+    int totalPercent_ = 0;
+    int runItems_ = 0;
+    int endedItems_ = 0;
+    bool anyFailed_ = false;
 };
 
 } // namespace common

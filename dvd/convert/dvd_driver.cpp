@@ -1,6 +1,7 @@
 #include "dvd/convert/dvd_driver.h"
 
 #include "common/checked_output.h"
+#include "common/item_log.h"
 #include "common/output_files.h"
 #include "common/program_folder.h"
 #include "common/run_files.h"
@@ -50,6 +51,9 @@ DvdDriver::DvdDriver(TaskTreeModel &tree, const TDVDInformation &info, common::T
     : QObject(parent), tree_(tree), info_(info), rip_(rip), transcode_(transcode), report_(report),
       tracker_(report)
 {
+    // Pause stops the whole pipeline: the rip, or the reader and the transcoder.
+    rip_.SetFollowsPause(true);
+    transcode_.SetFollowsPause(true);
 }
 
 QString DvdDriver::OutputPathFor(const TaskTreeModel &tree, const QModelIndex &node,
@@ -462,6 +466,10 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
             return Finish(result, RunEnd::Stopped);
         }
         const TTaskNodeData &data = tree_.Node(nodes.at(i));
+        const common::ItemLogScope log(
+            kReaderFileName,
+            ItemName(tree_.VolumeName(), data.OutputBaseName + settings.outputExtension), i, item,
+            report_, {&rip_, &transcode_});
         itemLength_ = data.TrimEndSec - data.TrimStartSec;
         itemRate_ =
             TitleFrameRate(tree_.Node(tree_.TitleOf(nodes.at(i))).DisplayText, info_.FrameRate);

@@ -227,7 +227,7 @@ int RunAndReport(const common::HeadlessMode &mode, TaskTreeModel &tree, TDVDInfo
     QList<common::HeadlessItem> items;
     for (const DvdItemResult &item : result.items)
         items << common::HeadlessItem{common::StatusText(item.status), item.output,
-                                      QFileInfo(item.output).fileName(), item.reason};
+                                      QFileInfo(item.output).fileName(), item.reason, item.log};
     return mode.Finish(items, result.end);
 }
 

@@ -1,12 +1,12 @@
 #include "dvd/convert/rip_pass.h"
 
 #include "common/output_files.h"
+#include "common/run_pause.h"
 #include "common/tool_runner.h"
 #include "common/verdict.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <cmath>
 
@@ -189,16 +189,17 @@ bool FollowRip(common::TToolRunner &encoder, const std::function<void(double)> &
                common::ToolLog *log)
 {
     bool summarySeen = false;
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, &encoder, [&encoder] { encoder.Terminate(); });
+    // A pause of the run is no time that the encoder hangs.
+    common::PausingTimer watchdog;
+    QObject::connect(&watchdog, &common::PausingTimer::timeout, &encoder,
+                     [&encoder] { encoder.Terminate(); });
     QByteArray chunk;
     while (encoder.ReadChunk(chunk)) {
         if (log)
             log->Add(chunk);
         if (!summarySeen && chunk.contains("Video stream:")) {
             summarySeen = true;
-            watchdog.start(kRipSummaryGraceMs);
+            watchdog.Start(kRipSummaryGraceMs);
         }
         if (encoder.ChunkIndex() < 20)
             continue;

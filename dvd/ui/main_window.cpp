@@ -1,6 +1,7 @@
 #include "dvd/ui/main_window.h"
 
 #include "common/program_folder.h"
+#include "common/ui/log_viewer.h"
 #include "common/ui/maker.h"
 #include "common/ui/pictures.h"
 #include "common/ui/power_off_notice.h"
@@ -89,6 +90,7 @@ void TMainForm::BuildWindow()
     common::ShellSetup setup(common::Program::Dvd, programFolder_, preferencesFile_, kTitle,
                              version_);
     setup.programName = "dvdconv";
+    setup.desktopId = "org.example.velora.DvdConverter";
     setup.helpFile = "discguide.html";
     setup.profileOptions.collapsible = false;
     setup.firstOutputRow = 1; // the audio, subtitle and angle row
@@ -113,6 +115,7 @@ void TMainForm::BuildWindow()
     shell->toolbar->addSeparator();
     shell->AddCommand(Command::Start, "start", "Start to rip");
     shell->AddCommand(Command::Stop, "stop", "Stop ripping");
+    shell->AddCommand(Command::Pause, "pause", "Pause");
     shell->toolbar->addSeparator();
     tbtnTrim = shell->AddAction("trim", "Specify the Start and End Time for ripping", Gate::Work);
     shell->AddCommand(Command::Settings, "settings", "Preference & Settings");
@@ -175,6 +178,8 @@ void TMainForm::BuildWindow()
     connect(ltvTask->pmiOpenDir, &QAction::triggered, this, &TMainForm::tbtnOpenDirClick);
     connect(ltvTask->pmiEditTime, &QAction::triggered, this, &TMainForm::tbtnTrimClick);
     connect(ltvTask->pmiVolume, &QAction::triggered, this, &TMainForm::pmiVolumeClick);
+    connect(ltvTask->pmiShowLog, &QAction::triggered, this,
+            [this] { common::ShowLog(this, ltvTask->LogOf(ltvTask->CurrentNode())); });
     connect(shell, &common::TWindowShell::ProfileLoaded, this,
             [this] { tree_.SetOutputExtension(shell->OutputExtension()); });
     connect(shell, &common::TWindowShell::RunningChanged, this, [this](bool running) {
@@ -276,6 +281,11 @@ void TMainForm::ItemFailed(const QString &name, const QString &reason)
     PanHint->AddFailure(name, reason);
 }
 
+void TMainForm::ItemEnded(int, common::ItemStatus status)
+{
+    shell->ItemEnded(status);
+}
+
 void TMainForm::ShowProgress(int current, int total)
 {
     shell->ShowProgress(current, total);
@@ -335,6 +345,7 @@ void TMainForm::tbtnStartClick()
         return;
     }
     shell->SetRunning(true);
+    shell->BeginItems(int(tree_.CheckedNodes().size()));
     stopBeforeStart_ = false;
     panPreview->bbtnStopClick();
     PanHint->StartRun("Preparing to convert. Please wait...");
@@ -357,6 +368,12 @@ void TMainForm::tbtnStartClick()
         lastRun_.end = common::RunEnd::Stopped;
     } else {
         lastRun_ = driver_.Run(settings);
+        QHash<QPersistentModelIndex, QString> logs;
+        for (const DvdItemResult &item : lastRun_.items) {
+            if (!item.log.isEmpty())
+                logs.insert(QPersistentModelIndex(item.node), item.log);
+        }
+        ltvTask->SetLogs(logs);
         // A work folder that was not there gave way to the user's own for good.
         workFolder_ = driver_.WorkFolder();
     }

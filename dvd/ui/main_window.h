@@ -71,6 +71,7 @@ public:
     bool AskOverwrite(const QString &fileName) override;
     void ShowError(const QString &text) override;
     void ItemFailed(const QString &name, const QString &reason) override;
+    void ItemEnded(int index, common::ItemStatus status) override;
 
     // PreviewHost
     bool FocusedItem(PreviewItem *item) const override;

@@ -40,6 +40,8 @@ TTaskTreeView::TTaskTreeView(TaskTreeModel &tree, QWidget *parent) : QTreeView(p
     ppmTask->addSeparator();
     pmiEditTime = ppmTask->addAction("Edit Start && End Time");
     pmiVolume = ppmTask->addAction("Change DVD Volume");
+    ppmTask->addSeparator();
+    pmiShowLog = ppmTask->addAction("Show Log");
 
     connect(pmiCheckAll, &QAction::triggered, this,
             [this] { tree_.CheckAll(TaskTreeModel::CheckKind::Everything); });
@@ -53,6 +55,7 @@ TTaskTreeView::TTaskTreeView(TaskTreeModel &tree, QWidget *parent) : QTreeView(p
         pmiCheck->setEnabled(nodes);
         pmiUncheckAll->setEnabled(nodes);
         pmiVolume->setEnabled(nodes);
+        pmiShowLog->setEnabled(!LogOf(CurrentNode()).isEmpty());
         ppmTask->popup(viewport()->mapToGlobal(at));
     });
     // A check box click makes its node the focused one; the check commands
@@ -65,6 +68,11 @@ QModelIndex TTaskTreeView::CurrentNode() const
 {
     const QModelIndex current = currentIndex();
     return current.isValid() ? current.sibling(current.row(), 0) : QModelIndex();
+}
+
+QString TTaskTreeView::LogOf(const QModelIndex &node) const
+{
+    return node.isValid() ? logs_.value(QPersistentModelIndex(node)) : QString();
 }
 
 bool TTaskTreeView::FocusedItem(PreviewItem *item) const

@@ -6,6 +6,8 @@
 #include "dvd/disc/task_tree.h"
 #include "dvd/ui/preview.h"
 
+#include <QHash>
+#include <QPersistentModelIndex>
 #include <QTreeView>
 
 class QAction;
@@ -25,9 +27,15 @@ public:
     QMenu *ppmTask;
     QAction *pmiOpenDVD, *pmiOpenDir, *pmiCheck, *pmiCheckAll, *pmiCheckTitles, *pmiCheckChapters;
     QAction *pmiUncheckAll, *pmiEditTime, *pmiVolume;
+    QAction *pmiShowLog; // the focused node's log of the last run
+
+    // The logs of the last run, by node; a new disc drops them.
+    void SetLogs(const QHash<QPersistentModelIndex, QString> &logs) { logs_ = logs; }
+    QString LogOf(const QModelIndex &node) const;
 
 private:
     TaskTreeModel &tree_;
+    QHash<QPersistentModelIndex, QString> logs_;
 };
 
 } // namespace dvd

@@ -2,6 +2,7 @@
 
 #include "common/program_folder.h"
 #include "common/regular_file.h"
+#include "common/ui/log_viewer.h"
 #include "common/ui/maker.h"
 #include "common/ui/pictures.h"
 #include "common/ui/seam.h"
@@ -118,6 +119,7 @@ void TMainForm::BuildWindow()
     common::ShellSetup setup(common::Program::Video, programFolder_, preferencesFile_, kTitle,
                              version_);
     setup.programName = "vidconv";
+    setup.desktopId = "org.example.velora.VideoConverter";
     setup.helpFile = "clipguide.html";
     setup.hiddenProfiles = true;
     setup.closeWritesGeneral = true;
@@ -151,6 +153,7 @@ void TMainForm::BuildWindow()
     shell->toolbar->addSeparator();
     shell->AddCommand(Command::Start, "start", "Start");
     shell->AddCommand(Command::Stop, "stop", "Stop");
+    shell->AddCommand(Command::Pause, "pause", "Pause");
     shell->toolbar->addSeparator();
     shell->AddCommand(Command::Settings, "settings", "Settings");
     shell->toolbar->addSeparator();
@@ -221,7 +224,9 @@ void TMainForm::ConnectCommands()
     connect(ltvTask->pmiClear, &QAction::triggered, this, &TMainForm::tbtnClearClick);
     connect(ltvTask, &TTaskListView::DeletePressed, this, &TMainForm::tbtnRemoveClick);
     connect(ltvTask, &TTaskListView::BackspacePressed, this, &TMainForm::tbtnClearClick);
-    connect(ltvTask, &QTreeView::doubleClicked, this, &TMainForm::OpenSelectedFile);
+    connect(ltvTask, &TTaskListView::OpenRequested, this, &TMainForm::OpenSelectedFile);
+    connect(ltvTask, &TTaskListView::ShowLogRequested, this, &TMainForm::ShowSelectedLog);
+    connect(ltvTask->pmiShowLog, &QAction::triggered, this, &TMainForm::ShowSelectedLog);
     connect(ltvTask->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TMainForm::ltvTaskClick);
     // The shown file name carries the new extension.
@@ -347,6 +352,13 @@ void TMainForm::OpenSelectedFile()
     common::OpenOrSay(this, QUrl::fromLocalFile(model_.ReadItem(rows.first()).InputFile));
 }
 
+void TMainForm::ShowSelectedLog()
+{
+    const QList<int> rows = ltvTask->SelectedRows();
+    if (!rows.isEmpty())
+        common::ShowLog(this, model_.LogOf(rows.first()));
+}
+
 // ------------------------------------------------------------- output rows
 
 void TMainForm::ShowOutputRows(const OutputRows &rows, bool fileShown)
@@ -389,6 +401,11 @@ void TMainForm::ItemStarted(int, const QString &fileName)
     labConvertingFile->setText(fileName);
 }
 
+void TMainForm::ItemEnded(int, common::ItemStatus status)
+{
+    shell->ItemEnded(status);
+}
+
 void TMainForm::ShowStartError(const QString &)
 {
     common::Seam::Current().ShowMessage(this, "Error", "Error on CreateProcess()",
@@ -407,6 +424,7 @@ void TMainForm::tbtnStartClick()
     if (profileFile.isEmpty())
         return;
     shell->SetRunning(true);
+    shell->BeginItems(model_.Count());
     VideoRunSettings settings;
     settings.outputFolder = shell->edtOutputDir->text();
     common::BuildProfileOptions(profileFile, shell->panProfile->CurrentRows(), settings.options);

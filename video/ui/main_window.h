@@ -40,6 +40,7 @@ public:
 
     // VideoDriverReport
     void ItemStarted(int row, const QString &fileName) override;
+    void ItemEnded(int row, common::ItemStatus status) override;
     // The bars and clocks are the shell's.
     void ShowProgress(int current, int total) override { shell->ShowProgress(current, total); }
     void ShowTimes(const QString &elapsed, const QString &remaining) override
@@ -76,6 +77,7 @@ public slots:
     void tbtnStartClick();
     void tbtnStopClick();
     void OpenSelectedFile();
+    void ShowSelectedLog();
     // Refills the output rows from the first selected row.
     void ltvTaskClick();
     void vleOutputValidate();

@@ -1,5 +1,7 @@
 #include "video/ui/task_list_view.h"
 
+#include "common/run.h"
+
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -45,12 +47,25 @@ TTaskListView::TTaskListView(TaskListModel &model, QWidget *parent)
     ppmTask->addSeparator();
     pmiRemove = ppmTask->addAction("Remove");
     pmiClear = ppmTask->addAction("Clear");
+    ppmTask->addSeparator();
+    pmiShowLog = ppmTask->addAction("Show Log");
     connect(this, &QTreeView::customContextMenuRequested, this, [this](const QPoint &at) {
         const bool selected = !SelectedRows().isEmpty();
         pmiOpen->setEnabled(selected);
         pmiRemove->setEnabled(selected);
         pmiClear->setEnabled(model_.Count() > 0);
+        pmiShowLog->setEnabled(selected && !model_.LogOf(SelectedRows().first()).isEmpty());
         ppmTask->popup(viewport()->mapToGlobal(at));
+    });
+    connect(this, &QTreeView::doubleClicked, this, [this](const QModelIndex &index) {
+        // The status column is the fourth.
+        const bool failedStatus =
+            index.column() == 3 &&
+            model_.ReadItem(index.row()).Status == common::StatusText(common::ItemStatus::Failed);
+        if (failedStatus)
+            emit ShowLogRequested();
+        else
+            emit OpenRequested();
     });
     // The last column takes what the proportional widths leave: no gap.
     header()->setStretchLastSection(true);

@@ -32,10 +32,14 @@ public:
     // list's rows when it opens; the window connects what they do.
     QMenu *ppmTask;
     QAction *pmiOpen, *pmiAddFiles, *pmiAddDirs, *pmiRemove, *pmiClear;
+    QAction *pmiShowLog; // the first selected row's log of its last run
 
 signals:
     void DeletePressed();
     void BackspacePressed();
+    // A double click: on a failed row's status it asks for the log.
+    void OpenRequested();
+    void ShowLogRequested();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
