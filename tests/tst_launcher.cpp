@@ -151,8 +151,12 @@ private slots:
             QVERIFY2(update.contains(
                          "string \"application://org.example.velora.VideoConverter.desktop\""),
                      qPrintable(update));
-        QVERIFY(Holds(updates.first(), "count", "int64 2"));
-        QVERIFY(Holds(updates.first(), "urgent", "boolean false"));
+        // The first count is the run's items.
+        const QStringList counts = updates.filter(
+            QRegularExpression("string \"count-visible\"\\s+variant\\s+boolean true"));
+        QVERIFY(!counts.isEmpty());
+        QVERIFY2(Holds(counts.first(), "count", "int64 2"), qPrintable(counts.first()));
+        QVERIFY(Holds(counts.first(), "urgent", "boolean false"));
         bool counted = false, urgent = false;
         for (const QString &update : updates) {
             counted = counted || (Holds(update, "count", "int64 1") &&

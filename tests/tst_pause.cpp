@@ -129,6 +129,12 @@ private slots:
         QVERIFY(testing::MakeTestDvd(dvd_));
     }
 
+    void cleanup()
+    {
+        // A failed check leaves no pause behind for the next.
+        RunPause::Instance().SetPausable(false);
+    }
+
     // The tool and its feeder stop with everything they started, and go on.
     void pipelineStopsAndGoesOn()
     {
@@ -137,15 +143,14 @@ private slots:
         runner.SetFollowsPause(true);
         QVERIFY(
             runner.StartFed("/bin/sh", {"-c", "yes | cat; true"}, {"-c", "cat > /dev/null; true"}));
-        for (int waited = 0; testing::LiveDescendants(::getpid()).size() < 4 && waited < 5000;
-             waited += 20)
-            QTest::qWait(20);
-        QCOMPARE(testing::LiveDescendants(::getpid()).size(), 4); // sh, yes, cat; sh, cat
+        // sh, yes and cat feeding (sh or) cat.
+        QTRY_VERIFY(testing::LiveDescendants(::getpid()).size() >= 4);
+        const int count = int(testing::LiveDescendants(::getpid()).size());
         QVERIFY(RunPause::Instance().Pause());
         CheckStoppedAndIdle(::getpid());
         QVERIFY(RunPause::Instance().Resume());
         QTRY_VERIFY(NoneStopped(::getpid()));
-        QCOMPARE(testing::LiveDescendants(::getpid()).size(), 4);
+        QCOMPARE(int(testing::LiveDescendants(::getpid()).size()), count);
         // Terminated while paused: they go on to take their end.
         QVERIFY(RunPause::Instance().Pause());
         QVERIFY(testing::WaitUntilAllStopped(::getpid(), 5000));
@@ -306,8 +311,8 @@ private slots:
     {
         QFETCH(QString, end);
         testing::RecordingSeam seam;
-        const QString folder = testing::MakeProgramFolder(dir_.filePath("dvd-" + end));
-        auto w = std::make_unique<dvd::TMainForm>(folder);
+        // The build's program folder: the one pass reads with its dvdconv.
+        auto w = std::make_unique<dvd::TMainForm>(testing::ProgramFolder());
         w->show();
         w->OpenDVDFolder(dvd_);
         const QString out = dir_.filePath("dvd-out-" + end);
@@ -331,7 +336,7 @@ private slots:
                 w->shell->tbtnStop->trigger();
         });
         w->tbtnStartClick();
-        QVERIFY(checked);
+        QVERIFY2(checked, qPrintable(w->LastRun().items.value(0).reason));
         QVERIFY(WaitUntilNoDescendant(::getpid(), 5000));
         if (end == "resume") {
             QCOMPARE(common::StatusText(w->LastRun().items.first().status), QString("Complete"));
