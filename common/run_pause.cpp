@@ -87,6 +87,8 @@ void SignalTree(pid_t root, int signal)
 PausingTimer::PausingTimer(QObject *parent) : QObject(parent)
 {
     timer_.setSingleShot(true);
+    // A coarse timer may fire 5 % early: a grace time is a least time.
+    timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &PausingTimer::timeout);
     connect(&RunPause::Instance(), &RunPause::PausedChanged, this, [this](bool paused) {
         if (paused && timer_.isActive()) {

@@ -639,7 +639,11 @@ private slots:
                                     " is not a video or sound file that can be read. wmaspi.dll "
                                     "ended with exit code 1: "),
                  qPrintable(message));
-        QVERIFY2(message.endsWith("Invalid data found when processing input"), qPrintable(message));
+        // The failed file's line, then where the logs are.
+        QVERIFY2(message.section("\n\n", 0, 0).endsWith("Invalid data found when processing input"),
+                 qPrintable(message));
+        QVERIFY2(message.section("\n\n", 1).startsWith("Each item's log is in "),
+                 qPrintable(message));
         QVERIFY(!QFile::exists(out + "/broken.mp4"));
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
