@@ -1,4 +1,5 @@
 // The DVD program's tree and window, offscreen, with a recording seam.
+#include "common/ui/log_viewer.h"
 #include "common/ui/power_off_notice.h"
 #include "common/ui/setting_form.h"
 #include "dvd/convert/dvd_driver.h"
@@ -629,6 +630,35 @@ private slots:
                      seam.Messages().first().contains("Title03.avi: rip: "),
                  qPrintable(seam.Messages().first()));
         QVERIFY(QDir(out).isEmpty());
+    }
+
+    // After a run, each item's log is one Show Log away in the tree's menu.
+    void showLog()
+    {
+        testing::RecordingSeam seam;
+        const QString folder = testing::MakeProgramFolder(dir_.filePath("log-program"));
+        QFile::remove(folder + "/asapi.dll");
+        testing::WriteScript(folder, "asapi.dll", "echo 'Invalid DVD title number'\nexit 1\n");
+        const auto opened = WindowOnDvd("log-out", folder);
+        TMainForm &window = *opened;
+        const QModelIndex title1 = window.Tree().index(0, 0);
+        window.ltvTask->setCurrentIndex(title1);
+        QVERIFY(window.ltvTask->LogOf(title1).isEmpty());
+        window.tbtnStartClick();
+        QCOMPARE(window.LastRun().Failed(), 1);
+        const QString log = window.ltvTask->LogOf(title1);
+        QCOMPARE(log, window.LastRun().items.first().log);
+        const QString text = QString::fromUtf8(testing::ReadAll(log));
+        QVERIFY2(text.contains("asapi.dll dvd://1 ") && text.contains("Invalid DVD title number") &&
+                     text.contains("\nFailed: rip: "),
+                 qPrintable(text));
+        QVERIFY(window.ltvTask->LogOf(window.Tree().index(1, 0)).isEmpty());
+        window.ltvTask->setCurrentIndex(title1);
+        window.ltvTask->pmiShowLog->trigger();
+        auto *viewer = window.findChild<common::TLogViewer *>();
+        QVERIFY(viewer && viewer->isVisible());
+        QCOMPARE(viewer->Path(), log);
+        viewer->close();
     }
 
     // Stop at once after Start, while the busy panel opens: nothing runs.

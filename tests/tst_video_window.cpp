@@ -1,6 +1,7 @@
 // The video program's window, offscreen, with a recording seam.
 #include "common/ini_store.h"
 #include "common/profiles.h"
+#include "common/ui/log_viewer.h"
 #include "common/ui/profile_panel.h"
 #include "common/ui/setting_form.h"
 #include "common/ui/size_form.h"
@@ -20,6 +21,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -646,6 +648,47 @@ private slots:
                  qPrintable(message));
         QVERIFY(!QFile::exists(out + "/broken.mp4"));
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    // A failed row's log: a double click on its "Failed" (or Show Log in
+    // the pop-up menu) opens it read-only; Open Folder opens the logs' folder.
+    void showLog()
+    {
+        testing::RecordingSeam seam;
+        auto w = OpenWindow(MakeProgramFolder());
+        const QString out = dir_.filePath("log-out");
+        QDir().mkpath(out);
+        w->shell->edtOutputDir->setText(out);
+        w->shell->SettingForm->chkOpenDir->setChecked(false);
+        const QString broken = dir_.filePath("unreadable.mpg");
+        testing::WriteAll(broken, "garbage");
+        seam.filesToOpen = {broken};
+        w->tbtnAddFileClick();
+        QVERIFY(w->Model().LogOf(0).isEmpty());
+        w->tbtnStartClick();
+        const QString log = w->Model().LogOf(0);
+        QVERIFY2(QFileInfo(log).isFile(), qPrintable(log));
+        QVERIFY(seam.Messages().first().contains(QFileInfo(log).absolutePath()));
+        Select(*w, {0});
+        emit w->ltvTask->doubleClicked(w->Model().index(0, 3));
+        auto *viewer = w->findChild<common::TLogViewer *>();
+        QVERIFY(viewer && viewer->isVisible());
+        QCOMPARE(viewer->Path(), log);
+        QVERIFY(viewer->memLog->isReadOnly());
+        QVERIFY2(viewer->memLog->toPlainText().contains("\nFailed: "),
+                 qPrintable(viewer->memLog->toPlainText()));
+        seam.events.clear();
+        viewer->bbtnOpenFolder->click();
+        QCOMPARE(seam.events, QStringList{"open|" + QFileInfo(log).absolutePath()});
+        viewer->close();
+        QTRY_VERIFY(!w->findChild<common::TLogViewer *>());
+        // The menu's command shows the same log; a double click elsewhere
+        // still opens the file.
+        w->ltvTask->pmiShowLog->trigger();
+        QVERIFY(w->findChild<common::TLogViewer *>());
+        seam.events.clear();
+        emit w->ltvTask->doubleClicked(w->Model().index(0, 0));
+        QCOMPARE(seam.events, QStringList{"open|" + broken});
     }
 
     void stopAndClose()
