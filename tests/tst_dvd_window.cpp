@@ -108,6 +108,15 @@ private:
         return window;
     }
 
+    // A program folder whose encoder refuses every rip.
+    QString FailingRipFolder(const QString &name)
+    {
+        const QString folder = testing::MakeProgramFolder(dir_.filePath(name));
+        QFile::remove(folder + "/asapi.dll");
+        testing::WriteScript(folder, "asapi.dll", "echo 'Invalid DVD title number'\nexit 1\n");
+        return folder;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -606,10 +615,7 @@ private slots:
     void failureInHint()
     {
         testing::RecordingSeam seam;
-        const QString folder = testing::MakeProgramFolder(dir_.filePath("failing-program"));
-        QFile::remove(folder + "/asapi.dll");
-        testing::WriteScript(folder, "asapi.dll", "echo 'Invalid DVD title number'\nexit 1\n");
-        const auto opened = WindowOnDvd("failing-out", folder);
+        const auto opened = WindowOnDvd("failing-out", FailingRipFolder("failing-program"));
         TMainForm &window = *opened;
         const QString out = window.shell->edtOutputDir->text();
         window.Tree().SetChecked(window.Tree().index(2, 0), true); // and title 1
@@ -636,10 +642,7 @@ private slots:
     void showLog()
     {
         testing::RecordingSeam seam;
-        const QString folder = testing::MakeProgramFolder(dir_.filePath("log-program"));
-        QFile::remove(folder + "/asapi.dll");
-        testing::WriteScript(folder, "asapi.dll", "echo 'Invalid DVD title number'\nexit 1\n");
-        const auto opened = WindowOnDvd("log-out", folder);
+        const auto opened = WindowOnDvd("log-out", FailingRipFolder("log-program"));
         TMainForm &window = *opened;
         const QModelIndex title1 = window.Tree().index(0, 0);
         window.ltvTask->setCurrentIndex(title1);
