@@ -251,7 +251,8 @@ private slots:
         QList<common::HeadlessItem> items;
         for (int i = 0; i < statuses.size(); ++i)
             items << common::HeadlessItem{statuses.at(i), dir_.filePath("out/o.avi"),
-                                          QString("item %1").arg(i), QString("why %1").arg(i)};
+                                          QString("item %1").arg(i), QString("why %1").arg(i),
+                                          QString()};
         QString messages;
         common::HeadlessMode mode(ProgramOf(common::Program::Video), &messages);
         QCOMPARE(mode.Parse({"--convert"}), 0);
