@@ -12,6 +12,10 @@ class QAction;
 class QMenu;
 
 namespace dvd {
+class TCheckLengthForm;
+}
+
+namespace dvd {
 
 class TTaskTreeView : public QTreeView {
     Q_OBJECT
@@ -24,7 +28,9 @@ public:
 
     QMenu *ppmTask;
     QAction *pmiOpenDVD, *pmiOpenDir, *pmiCheck, *pmiCheckAll, *pmiCheckTitles, *pmiCheckChapters;
+    QAction *pmiCheckFirstPlay, *pmiCheckBetween;
     QAction *pmiUncheckAll, *pmiEditTime, *pmiVolume;
+    TCheckLengthForm *CheckLengthForm;
 
 private:
     TaskTreeModel &tree_;
