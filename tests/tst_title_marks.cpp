@@ -139,6 +139,12 @@ private slots:
                        ? folder
                        : QString();
         };
+        QVERIFY(Author(dir_.filePath("menu"), work,
+                       "<vmgm><fpc>jump menu 1;</fpc><menus><video format=\"pal\"/><pgc>"
+                       "<vob file=\"b.mpg\"/><post>jump title 1;</post></pgc></menus></vmgm>\n"
+                       "<titleset><titles><video format=\"pal\"/><audio lang=\"en\"/>\n"
+                       "<pgc><vob file=\"a.mpg\"/></pgc>\n</titles></titleset>\n",
+                       "PAL"));
         interlaced_ = single("interlaced", "i.mpg", "PAL");
         telecined_ = single("telecined", "tc.mpg", "NTSC");
         progressive_ = single("progressive", "a.mpg", "PAL");
@@ -207,16 +213,29 @@ private slots:
             QCOMPARE(title.value("interlace").toString(), QString("progressive"));
             QCOMPARE(title.value("checked").toBool(), k == 0);
         }
+    }
+
+    // The title the disc plays by itself; a disc that starts in a menu
+    // plays none (the menu waits for a person, whatever follows it).
+    void firstPlay_data()
+    {
+        QTest::addColumn<QString>("disc");
+        QTest::addColumn<QByteArray>("title");
+        QTest::newRow("jump title 2") << "marked" << QByteArray("2");
+        QTest::newRow("a menu first") << "menu" << QByteArray("0");
+    }
+    void firstPlay()
+    {
+        QFETCH(QString, disc);
         QByteArray output;
         QCOMPARE(testing::RunProgram(testing::ProgramFolder() + "/dvdconv",
-                                     {"--first-play", marked_}, &output),
+                                     {"--first-play", dir_.filePath(disc)}, &output),
                  0);
-        QCOMPARE(output.trimmed(), QByteArray("2"));
-        // A disc that starts in its menu (dvdauthor's empty first play) marks nothing.
-        QCOMPARE(testing::RunProgram(testing::ProgramFolder() + "/dvdconv",
-                                     {"--first-play", progressive_}, &output),
-                 0);
-        QVERIFY2(output.trimmed() == "0" || output.trimmed() == "1", output.constData());
+        QTEST(output.trimmed(), "title");
+        const QJsonArray titles = Scan(dir_.filePath(disc)).value("titles").toArray();
+        for (int k = 0; k < titles.size(); ++k)
+            QCOMPARE(titles.at(k).toObject().value("firstPlay").toBool(),
+                     QByteArray::number(k + 1) == output.trimmed());
     }
 
     void pictureKinds_data()

@@ -237,10 +237,13 @@ QString DetectInterlace(const QString &reader, const QString &transcoder, const 
     const bool whole = sample.state() == QProcess::NotRunning &&
                        sample.exitStatus() == QProcess::NormalExit && sample.exitCode() == 0;
     EndChild(sample);
-    // The reader ends on the closed pipe; one that does not is ended.
-    if (!read.waitForFinished(2000))
-        EndChild(read);
-    if (!going || !whole)
+    // The reader ends on the closed pipe; one that does not is ended. A
+    // reader that failed read a damaged disc: its sample says nothing.
+    const bool readerEnded = read.waitForFinished(5000);
+    const bool readerGood = readerEnded && read.exitStatus() == QProcess::NormalExit &&
+                            read.exitCode() == 0;
+    EndChild(read);
+    if (!going || !whole || !readerGood)
         return QString();
     return InterlaceFromIdet(QString::fromLocal8Bit(sample.readAll()), ntsc);
 }
