@@ -240,8 +240,8 @@ QString DetectInterlace(const QString &reader, const QString &transcoder, const 
     // The reader ends on the closed pipe; one that does not is ended. A
     // reader that failed read a damaged disc: its sample says nothing.
     const bool readerEnded = read.waitForFinished(5000);
-    const bool readerGood = readerEnded && read.exitStatus() == QProcess::NormalExit &&
-                            read.exitCode() == 0;
+    const bool readerGood =
+        readerEnded && read.exitStatus() == QProcess::NormalExit && read.exitCode() == 0;
     EndChild(read);
     if (!going || !whole || !readerGood)
         return QString();
