@@ -250,7 +250,13 @@ private slots:
     void titlesMarkedAfterLoad()
     {
         testing::RecordingSeam seam;
-        TMainForm window(ProgramFolder());
+        // A program folder with the reader (this program) beside the tools.
+        const QString folder = dir_.filePath("marking-program");
+        if (!QDir(folder).exists()) {
+            testing::MakeProgramFolder(folder);
+            QVERIFY(QFile::link(testing::ProgramFolder() + "/dvdconv", folder + "/dvdconv"));
+        }
+        TMainForm window(folder);
         window.show();
         window.OpenDVDFolder(dvd_);
         QCOMPARE(window.Tree().rowCount(), 3);

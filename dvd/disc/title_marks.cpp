@@ -40,7 +40,7 @@ QList<Cell> CellsOf(const TitleLayout &layout)
 // Seconds of each title sampled: enough frames for idet's counts.
 constexpr int kSampleSeconds = 6;
 // A sample that takes longer than this is given up (a damaged disc).
-constexpr int kMostSampleMs = 30000;
+constexpr int kMostSampleMs = 60000;
 constexpr qint64 kMostCacheBytes = 64 * 1024;
 
 QString ReaderSource(const QString &source)
