@@ -99,6 +99,10 @@ Preferences LoadPreferences(const QString &file, const QString &section, Program
         p.workDir = ReadFolder(store, section, "Work Dir",
                                [&] { return DefaultWorkFolder(programFolder); });
         p.onePass = store.ReadBool(section, "One Pass", false);
+        const int deinterlace = store.ReadInteger(section, "Deinterlace", 0);
+        p.deinterlace = deinterlace == 1   ? Preferences::Deinterlace::Off
+                        : deinterlace == 2 ? Preferences::Deinterlace::Always
+                                           : Preferences::Deinterlace::Auto;
     }
     p.synMode = store.ReadInteger(section, "Syn Mode", 0);
     if (p.synMode < 0 || p.synMode > 2)
@@ -128,6 +132,7 @@ bool SavePreferences(const QString &file, const Preferences &p, Program program,
     if (program == Program::Dvd) {
         store.WriteString(kMain, "Work Dir", p.workDir);
         store.WriteBool(kMain, "One Pass", p.onePass);
+        store.WriteInteger(kMain, "Deinterlace", static_cast<int>(p.deinterlace));
     }
     store.WriteInteger(kMain, "Syn Mode", p.synMode);
     store.WriteBool(kMain, "Auto Open Dir", p.autoOpenDir);

@@ -22,6 +22,10 @@ struct Preferences {
     // DVD program only: one pass (the title read straight into the
     // transcoder) instead of the rip and the transcode.
     bool onePass = false;
+    // DVD program only, one pass: "Auto" deinterlaces the titles found
+    // interlaced or telecined, "Off" none, "Always" every title.
+    enum class Deinterlace { Auto, Off, Always };
+    Deinterlace deinterlace = Deinterlace::Auto;
     bool overwrite = false;
     bool rename = false; // neither ask nor overwrite
 

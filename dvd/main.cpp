@@ -2,6 +2,7 @@
 #include "common/ui/window_parts.h"
 #include "dvd/convert/headless.h"
 #include "dvd/disc/scan.h"
+#include "dvd/disc/title_marks.h"
 #include "dvd/disc/title_reader.h"
 #include "dvd/ui/main_window.h"
 
@@ -21,9 +22,11 @@ const char kUsage[] =
     "               [--profile NAME] [--output DIR] [--volume NAME] [--audio K]\n"
     "               [--subtitle K] [--angle K] [--start TIME --end TIME]\n"
     "               [--ask-no | --overwrite | --rename] [--one-pass | --two-pass]\n"
-    "               [--work-dir DIR] [--dry-run] [--turn-off]\n"
+    "               [--work-dir DIR] [--deinterlace auto|off|always] [--dry-run]\n"
+    "               [--turn-off]\n"
     "       dvdconv --read-title SOURCE --title N [--angle K] [--chapter C]\n"
     "               [--last-chapter L]\n"
+    "       dvdconv --first-play SOURCE\n"
     "       dvdconv --list-profiles\n"
     "\n"
     "Velora DVD to Video Converter. SOURCE is a DVD folder, its VIDEO_TS folder,\n"
@@ -42,12 +45,18 @@ const char kUsage[] =
     "                   converts; the default is the settings' choice\n"
     "  --work-dir DIR   folder for the ripped work files (default: the settings'\n"
     "                   Work Dir)\n"
+    "  --deinterlace    one pass: auto makes titles found interlaced or telecined\n"
+    "                   progressive (unless the profile deinterlaces), off leaves\n"
+    "                   them, always deinterlaces every title; the default is the\n"
+    "                   settings' choice\n"
     "  --dry-run        print the command lines of the run, convert nothing (in one\n"
     "                   pass: the reader's line, then the transcoder's)\n"
     "  --turn-off       turn the computer off after the run, once a 60-second\n"
     "                   notice on stderr has run out (Ctrl+C cancels it)\n"
     "  --read-title     write title N (from chapter C to chapter L, or chapter C\n"
     "                   alone, angle K) as an MPEG program stream to stdout\n"
+    "  --first-play     print the number of the title the disc plays first (0 when\n"
+    "                   it starts in a menu)\n"
     "  --list-profiles  print the profile names in order\n"
     "  -h, --help       this text\n"
     "  -v, --version    the program's version\n";
@@ -70,6 +79,8 @@ int main(int argc, char *argv[])
     }
     if (!args.isEmpty() && args.first() == "--read-title")
         return dvd::RunReadTitle(args);
+    if (!args.isEmpty() && args.first() == "--first-play")
+        return dvd::RunFirstPlay(args);
     if (args.contains("--convert") || args.contains("--list-profiles")) {
         QCoreApplication app(argc, argv);
         if (args.contains("--list-profiles"))
@@ -82,7 +93,7 @@ int main(int argc, char *argv[])
             QTextStream(stderr) << "dvdconv: --scan needs exactly one source\n";
             return 2;
         }
-        return dvd::RunScan(args.at(1));
+        return dvd::RunScan(common::ProgramFolder(), args.at(1));
     }
     for (const QString &arg : args) {
         if (arg.startsWith("--")) {

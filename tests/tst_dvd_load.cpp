@@ -140,6 +140,8 @@ private:
 private slots:
     void initTestCase()
     {
+        // Each title's sampled picture is kept in the cache: this test's own.
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(dir_.filePath("cache")));
         dvd_ = dir_.filePath("dvd");
         image_ = dir_.filePath("test dvd.iso");
         QVERIFY(testing::MakeTestDvd(dvd_));

@@ -7,6 +7,7 @@
 #include "dvd/ui/dialogs.h"
 #include "dvd/ui/hint_panel.h"
 #include "dvd/ui/main_window.h"
+#include "dvd/ui/title_marker.h"
 #include "dvd/ui/trim_form.h"
 #include "recording_seam.h"
 #include "test_support.h"
@@ -26,6 +27,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -250,6 +252,42 @@ private slots:
         window.ltvTask->ppmTask->close();
         window.ltvTask->pmiCheckChapters->trigger();
         QCOMPARE(window.Tree().CheckedNodes().size(), 1 + 5);
+    }
+
+    // The load does not wait for the titles' pictures: they are sampled
+    // off the window's thread and fill the tooltips in as they come. The
+    // menu checks the titles of a length range.
+    void titlesMarkedAfterLoad()
+    {
+        testing::RecordingSeam seam;
+        // A program folder with the reader (this program) beside the tools.
+        const QString folder = dir_.filePath("marking-program");
+        if (!QDir(folder).exists()) {
+            testing::MakeProgramFolder(folder);
+            QVERIFY(QFile::link(testing::ProgramFolder() + "/dvdconv", folder + "/dvdconv"));
+        }
+        TMainForm window(folder);
+        window.show();
+        window.OpenDVDFolder(dvd_);
+        QCOMPARE(window.Tree().rowCount(), 3);
+        QVERIFY(window.TitleMarker->Running());
+        QVERIFY(window.Tree().Node(window.Tree().index(0, 0)).Interlace.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!window.TitleMarker->Running(), 120000);
+        for (int row = 0; row < 3; ++row) {
+            const QString tip =
+                window.Tree().data(window.Tree().index(row, 0), Qt::ToolTipRole).toString();
+            QVERIFY2(tip.contains("Picture: progressive"), qPrintable(tip));
+        }
+        window.Tree().UncheckAll();
+        window.ltvTask->pmiCheckBetween->trigger();
+        QVERIFY(window.ltvTask->CheckLengthForm->isVisible());
+        window.ltvTask->CheckLengthForm->spnLeast->setValue(0);
+        window.ltvTask->CheckLengthForm->spnMost->setValue(1);
+        window.ltvTask->CheckLengthForm->btnOK->click();
+        QCOMPARE(window.Tree().CheckedNodes(),
+                 (QList<QModelIndex>{window.Tree().index(0, 0), window.Tree().index(1, 0),
+                                     window.Tree().index(2, 0)}));
+        QVERIFY(seam.Messages().isEmpty());
     }
 
     // The pop-up menu's check commands change the checks only: the focused

@@ -229,6 +229,70 @@ private slots:
         QVERIFY2(text.endsWith(" -metadata:s:a:0 language=fra \"/o/t.mp4\""), qPrintable(text));
         QVERIFY(!text.contains(" -s "));
     }
+
+    // The deinterlacer joins the profile's own filters in one chain, ahead
+    // of them; a profile that deinterlaces itself keeps its filter alone.
+    void deinterlaceInTheChain_data()
+    {
+        QTest::addColumn<QString>("deinterlace");
+        QTest::addColumn<QString>("profileDeinterlace"); // the profile's row: "" or "yadif"
+        QTest::addColumn<QString>("sharpen");            // another -vf row of the profile
+        QTest::addColumn<bool>("subtitle");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("interlaced title") << "bwdif=mode=send_frame"
+                                          << ""
+                                          << "" << false << " -vf bwdif=mode=send_frame ";
+        QTest::newRow("telecined title with the profile's filter")
+            << "fieldmatch,yadif=deint=interlaced,decimate"
+            << ""
+            << "unsharp" << false << " -vf fieldmatch,yadif=deint=interlaced,decimate,unsharp ";
+        QTest::newRow("profile deinterlaces: its filter only") << "bwdif=mode=send_frame"
+                                                               << "yadif"
+                                                               << "" << false << " -vf yadif ";
+        QTest::newRow("every profile filter kept") << ""
+                                                   << "yadif"
+                                                   << "unsharp" << false << " -vf yadif,unsharp ";
+        QTest::newRow("before the subtitle is burned")
+            << "bwdif=mode=send_frame"
+            << ""
+            << "" << true
+            << " -filter_complex [0:v]bwdif=mode=send_frame[picture];[picture][0:i:0x21]overlay"
+               "[video] ";
+        QTest::newRow("progressive title") << ""
+                                           << ""
+                                           << "" << false << " -map 0:v -map ";
+    }
+
+    void deinterlaceInTheChain()
+    {
+        QFETCH(QString, deinterlace);
+        QFETCH(QString, profileDeinterlace);
+        QFETCH(QString, sharpen);
+        QFETCH(bool, subtitle);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const QString profile = dir.filePath("p.vpf");
+        QFile file(profile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Main]\nPara=3\nType=mp4\n0=C\n1=Deinterlace\n2=Sharpen\n"
+                   "[C]\nSort=1\ncmd=-c:v\nList=0\nReadOnly=1\nCaption=H.264\nValue=libx264\n"
+                   "[Deinterlace]\nSort=3\ncmd=-vf\nList=1\nCaption=x,\nValue=" +
+                   profileDeinterlace.toUtf8() +
+                   ",\nIndex=0\n"
+                   "[Sharpen]\nSort=3\ncmd=-vf\nList=1\nCaption=x,\nValue=" +
+                   sharpen.toUtf8() + ",\nIndex=0\n");
+        file.close();
+        common::ProfileRows rows;
+        QVERIFY(common::LoadProfileRows(rows, profile));
+        OnePassItem item;
+        item.titleAspect = "16:9";
+        item.audioStreamId = 0x80;
+        item.subtitleStreamId = subtitle ? 0x21 : -1;
+        item.deinterlace = deinterlace;
+        const QString text = OnePassCommand(item, profile, rows, QString(), "/o/t.mp4").Text();
+        QVERIFY2(text.contains(expected), qPrintable(text));
+        QCOMPARE(text.count(" -vf "), text.contains(" -vf ") ? 1 : 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestOnePass)

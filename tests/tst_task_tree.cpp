@@ -65,6 +65,58 @@ private slots:
         QVERIFY(tree.CheckedNodes().isEmpty());
     }
 
+    // "Check titles between … and … minutes" ticks the titles of that
+    // length, duplicates and play-alls left out; the first play is checked
+    // once known.
+    void checkByLength_data()
+    {
+        QTest::addColumn<double>("least");
+        QTest::addColumn<double>("most");
+        QTest::addColumn<QStringList>("checked");
+        QTest::newRow("both") << 0.0 << 60.0 << QStringList{"Title01", "Title02"};
+        QTest::newRow("ends included") << 20.0 << 20.0 << QStringList{"Title02"};
+        QTest::newRow("longer only") << 21.0 << 600.0 << QStringList{"Title01"};
+        QTest::newRow("none") << 61.0 << 600.0 << QStringList();
+    }
+    void checkByLength()
+    {
+        QFETCH(double, least);
+        QFETCH(double, most);
+        TaskTreeModel tree;
+        Fill(tree);
+        const QModelIndex copy = tree.AddTitleNode(3, "Title 3", "4:3", "00:00:00", "00:00:20",
+                                                   "Title03", {"English"}, {"en"}, {"None"}, 1);
+        tree.Node(copy).DuplicateOf = 2;
+        const QModelIndex all = tree.AddTitleNode(4, "Title 4", "4:3", "00:00:00", "00:01:20",
+                                                  "Title04", {"English"}, {"en"}, {"None"}, 1);
+        tree.Node(all).PlayAll = true;
+        QFETCH(QStringList, checked);
+        QCOMPARE(tree.CheckTitlesBetween(least, most), int(checked.size()));
+        QCOMPARE(CheckedNames(tree), checked);
+    }
+
+    void firstPlayAndTooltip()
+    {
+        TaskTreeModel tree;
+        Fill(tree);
+        QVERIFY(!tree.CheckFirstPlay());
+        QVERIFY(tree.CheckedNodes().isEmpty());
+        QVERIFY(!tree.data(tree.index(1, 0), Qt::ToolTipRole).isValid());
+        QSignalSpy changed(&tree, &QAbstractItemModel::dataChanged);
+        tree.SetFirstPlay(2);
+        tree.SetInterlace(2, "telecined");
+        QVERIFY(changed.count() >= 2);
+        QVERIFY(tree.CheckFirstPlay());
+        QCOMPARE(CheckedNames(tree), QStringList{"Title02"});
+        QCOMPARE(tree.data(tree.index(1, 0), Qt::ToolTipRole).toString(),
+                 QString("The disc plays this title first\nPicture: telecined"));
+        tree.Node(tree.index(0, 0)).DuplicateOf = 2;
+        QCOMPARE(tree.data(tree.index(0, 0), Qt::ToolTipRole).toString(),
+                 QString("Duplicate of Title 02"));
+        // Chapters carry no marks of their own.
+        QVERIFY(!tree.data(tree.index(0, 0, tree.index(1, 0)), Qt::ToolTipRole).isValid());
+    }
+
     void userClickSaysSo()
     {
         TaskTreeModel tree;

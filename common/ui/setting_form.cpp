@@ -64,6 +64,13 @@ TSettingForm::TSettingForm(Program program, const QString &programFolder,
         cmbConversion = new QComboBox;
         cmbConversion->addItems({"Two passes (rip, then convert)", "One pass (direct)"});
         general->addWidget(cmbConversion);
+        general->addWidget(new QLabel("Deinterlace:"));
+        cmbDeinterlace = new QComboBox;
+        cmbDeinterlace->addItems({"Auto", "Off", "Always"});
+        cmbDeinterlace->setToolTip(
+            "One pass: Auto makes the titles found interlaced or telecined progressive; a "
+            "profile that deinterlaces itself keeps its own filter.");
+        general->addWidget(cmbDeinterlace);
     }
     general->addWidget(new QLabel("Synchronization Mode:"));
     cmbSyn = new QComboBox;
@@ -146,6 +153,8 @@ Preferences TSettingForm::CurrentPreferences() const
         p.workDir = edtWorkDir->text();
     if (cmbConversion)
         p.onePass = cmbConversion->currentIndex() == 1;
+    if (cmbDeinterlace)
+        p.deinterlace = static_cast<Preferences::Deinterlace>(cmbDeinterlace->currentIndex());
     p.synMode = cmbSyn->currentIndex();
     p.autoOpenDir = chkOpenDir->isChecked();
     p.autoExit = chkExit->isChecked();
@@ -166,6 +175,8 @@ void TSettingForm::ShowPreferences(const Preferences &p)
         edtWorkDir->setText(p.workDir);
     if (cmbConversion)
         cmbConversion->setCurrentIndex(p.onePass ? 1 : 0);
+    if (cmbDeinterlace)
+        cmbDeinterlace->setCurrentIndex(static_cast<int>(p.deinterlace));
     cmbSyn->setCurrentIndex(p.synMode);
     chkOpenDir->setChecked(p.autoOpenDir);
     chkExit->setChecked(p.autoExit);

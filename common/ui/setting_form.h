@@ -55,7 +55,8 @@ public:
     QToolButton *sbtnBrowse;
     QLineEdit *edtWorkDir = nullptr;
     QToolButton *SpeedButton1 = nullptr;
-    QComboBox *cmbConversion = nullptr; // DVD program: two passes or one
+    QComboBox *cmbConversion = nullptr;  // DVD program: two passes or one
+    QComboBox *cmbDeinterlace = nullptr; // DVD program: Auto, Off, Always
     QComboBox *cmbSyn;
     QCheckBox *chkOpenDir;
     QCheckBox *chkExit;

@@ -6,8 +6,10 @@
 #include "common/program_folder.h"
 #include "common/run_files.h"
 #include "dvd/disc/drives.h"
+#include "dvd/disc/title_marks.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -133,6 +135,33 @@ TitleLayout DvdDriver::LayoutOf(int titleNumber) const
         TitleLayout::Unread("The DVD has no title " + QString::number(titleNumber) + "."));
 }
 
+OnePassItem DvdDriver::OnePassItemOf(const QModelIndex &node, const TitleLayout &layout,
+                                     const DvdRunSettings &settings, bool detect)
+{
+    OnePassItem item = OnePassItemFor(tree_, node, layout);
+    using Deinterlace = common::Preferences::Deinterlace;
+    if (settings.deinterlace == Deinterlace::Off)
+        return item;
+    const QModelIndex titleNode = tree_.TitleOf(node);
+    const TTaskNodeData &title = tree_.Node(titleNode);
+    const bool ntsc = IsNtscTitle(title);
+    QString kind = title.Interlace;
+    if (kind.isEmpty())
+        kind = detect
+                   ? TitleInterlace(settings.programFolder, info_, title.Number, ntsc,
+                                    [this] {
+                                        // The window stays live; Stop ends the sample.
+                                        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                                        return !tracker_.StopRequested();
+                                    })
+                   : CachedInterlace(InterlaceCacheFolder(), DiscKey(info_.Folder, info_),
+                                     title.Number);
+    if (!kind.isEmpty() && title.Interlace.isEmpty())
+        tree_.SetInterlace(title.Number, kind);
+    item.deinterlace = DeinterlaceFilter(kind, ntsc, settings.deinterlace == Deinterlace::Always);
+    return item;
+}
+
 QString DvdDriver::WriteChapterFile(const QString &text)
 {
     if (text.isEmpty())
@@ -168,7 +197,7 @@ QStringList DvdDriver::DryRun(const DvdRunSettings &settings)
             OutputPathFor(tree_, node, settings.outputFolder, settings.outputExtension);
         if (settings.onePass) {
             // The reader's line, then the transcoder's that reads its stream.
-            const OnePassItem item = OnePassItemFor(tree_, node, layout);
+            const OnePassItem item = OnePassItemOf(node, layout, settings, false);
             const QString chapters = ChapterFileText(item, settings.outputExtension).isEmpty()
                                          ? QString()
                                          : ChapterFile();
@@ -534,7 +563,7 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
 
         const PassEnd end =
             settings.onePass
-                ? OnePass(i, OnePassItemFor(tree_, nodes.at(i), layout), settings, options,
+                ? OnePass(i, OnePassItemOf(nodes.at(i), layout, settings, true), settings, options,
                           item.output, fileName, replace)
                 : TwoPasses(i, ripItem, ripSettings, options, item.output, fileName,
                             TwoPassChapterText(nodes.at(i), layout, settings.outputExtension),

@@ -49,6 +49,7 @@ struct DvdRunSettings {
     QString outputExtension;
     common::Preferences::Overwrite policy = common::Preferences::Overwrite::Ask;
     bool onePass = false; // the title read straight into the transcoder
+    common::Preferences::Deinterlace deinterlace = common::Preferences::Deinterlace::Auto;
 };
 
 struct DvdItemResult : common::ItemResult {
@@ -130,6 +131,11 @@ private:
     common::PassEnd JudgeAndPromote(common::CheckedOutput &checked, const QString &options,
                                     bool replace);
     common::PassEnd Promote(common::CheckedOutput &checked, bool replace);
+    // The one-pass item of a node with its deinterlacer; detect: a title
+    // whose picture is not known yet is sampled now (otherwise the cache
+    // alone tells).
+    OnePassItem OnePassItemOf(const QModelIndex &node, const TitleLayout &layout,
+                              const DvdRunSettings &settings, bool detect);
     // The layout of a title, as the load read it.
     TitleLayout LayoutOf(int titleNumber) const;
     // Writes a chapter file into the work folder; empty when none is needed.

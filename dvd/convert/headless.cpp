@@ -61,6 +61,7 @@ int ParseOptions(common::HeadlessMode &mode, const QStringList &arguments)
                      {"end", "", "TIME"},
                      {"one-pass", ""},
                      {"two-pass", ""},
+                     {"deinterlace", "", "auto|off|always"},
                      {"work-dir", "", "DIR"}});
     if (const int status = mode.Parse(arguments))
         return status;
@@ -71,6 +72,9 @@ int ParseOptions(common::HeadlessMode &mode, const QStringList &arguments)
         return mode.UsageError("--convert needs exactly one DVD source");
     if (parser.isSet("start") != parser.isSet("end"))
         return mode.UsageError("--start and --end go together");
+    if (parser.isSet("deinterlace") &&
+        !QStringList{"auto", "off", "always"}.contains(parser.value("deinterlace")))
+        return mode.UsageError("--deinterlace takes auto, off or always");
     return 0;
 }
 
@@ -208,6 +212,12 @@ int MakeSettings(const common::HeadlessMode &mode, const QString &programFolder,
     settings->onePass = parser.isSet("one-pass")   ? true
                         : parser.isSet("two-pass") ? false
                                                    : mode.StoredPreferences().onePass;
+    using Deinterlace = common::Preferences::Deinterlace;
+    const QString deinterlace = parser.value("deinterlace");
+    settings->deinterlace = deinterlace == "auto"     ? Deinterlace::Auto
+                            : deinterlace == "off"    ? Deinterlace::Off
+                            : deinterlace == "always" ? Deinterlace::Always
+                                                      : mode.StoredPreferences().deinterlace;
     return 0;
 }
 

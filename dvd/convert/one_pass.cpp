@@ -207,8 +207,9 @@ common::ToolCommand OnePassCommand(const OnePassItem &item, const QString &profi
                                    const QString &output)
 {
     // The profile's switches, less those the picture chain takes over.
-    QString width, height, aspect, profileFilter, soundFilter;
-    bool noVideo = false, noAudio = false;
+    QString width, height, aspect, soundFilter;
+    QStringList profileFilters; // every -vf row of the profile, in row order
+    bool noVideo = false, noAudio = false, profileDeinterlaces = false;
     QString options;
     for (const common::ProfileSwitch &entry : common::EffectiveSwitches(profileFile, rows)) {
         if (entry.cmd.isEmpty() || entry.value.isEmpty())
@@ -220,7 +221,8 @@ common::ToolCommand OnePassCommand(const OnePassItem &item, const QString &profi
             continue;
         }
         if (entry.cmd == "-vf") {
-            profileFilter = entry.value;
+            profileFilters << entry.value;
+            profileDeinterlaces = profileDeinterlaces || entry.section == "Deinterlace";
             continue;
         }
         if (entry.cmd == "-af") {
@@ -245,6 +247,11 @@ common::ToolCommand OnePassCommand(const OnePassItem &item, const QString &profi
         command.Arg("-f").Arg("ffmetadata").Arg("-i").Path(chaptersFile);
 
     if (!noVideo) {
+        // One picture chain: the deinterlacer first (it needs the disc's
+        // fields as they are), then the profile's own filters.
+        if (!item.deinterlace.isEmpty() && !profileDeinterlaces)
+            profileFilters.prepend(item.deinterlace);
+        const QString profileFilter = profileFilters.join(',');
         QStringList chain;
         if (!profileFilter.isEmpty())
             chain << profileFilter;

@@ -43,6 +43,9 @@ struct OnePassItem {
     double titleLength = 0;
     QStringList chapterNames;
     bool isTitle = false;
+    // The filter that makes the title's picture progressive; empty for none.
+    // A profile that deinterlaces itself keeps its own filter instead.
+    QString deinterlace;
 };
 
 // The item for a node of the tree: what to read, where to cut and which

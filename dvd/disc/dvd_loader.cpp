@@ -5,6 +5,7 @@
 #include "common/time_text.h"
 #include "dvd/disc/dvd_information.h"
 #include "dvd/disc/ifo_reader.h"
+#include "dvd/disc/title_marks.h"
 
 #include <QDir>
 #include <QFile>
@@ -293,6 +294,7 @@ DvdLoadResult LoadDVDFiles(const DvdFiles &files, const QString &where, const QS
                                 common::SecondsToTimeText(end), "Title" + nn + "-Chapter" + mm);
         }
     }
+    MarkTitles(tree, info);
     return DvdLoadResult{};
 }
 
@@ -362,10 +364,19 @@ void CheckLongestTitle(TaskTreeModel &tree)
     const QList<QModelIndex> nodes = tree.AllNodes();
     if (nodes.isEmpty())
         return;
-    QModelIndex kept = nodes.first();
-    for (const QModelIndex &node : nodes) {
-        if (tree.Node(node).FullLengthSec > tree.Node(kept).FullLengthSec)
-            kept = node;
+    // A duplicate or a play-all is never the main title: the longest of
+    // the others is, unless every title repeats others.
+    QModelIndex kept;
+    for (const bool skipRepeats : {true, false}) {
+        for (const QModelIndex &node : nodes) {
+            const TTaskNodeData &data = tree.Node(node);
+            if (skipRepeats && RepeatsOthers(data))
+                continue;
+            if (!kept.isValid() || data.FullLengthSec > tree.Node(kept).FullLengthSec)
+                kept = node;
+        }
+        if (kept.isValid())
+            break;
     }
     tree.SetChecked(kept, true);
 }

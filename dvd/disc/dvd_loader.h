@@ -99,7 +99,8 @@ private:
     QString folder_;
 };
 
-// Checks the title with the greatest untrimmed length (the first of equals).
+// Checks the title with the greatest untrimmed length (the first of equals),
+// duplicates and play-alls left aside while other titles are there.
 void CheckLongestTitle(TaskTreeModel &tree);
 
 } // namespace dvd

@@ -556,6 +556,7 @@ TitleLayout ReadTitleLayout(const QByteArray &data, const TVMGTitle &title, int 
 {
     TitleLayout layout;
     layout.angles = std::max<int>(1, title.Angles);
+    layout.titleSet = title.TitleSet;
     const QString number = QString::number(titleNumber);
     // Which table failed decides the words; each read below is checked.
     QString failure = "The title set of title " + number + " cannot be read.";
@@ -636,6 +637,9 @@ TitleLayout ReadTitleLayout(const QByteArray &data, const TVMGTitle &title, int 
                 bytes.Skip(3);
                 CellTiming timing;
                 timing.seconds = CellSeconds(bytes.U32());
+                timing.firstSector = bytes.U32();
+                bytes.Skip(8); // the first interleaved unit's end, the last unit's start
+                timing.lastSector = bytes.U32();
                 timing.angleBlock = ((flags >> 4) & 0x3) == 1;
                 timing.lastInBlock = (flags >> 6) == 3;
                 layout.cells << timing;

@@ -93,6 +93,10 @@ struct CellTiming {
     double seconds = 0;
     bool angleBlock = false; // one of the alternative cells of an angle block
     bool lastInBlock = false;
+    // Where the cell lies in its title set's video files: two titles that
+    // play the same cells play the same pictures.
+    quint32 firstSector = 0;
+    quint32 lastSector = 0;
 };
 
 // What the title set's information says about one title.
@@ -101,6 +105,7 @@ struct TitleLayout {
     QList<CellTiming> cells;
     QList<int> programMap;
     int angles = 1;
+    int titleSet = 0; // 1-based, as the video manager names it
     // One entry per track the title offers, in the order the tree lists them.
     QList<int> audioStreamIds;    // 0x80 + n for AC3, ...
     QStringList audioLanguages;   // two-letter codes as stored

@@ -1,5 +1,8 @@
 #include "dvd/disc/scan.h"
 
+#include "common/program_folder.h"
+#include "dvd/disc/title_marks.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTextStream>
@@ -37,6 +40,10 @@ QJsonObject ScanJson(const TaskTreeModel &tree, const TDVDInformation &info)
                                          {"language", node.AudioLanguages.value(k)}});
             title["audio"] = audio;
             title["subtitles"] = QJsonArray::fromStringList(node.SubtitleNames);
+            title["interlace"] = node.Interlace.isEmpty() ? QJsonValue() : node.Interlace;
+            title["duplicateOf"] = node.DuplicateOf > 0 ? node.DuplicateOf : QJsonValue();
+            title["playAll"] = node.PlayAll;
+            title["firstPlay"] = node.FirstPlay;
         } else {
             chapters.append(QJsonObject{{"number", node.Number},
                                         {"caption", node.DisplayText},
@@ -54,7 +61,7 @@ QJsonObject ScanJson(const TaskTreeModel &tree, const TDVDInformation &info)
                        {"titles", titles}};
 }
 
-int RunScan(const QString &source)
+int RunScan(const QString &programFolder, const QString &source)
 {
     const QString resolved = DvdSourceFor(source);
     if (resolved.isEmpty()) {
@@ -67,6 +74,15 @@ int RunScan(const QString &source)
     if (!result.ok) {
         QTextStream(stderr) << "dvdconv: " << result.error << '\n';
         return 1;
+    }
+    // The disc's first play and each title's picture, through the reader
+    // children (the DVD library never runs in this process).
+    const QString reader = common::WithTrailingBackslash(programFolder) + "dvdconv";
+    tree.SetFirstPlay(FirstPlayTitle(reader, info.Folder));
+    for (int row = 0; row < tree.rowCount(); ++row) {
+        const TTaskNodeData &title = tree.Node(tree.index(row, 0));
+        tree.SetInterlace(title.Number,
+                          TitleInterlace(programFolder, info, title.Number, IsNtscTitle(title)));
     }
     CheckLongestTitle(tree);
     QTextStream(stdout) << QJsonDocument(ScanJson(tree, info)).toJson(QJsonDocument::Indented);

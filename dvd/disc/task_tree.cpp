@@ -86,6 +86,10 @@ QVariant TaskTreeModel::data(const QModelIndex &index, int role) const
         return node.Checked ? Qt::Checked : Qt::Unchecked;
     if (role == Qt::DecorationRole && index.column() == kTitle)
         return node.IconIndex == 0 ? titleIcon_ : chapterIcon_;
+    if (role == Qt::ToolTipRole && node.IsTitle) {
+        const QString tip = TitleToolTip(node);
+        return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
     if (role != Qt::DisplayRole)
         return QVariant();
     switch (index.column()) {
@@ -292,6 +296,64 @@ void TaskTreeModel::CheckAll(CheckKind kind)
             (kind == CheckKind::Chapters && !title))
             SetChecked(node, true);
     }
+}
+
+bool TaskTreeModel::CheckFirstPlay()
+{
+    for (int row = 0; row < rowCount(); ++row) {
+        if (Node(index(row, 0)).FirstPlay) {
+            SetChecked(index(row, 0), true);
+            return true;
+        }
+    }
+    return false;
+}
+
+int TaskTreeModel::CheckTitlesBetween(double least, double most)
+{
+    int checked = 0;
+    for (int row = 0; row < rowCount(); ++row) {
+        const TTaskNodeData &title = Node(index(row, 0));
+        if (RepeatsOthers(title) || title.FullLengthSec < least || title.FullLengthSec > most)
+            continue;
+        SetChecked(index(row, 0), true);
+        ++checked;
+    }
+    return checked;
+}
+
+void TaskTreeModel::SetInterlace(int titleNumber, const QString &interlace)
+{
+    for (int row = 0; row < rowCount(); ++row) {
+        if (Node(index(row, 0)).Number == titleNumber) {
+            Node(index(row, 0)).Interlace = interlace;
+            emit dataChanged(index(row, 0), index(row, kColumnCount - 1), {Qt::ToolTipRole});
+        }
+    }
+}
+
+void TaskTreeModel::SetFirstPlay(int titleNumber)
+{
+    for (int row = 0; row < rowCount(); ++row) {
+        TTaskNodeData &title = Node(index(row, 0));
+        title.FirstPlay = title.Number == titleNumber;
+    }
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, kColumnCount - 1), {Qt::ToolTipRole});
+}
+
+QString TitleToolTip(const TTaskNodeData &title)
+{
+    QStringList lines;
+    if (title.DuplicateOf > 0)
+        lines << QString("Duplicate of Title %1").arg(title.DuplicateOf, 2, 10, QChar('0'));
+    if (title.PlayAll)
+        lines << "Play all: the other titles one after another";
+    if (title.FirstPlay)
+        lines << "The disc plays this title first";
+    if (!title.Interlace.isEmpty())
+        lines << "Picture: " + title.Interlace;
+    return lines.join('\n');
 }
 
 void TaskTreeModel::UncheckAll()

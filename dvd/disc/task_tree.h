@@ -37,7 +37,20 @@ struct TTaskNodeData {
     int AngleCount = 0; // titles only
     int AngleIndex = 0;
     bool Checked = false;
+    // Titles only: what else is known of the title (see title_marks.h).
+    QString Interlace; // "progressive", "interlaced", "telecined"; empty until known
+    int DuplicateOf = 0;
+    bool PlayAll = false;
+    bool FirstPlay = false;
 };
+
+// A title's tooltip: what is known of it beyond its row; empty for none.
+QString TitleToolTip(const TTaskNodeData &title);
+// A title that repeats others' pictures: a duplicate or a play-all.
+inline bool RepeatsOthers(const TTaskNodeData &title)
+{
+    return title.DuplicateOf > 0 || title.PlayAll;
+}
 
 // A name part of an output file: "/" and NUL cannot be in a Linux file name.
 QString SafeFileNamePart(const QString &text);
@@ -87,6 +100,14 @@ public:
     void SetChoice(const QModelIndex &index, Choice choice, int value);
     void CheckAll(CheckKind kind);
     void UncheckAll();
+    // The title the disc plays first; false when it is not known.
+    bool CheckFirstPlay();
+    // Every title from least to most seconds long (both included), save
+    // duplicates and play-alls; how many were checked.
+    int CheckTitlesBetween(double least, double most);
+    // The interlace kind of a title became known: its tooltip changes.
+    void SetInterlace(int titleNumber, const QString &interlace);
+    void SetFirstPlay(int titleNumber);
     // Sets the chosen times from texts (the trim editor keeps texts as typed).
     void SetTrim(const QModelIndex &index, const QString &startText, const QString &endText);
 

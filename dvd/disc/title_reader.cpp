@@ -362,6 +362,47 @@ bool ReadTitleStream(const ReadTitleRequest &request, int fd, QString *error)
     }
 }
 
+int FirstPlayTitleHere(const QString &source)
+{
+    dvdnav_t *nav = nullptr;
+    if (dvdnav_open2(&nav, nullptr, &kSilentNav,
+                     QFile::encodeName(LibraryPath(source)).constData()) != DVDNAV_STATUS_OK)
+        return 0;
+    // A first play that runs through a few cells of pictures before it
+    // jumps is followed; one that never reaches a title gives up.
+    constexpr int kMostEvents = 200000;
+    int found = 0;
+    uint8_t block[DVD_VIDEO_LB_LEN];
+    for (int events = 0; events < kMostEvents; ++events) {
+        int32_t event = 0;
+        int32_t length = 0;
+        if (dvdnav_get_next_block(nav, block, &event, &length) != DVDNAV_STATUS_OK)
+            break;
+        if (event == DVDNAV_STOP)
+            break;
+        if (event == DVDNAV_WAIT) {
+            dvdnav_wait_skip(nav);
+            continue;
+        }
+        // A menu waits for a person: the disc plays no title by itself.
+        if (dvdnav_is_domain_vmgm(nav) || dvdnav_is_domain_vtsm(nav))
+            break;
+        if (event == DVDNAV_STILL_FRAME) {
+            dvdnav_still_skip(nav);
+            continue;
+        }
+        int32_t title = 0;
+        int32_t part = 0;
+        if (dvdnav_is_domain_vts(nav) &&
+            dvdnav_current_title_info(nav, &title, &part) == DVDNAV_STATUS_OK && title > 0) {
+            found = title;
+            break;
+        }
+    }
+    dvdnav_close(nav);
+    return found;
+}
+
 qint64 MostEventsFor(double seconds)
 {
     // 10.08 Mbit/s at most: 615 packs a second.
@@ -374,10 +415,9 @@ namespace {
 // The reading child's exit code when it has told why the read failed.
 constexpr int kChildSaidWhy = 3;
 
-// The DVD library reads the disc in a child with an address-space cap:
-// damaged information files can end that child, never this process, and
-// its end is told in our words.
-int ReadInChild(const ReadTitleRequest &request)
+} // namespace
+
+int RunInReaderChild(const std::function<bool(int out, QString *error)> &work)
 {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -396,7 +436,7 @@ int ReadInChild(const ReadTitleRequest &request)
 #endif
         const StdoutToStderr quiet;
         QString error;
-        if (!ReadTitleStream(request, quiet.Saved(), &error)) {
+        if (!work(quiet.Saved(), &error)) {
             const QByteArray text = ("dvdconv: " + error + "\n").toLocal8Bit();
             (void)!::write(STDERR_FILENO, text.constData(), size_t(text.size()));
             ::_exit(kChildSaidWhy);
@@ -417,8 +457,6 @@ int ReadInChild(const ReadTitleRequest &request)
                         << "); its information files may be damaged.\n";
     return 1;
 }
-
-} // namespace
 
 int RunReadTitle(const QStringList &arguments)
 {
@@ -517,7 +555,8 @@ int RunReadTitle(const QStringList &arguments)
     const LibrarySource library(info, common::DefaultWorkFolder(QDir::tempPath()));
     request.source = library.Path();
     err.flush();
-    return ReadInChild(request);
+    return RunInReaderChild(
+        [&request](int out, QString *error) { return ReadTitleStream(request, out, error); });
 }
 
 } // namespace dvd

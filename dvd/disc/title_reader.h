@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace dvd {
 
 struct TitleTimeline {
@@ -77,6 +79,17 @@ qint64 MostEventsFor(double seconds);
 // when the DVD, the title, the chapter or the angle cannot be read. A reader
 // that closes the other end of a pipe early ends the read without error.
 bool ReadTitleStream(const ReadTitleRequest &request, int fd, QString *error);
+
+// The title the disc plays first: its First Play program chain followed
+// by libdvdnav, nothing rendered. 0 when it lands in a menu or cannot be
+// followed. The library runs here: call it in a reader child.
+int FirstPlayTitleHere(const QString &source);
+
+// Runs work in a forked child with an address-space cap, its stdout given
+// as out (the libraries' own notices go to stderr): damaged information
+// files can end that child, never this process. 0 when work succeeded; 1
+// with the reason on stderr otherwise.
+int RunInReaderChild(const std::function<bool(int out, QString *error)> &work);
 
 // The "--read-title" mode of the program: arguments after the program
 // name. The stream goes to stdout, messages to stderr.

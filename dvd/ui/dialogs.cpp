@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace dvd {
@@ -40,6 +41,37 @@ TEditDVDVolumeForm::TEditDVDVolumeForm(QWidget *parent) : QDialog(parent)
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     setFixedSize(409, 159);
+}
+
+TCheckLengthForm::TCheckLengthForm(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle("Check Titles by Length");
+    setWindowModality(Qt::WindowModal);
+    auto *layout = new QVBoxLayout(this);
+    auto *row = new QHBoxLayout;
+    spnLeast = new QSpinBox;
+    spnMost = new QSpinBox;
+    // A series episode runs from about 20 to 60 minutes.
+    for (QSpinBox *box : {spnLeast, spnMost})
+        box->setRange(0, 999);
+    spnLeast->setValue(20);
+    spnMost->setValue(60);
+    row->addWidget(new QLabel("Check titles between"));
+    row->addWidget(spnLeast);
+    row->addWidget(new QLabel("and"));
+    row->addWidget(spnMost);
+    row->addWidget(new QLabel("minutes"));
+    layout->addLayout(row);
+    auto *buttons = new QHBoxLayout;
+    btnOK = new QPushButton("&OK");
+    btnCancel = new QPushButton("&Cancel");
+    btnOK->setDefault(true);
+    buttons->addStretch(1);
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    layout->addLayout(buttons);
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 TOpenDVDForm::TOpenDVDForm(QWidget *parent) : QDialog(parent)

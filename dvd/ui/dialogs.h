@@ -1,5 +1,6 @@
 #pragma once
-// The DVD program's small dialogs: the volume name and "Open a DVD".
+// The DVD program's small dialogs: the volume name, "Open a DVD" and the
+// length range of the titles to check.
 
 #include "dvd/disc/drives.h"
 
@@ -9,6 +10,7 @@
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace dvd {
 
@@ -18,6 +20,17 @@ class TEditDVDVolumeForm : public QDialog {
 public:
     explicit TEditDVDVolumeForm(QWidget *parent);
     QLineEdit *edtDVDVolume;
+    QPushButton *btnOK;
+    QPushButton *btnCancel;
+};
+
+// "Check titles between … and … minutes": the episodes of a series disc.
+class TCheckLengthForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TCheckLengthForm(QWidget *parent);
+    QSpinBox *spnLeast;
+    QSpinBox *spnMost;
     QPushButton *btnOK;
     QPushButton *btnCancel;
 };

@@ -88,6 +88,8 @@ void TDiscOpener::Load(const QString &path, const QString &label)
         const QList<QModelIndex> checked = tree_.CheckedNodes();
         view_->setCurrentIndex(checked.isEmpty() ? tree_.index(0, 0) : checked.first());
     }
+    if (afterLoad_)
+        afterLoad_();
 }
 
 } // namespace dvd

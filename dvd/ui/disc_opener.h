@@ -30,6 +30,8 @@ public:
     // the loading state changes.
     void SetBeforeLoad(std::function<void()> before) { beforeLoad_ = std::move(before); }
     void SetLoadingChanged(std::function<void()> changed) { loadingChanged_ = std::move(changed); }
+    // Called after a disc loaded into the tree.
+    void SetAfterLoad(std::function<void()> after) { afterLoad_ = std::move(after); }
 
     // Opens a DVD folder, image or drive's mount point; label: the drive's
     // volume label, when a drive was chosen.
@@ -50,6 +52,7 @@ private:
     QList<QAction *> commands_;
     std::function<void()> beforeLoad_;
     std::function<void()> loadingChanged_;
+    std::function<void()> afterLoad_;
     bool loading_ = false;
     bool volumeTyped_ = false; // the prefix was typed, not taken from a label
 };

@@ -11,6 +11,7 @@
 #include "dvd/ui/disc_opener.h"
 #include "dvd/ui/hint_panel.h"
 #include "dvd/ui/mpv_player.h"
+#include "dvd/ui/title_marker.h"
 #include "dvd/ui/track_choices.h"
 #include "dvd/ui/trim_form.h"
 
@@ -82,7 +83,11 @@ TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory 
     inhibitor_.Acquire(kTitle, "Converting DVD titles");
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    // Its children end before the tree they report to does.
+    TitleMarker->Stop();
+}
 
 void TMainForm::BuildWindow()
 {
@@ -133,7 +138,12 @@ void TMainForm::BuildWindow()
     Opener = new TDiscOpener(this, tree_, info_, PanHint, ltvTask);
     Opener->SetOpenCommands(
         {tbtnOpenDVD, tbtnOpenDir, tbtnOpenImage, ltvTask->pmiOpenDVD, ltvTask->pmiOpenDir});
-    Opener->SetBeforeLoad([this] { panPreview->bbtnStopClick(); });
+    TitleMarker = new TTitleMarker(programFolder_, tree_, this);
+    Opener->SetBeforeLoad([this] {
+        TitleMarker->Stop();
+        panPreview->bbtnStopClick();
+    });
+    Opener->SetAfterLoad([this] { TitleMarker->Start(info_); });
     Opener->SetLoadingChanged([this] { shell->UpdateCommands(); });
 
     // Bottom strip: the settings panel, or the progress panel during a run.
@@ -362,6 +372,7 @@ void TMainForm::tbtnStartClick()
     settings.outputExtension = shell->OutputExtension();
     settings.policy = preferences.Policy();
     settings.onePass = preferences.onePass;
+    settings.deinterlace = preferences.deinterlace;
     if (stopBeforeStart_) {
         // Stop while the busy panel opened: no tool starts.
         lastRun_ = DvdRunResult();

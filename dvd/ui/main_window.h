@@ -36,6 +36,7 @@ class TEditDVDVolumeForm;
 class TEditTimeForm;
 class TTrackChoices;
 class TDiscOpener;
+class TTitleMarker;
 class TOpenDVDForm;
 
 class TMainForm : public QMainWindow, public DvdDriverReport, public PreviewHost {
@@ -93,6 +94,7 @@ public:
     TPreviewPanel *panPreview;
     TTrackChoices *TrackChoices;
     TDiscOpener *Opener = nullptr;
+    TTitleMarker *TitleMarker = nullptr;     // first play and picture kinds after a load
     QComboBox *cmbAudio, *cmbSub, *cmbAngle; // TrackChoices' boxes
     QLabel *labFrame;
     TOpenDVDForm *OpenDVDForm;

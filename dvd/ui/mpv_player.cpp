@@ -2,12 +2,12 @@
 
 #include "dvd/disc/dvd_loader.h"
 #include "dvd/disc/task_tree.h"
+#include "dvd/disc/title_marks.h"
 #include "dvd/ui/mpv_api.h"
 #include "dvd/ui/title_check.h"
 #include "dvd/ui/video_view.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QMetaObject>
@@ -160,13 +160,9 @@ bool MpvPlayer::Render(const QString &source)
     library_ = std::make_unique<LibrarySource>(info, parent);
     // Checks hold for this disc: the same folder with other information
     // files (another disc in the drive) is checked anew.
-    QCryptographicHash files(QCryptographicHash::Sha1);
-    files.addData(QFile::encodeName(source));
-    for (const QByteArray &file : std::as_const(info.InformationFiles))
-        files.addData(file);
-    if (files.result() != checkedDisc_) {
+    if (const QString disc = DiscKey(source, info); disc != checkedDisc_) {
         checkedTitles_.clear();
-        checkedDisc_ = files.result();
+        checkedDisc_ = disc;
     }
     source_ = source;
     error_.clear();

@@ -78,7 +78,7 @@ private:
     mpv_handle *mpv_ = nullptr;
     QString source_;
     std::unique_ptr<LibrarySource> library_;
-    QByteArray checkedDisc_; // the disc the titles below were checked on
+    QString checkedDisc_; // the disc the titles below were checked on
     QSet<int> checkedTitles_;
     QString error_;
     bool loaded_ = false;

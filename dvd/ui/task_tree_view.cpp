@@ -1,9 +1,13 @@
 #include "dvd/ui/task_tree_view.h"
 
 #include "common/ui/pictures.h"
+#include "dvd/ui/dialogs.h"
 
 #include <QHeaderView>
 #include <QMenu>
+#include <QSpinBox>
+
+#include <algorithm>
 
 namespace dvd {
 
@@ -36,6 +40,10 @@ TTaskTreeView::TTaskTreeView(TaskTreeModel &tree, QWidget *parent) : QTreeView(p
     check->addSeparator();
     pmiCheckTitles = check->addAction("All Titles");
     pmiCheckChapters = check->addAction("All Chapters");
+    check->addSeparator();
+    pmiCheckFirstPlay = check->addAction("Check the title the disc plays first");
+    pmiCheckBetween = check->addAction("Check titles between … and … minutes");
+    CheckLengthForm = new TCheckLengthForm(this);
     pmiUncheckAll = ppmTask->addAction("Uncheck All");
     ppmTask->addSeparator();
     pmiEditTime = ppmTask->addAction("Edit Start && End Time");
@@ -49,10 +57,22 @@ TTaskTreeView::TTaskTreeView(TaskTreeModel &tree, QWidget *parent) : QTreeView(p
             [this] { tree_.CheckAll(TaskTreeModel::CheckKind::Titles); });
     connect(pmiCheckChapters, &QAction::triggered, this,
             [this] { tree_.CheckAll(TaskTreeModel::CheckKind::Chapters); });
+    connect(pmiCheckFirstPlay, &QAction::triggered, this, [this] { tree_.CheckFirstPlay(); });
+    connect(pmiCheckBetween, &QAction::triggered, CheckLengthForm, &QDialog::open);
+    connect(CheckLengthForm, &QDialog::accepted, this, [this] {
+        const int least = CheckLengthForm->spnLeast->value();
+        const int most = CheckLengthForm->spnMost->value();
+        tree_.CheckTitlesBetween(std::min(least, most) * 60.0, std::max(least, most) * 60.0);
+    });
     connect(pmiUncheckAll, &QAction::triggered, this, [this] { tree_.UncheckAll(); });
     connect(this, &QTreeView::customContextMenuRequested, this, [this](const QPoint &at) {
         const bool nodes = !tree_.IsEmpty();
         pmiCheck->setEnabled(nodes);
+        bool firstPlay = false;
+        for (int row = 0; row < tree_.rowCount(); ++row)
+            firstPlay = firstPlay || tree_.Node(tree_.index(row, 0)).FirstPlay;
+        // Known once the disc's first play was followed after the load.
+        pmiCheckFirstPlay->setEnabled(firstPlay);
         pmiUncheckAll->setEnabled(nodes);
         pmiVolume->setEnabled(nodes);
         pmiShowLog->setEnabled(!LogOf(CurrentNode()).isEmpty());

@@ -14,6 +14,10 @@ class QAction;
 class QMenu;
 
 namespace dvd {
+class TCheckLengthForm;
+}
+
+namespace dvd {
 
 class TTaskTreeView : public QTreeView {
     Q_OBJECT
@@ -26,12 +30,14 @@ public:
 
     QMenu *ppmTask;
     QAction *pmiOpenDVD, *pmiOpenDir, *pmiCheck, *pmiCheckAll, *pmiCheckTitles, *pmiCheckChapters;
+    QAction *pmiCheckFirstPlay, *pmiCheckBetween;
     QAction *pmiUncheckAll, *pmiEditTime, *pmiVolume;
     QAction *pmiShowLog; // the focused node's log of the last run
 
     // The logs of the last run, by node; a new disc drops them.
     void SetLogs(const QHash<QPersistentModelIndex, QString> &logs) { logs_ = logs; }
     QString LogOf(const QModelIndex &node) const;
+    TCheckLengthForm *CheckLengthForm;
 
 private:
     TaskTreeModel &tree_;

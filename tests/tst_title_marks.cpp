@@ -1,0 +1,319 @@
+// What a title is beyond its row, on discs made here with ffmpeg and
+// dvdauthor: duplicates and play-alls from the information files, the
+// title the disc plays first, and progressive, interlaced and telecined
+// pictures, found by sampling and made progressive by the one pass.
+#include "dvd/disc/dvd_loader.h"
+#include "dvd/disc/scan.h"
+#include "dvd/disc/title_marks.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace dvd;
+
+namespace {
+
+bool Run(const QString &program, const QStringList &args, const QString &workDir,
+         const QByteArray &env = "VIDEO_FORMAT=PAL")
+{
+    QByteArray output;
+    if (testing::RunProgram(program, args, &output, 300000, workDir, env) == 0)
+        return true;
+    qWarning("%s failed: %s", qPrintable(program), output.constData());
+    return false;
+}
+
+const QStringList kQuiet{"-hide_banner", "-loglevel", "error", "-y"};
+
+// A title's stream: picture from source through filters, silent AC3 sound.
+bool MakeStream(const QString &work, const QString &name, const QString &source,
+                const QString &filters, const QString &target, const QStringList &flags = {})
+{
+    QStringList args = kQuiet + QStringList{"-f",   "lavfi", "-i",   source,
+                                            "-f",   "lavfi", "-i",   "anullsrc=r=48000:cl=stereo",
+                                            "-map", "0:v",   "-map", "1:a",
+                                            "-t",   "6"};
+    if (!filters.isEmpty())
+        args << "-vf" << filters;
+    args << flags << "-target" << target << "-c:a"
+         << "ac3"
+         << "-b:a"
+         << "128k" << name;
+    return Run("ffmpeg", args, work);
+}
+
+bool Author(const QString &folder, const QString &work, const QByteArray &body,
+            const QByteArray &format)
+{
+    QFile xml(work + "/dvd.xml");
+    if (!xml.open(QIODevice::WriteOnly))
+        return false;
+    xml.write("<dvdauthor dest=\"" + folder.toUtf8() + "\">\n" + body + "</dvdauthor>\n");
+    xml.close();
+    return Run("dvdauthor", {"-x", "dvd.xml"}, work, "VIDEO_FORMAT=" + format);
+}
+
+// idet's multi-frame counts of a file's picture: combed, progressive.
+QPair<int, int> Combing(const QString &file)
+{
+    QProcess idet;
+    idet.setProcessChannelMode(QProcess::MergedChannels);
+    idet.start("ffmpeg", {"-hide_banner", "-nostdin", "-i", file, "-map", "0:v:0", "-vf", "idet",
+                          "-f", "null", "-"});
+    idet.waitForFinished(120000);
+    const QString report = QString::fromLocal8Bit(idet.readAll());
+    const QRegularExpressionMatch m =
+        QRegularExpression("Multi frame detection: TFF:\\s*(\\d+)\\s*BFF:\\s*(\\d+)\\s*"
+                           "Progressive:\\s*(\\d+)")
+            .match(report);
+    if (!m.hasMatch())
+        return {-1, -1};
+    return {m.captured(1).toInt() + m.captured(2).toInt(), m.captured(3).toInt()};
+}
+
+} // namespace
+
+class TestTitleMarks : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QString marked_;     // 1: a.mpg, 2: b.mpg, 3: both, 4: a.mpg again; first play 2
+    QString interlaced_; // PAL, one title woven from 50 pictures a second
+    QString telecined_;  // NTSC, 24 pictures a second in 3:2 pulldown
+    QString progressive_;
+
+    QJsonObject Scan(const QString &source)
+    {
+        QByteArray output;
+        const int status =
+            testing::RunProgram(testing::ProgramFolder() + "/dvdconv", {"--scan", source}, &output);
+        if (status != 0)
+            qWarning("%s", output.constData());
+        return QJsonDocument::fromJson(output.mid(output.indexOf('{'))).object();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // The interlace cache and the work files land in the test's own home.
+        testing::UsePrivateHome(dir_.filePath("home"));
+        const QString work = dir_.filePath("work");
+        QDir().mkpath(work);
+        // A little blur: idet reads the sharp test pattern as combed even
+        // when it is progressive.
+        const QString pal = "testsrc2=size=720x576:rate=25,boxblur=2";
+        QVERIFY(MakeStream(work, "a.mpg", pal, "", "pal-dvd"));
+        QVERIFY(MakeStream(work, "b.mpg", "testsrc2=size=720x576:rate=25:duration=4,boxblur=2", "",
+                           "pal-dvd"));
+        QVERIFY(MakeStream(work, "i.mpg", "testsrc2=size=720x576:rate=50,boxblur=2",
+                           "tinterlace=interleave_top,fieldorder=tff", "pal-dvd",
+                           {"-flags", "+ilme+ildct", "-top", "1"}));
+        QVERIFY(MakeStream(work, "tc.mpg", "testsrc2=size=720x480:rate=24000/1001,boxblur=2",
+                           "telecine", "ntsc-dvd", {"-flags", "+ilme+ildct", "-top", "1"}));
+        marked_ = dir_.filePath("marked");
+        QVERIFY(Author(marked_, work,
+                       "<vmgm><fpc>jump title 2;</fpc></vmgm>\n"
+                       "<titleset><titles><video format=\"pal\"/><audio lang=\"en\"/>\n"
+                       "<pgc><vob file=\"a.mpg\"/></pgc>\n"
+                       "<pgc><vob file=\"b.mpg\"/></pgc>\n"
+                       "<pgc><vob file=\"a.mpg\"/><vob file=\"b.mpg\"/></pgc>\n"
+                       "<pgc><vob file=\"a.mpg\"/></pgc>\n"
+                       "</titles></titleset>\n",
+                       "PAL"));
+        const auto single = [&](const QString &name, const QByteArray &file,
+                                const QByteArray &format) {
+            const QString folder = dir_.filePath(name);
+            return Author(folder, work,
+                          "<vmgm/>\n<titleset><titles><video format=\"" + format.toLower() +
+                              "\"/><audio lang=\"en\"/>\n<pgc><vob file=\"" + file +
+                              "\"/></pgc>\n</titles></titleset>\n",
+                          format)
+                       ? folder
+                       : QString();
+        };
+        QVERIFY(Author(dir_.filePath("menu"), work,
+                       "<vmgm><fpc>jump menu 1;</fpc><menus><video format=\"pal\"/><pgc>"
+                       "<vob file=\"b.mpg\"/><post>jump title 1;</post></pgc></menus></vmgm>\n"
+                       "<titleset><titles><video format=\"pal\"/><audio lang=\"en\"/>\n"
+                       "<pgc><vob file=\"a.mpg\"/></pgc>\n</titles></titleset>\n",
+                       "PAL"));
+        interlaced_ = single("interlaced", "i.mpg", "PAL");
+        telecined_ = single("telecined", "tc.mpg", "NTSC");
+        progressive_ = single("progressive", "a.mpg", "PAL");
+        QVERIFY(!interlaced_.isEmpty() && !telecined_.isEmpty() && !progressive_.isEmpty());
+    }
+
+    void idetReports_data()
+    {
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<bool>("ntsc");
+        QTest::addColumn<QString>("kind");
+        const QString interlaced = "Repeated Fields: Neither:   150 Top:     0 Bottom:     0\n"
+                                   "Multi frame detection: TFF:   150 BFF:     0 Progressive:     "
+                                   "0 Undetermined:     0\n";
+        const QString pulldown = "Repeated Fields: Neither:   108 Top:    36 Bottom:    36\n"
+                                 "Multi frame detection: TFF:   176 BFF:     0 Progressive:     "
+                                 "4 Undetermined:     0\n";
+        const QString progressive = "Repeated Fields: Neither:   150 Top:     0 Bottom:     0\n"
+                                    "Multi frame detection: TFF:     0 BFF:     0 Progressive:   "
+                                    "149 Undetermined:     1\n";
+        QTest::newRow("interlaced") << interlaced << false << "interlaced";
+        QTest::newRow("pulldown on NTSC") << pulldown << true << "telecined";
+        QTest::newRow("repeated fields on PAL") << pulldown << false << "interlaced";
+        QTest::newRow("progressive") << progressive << true << "progressive";
+        QTest::newRow("no report") << "Conversion failed!" << false << "";
+    }
+    void idetReports()
+    {
+        QFETCH(QString, report);
+        QFETCH(bool, ntsc);
+        QTEST(InterlaceFromIdet(report, ntsc), "kind");
+    }
+
+    // Title 4 plays title 1's cells; title 3 plays 1's and 2's one after
+    // another; the disc's first play jumps to title 2. The load checks the
+    // longest title that repeats no other.
+    void duplicatesAndPlayAll()
+    {
+        TaskTreeModel tree;
+        TDVDInformation info;
+        QVERIFY(LoadDVD(marked_ + "/", tree, info).ok);
+        QCOMPARE(tree.rowCount(), 4);
+        const QHash<int, LayoutMarks> marks = MarksFromLayouts(info.Layouts);
+        QCOMPARE(marks.value(1).duplicateOf, 0);
+        QCOMPARE(marks.value(4).duplicateOf, 1);
+        QVERIFY(marks.value(3).playAll);
+        QVERIFY(!marks.value(1).playAll && !marks.value(2).playAll && !marks.value(4).playAll);
+        QCOMPARE(tree.Node(tree.index(3, 0)).DuplicateOf, 1);
+        QVERIFY(tree.Node(tree.index(2, 0)).PlayAll);
+        QVERIFY(tree.Node(tree.index(2, 0)).FullLengthSec >
+                tree.Node(tree.index(0, 0)).FullLengthSec);
+        CheckLongestTitle(tree);
+        QCOMPARE(tree.CheckedNodes(), QList<QModelIndex>{tree.index(0, 0)});
+    }
+
+    void scanSaysSo()
+    {
+        const QJsonArray titles = Scan(marked_).value("titles").toArray();
+        QCOMPARE(titles.size(), 4);
+        QCOMPARE(titles.at(3).toObject().value("duplicateOf").toInt(), 1);
+        QVERIFY(titles.at(0).toObject().value("duplicateOf").isNull());
+        QVERIFY(titles.at(2).toObject().value("playAll").toBool());
+        for (int k = 0; k < 4; ++k) {
+            const QJsonObject title = titles.at(k).toObject();
+            QCOMPARE(title.value("firstPlay").toBool(), k == 1);
+            QCOMPARE(title.value("interlace").toString(), QString("progressive"));
+            QCOMPARE(title.value("checked").toBool(), k == 0);
+        }
+    }
+
+    // The title the disc plays by itself; a disc that starts in a menu
+    // plays none (the menu waits for a person, whatever follows it).
+    void firstPlay_data()
+    {
+        QTest::addColumn<QString>("disc");
+        QTest::addColumn<QByteArray>("title");
+        QTest::newRow("jump title 2") << "marked" << QByteArray("2");
+        QTest::newRow("a menu first") << "menu" << QByteArray("0");
+    }
+    void firstPlay()
+    {
+        QFETCH(QString, disc);
+        QByteArray output;
+        QCOMPARE(testing::RunProgram(testing::ProgramFolder() + "/dvdconv",
+                                     {"--first-play", dir_.filePath(disc)}, &output),
+                 0);
+        QTEST(output.trimmed(), "title");
+        const QJsonArray titles = Scan(dir_.filePath(disc)).value("titles").toArray();
+        for (int k = 0; k < titles.size(); ++k)
+            QCOMPARE(titles.at(k).toObject().value("firstPlay").toBool(),
+                     QByteArray::number(k + 1) == output.trimmed());
+    }
+
+    void pictureKinds_data()
+    {
+        QTest::addColumn<QString>("disc");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("interlaced") << "interlaced"
+                                    << "interlaced";
+        QTest::newRow("telecined") << "telecined"
+                                   << "telecined";
+        QTest::newRow("progressive") << "progressive"
+                                     << "progressive";
+    }
+    void pictureKinds()
+    {
+        QFETCH(QString, disc);
+        const QJsonObject scan = Scan(dir_.filePath(disc));
+        QTEST(scan.value("titles").toArray().at(0).toObject().value("interlace").toString(),
+              "kind");
+        // Kept per disc: the next load finds it without sampling.
+        TaskTreeModel tree;
+        TDVDInformation info;
+        QVERIFY(LoadDVD(dir_.filePath(disc) + "/", tree, info).ok);
+        QTEST(CachedInterlace(InterlaceCacheFolder(), DiscKey(info.Folder, info), 1), "kind");
+        QVERIFY(InterlaceCacheFolder().startsWith(dir_.path()));
+    }
+
+    // The one pass makes an interlaced or telecined title progressive by
+    // default; Off leaves the combing in.
+    void convertedWithoutCombing_data()
+    {
+        QTest::addColumn<QString>("disc");
+        QTest::addColumn<QString>("deinterlace");
+        QTest::addColumn<bool>("combed");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("interlaced, auto") << "interlaced"
+                                          << "auto" << false << "bwdif";
+        QTest::newRow("telecined, auto")
+            << "telecined"
+            << "auto" << false << "fieldmatch,yadif=deint=interlaced,decimate";
+        QTest::newRow("interlaced, off") << "interlaced"
+                                         << "off" << true << "";
+        QTest::newRow("progressive, always") << "progressive"
+                                             << "always" << false << "bwdif";
+        QTest::newRow("progressive, auto") << "progressive"
+                                           << "auto" << false << "";
+    }
+    void convertedWithoutCombing()
+    {
+        QFETCH(QString, disc);
+        QFETCH(QString, deinterlace);
+        QFETCH(bool, combed);
+        QFETCH(QString, filter);
+        const QString output = dir_.filePath(
+            "out-" + QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-"));
+        QDir().mkpath(output);
+        const QString dvdconv = testing::ProgramFolder() + "/dvdconv";
+        const QStringList args{"--convert",  dir_.filePath(disc), "--one-pass",
+                               "--profile",  "MP4 - H.264 AAC",   "--output",
+                               output,       "--deinterlace",     deinterlace,
+                               "--overwrite"};
+        QByteArray said;
+        // The dry run names the filter once the title's picture is known.
+        QCOMPARE(testing::RunProgram(dvdconv, args + QStringList{"--dry-run"}, &said), 0);
+        if (filter.isEmpty())
+            QVERIFY2(!said.contains("bwdif") && !said.contains("fieldmatch"), said.constData());
+        else
+            QVERIFY2(said.contains(filter.toUtf8()), said.constData());
+        QCOMPARE(testing::RunProgram(dvdconv, args, &said), 0);
+        const QStringList files = QDir(output).entryList({"*.mp4"});
+        QCOMPARE(files.size(), 1);
+        const QPair<int, int> counts = Combing(output + "/" + files.first());
+        QVERIFY2(counts.first >= 0, "idet read nothing");
+        QVERIFY2(
+            combed ? counts.first > counts.second : counts.second > 10 * counts.first,
+            qPrintable(QString("combed %1, progressive %2").arg(counts.first).arg(counts.second)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTitleMarks)
+#include "tst_title_marks.moc"
