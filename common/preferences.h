@@ -4,6 +4,8 @@
 // reads and writes it through the INI store; the main window reads and
 // writes a few keys with the plain INI reader and writer.
 
+#include "common/tracks.h"
+
 #include <QString>
 
 namespace common {
@@ -24,6 +26,9 @@ struct Preferences {
     bool onePass = false;
     bool overwrite = false;
     bool rename = false; // neither ask nor overwrite
+    // The Tracks tab: sound, subtitles and tags (the video program), the
+    // subtitle mode and the disc's own sound (the DVD program).
+    TrackSettings tracks;
 
     // The three radio buttons hold one choice; Overwrite wins over Ask.
     enum class Overwrite { Ask, Overwrite, Rename };

@@ -62,8 +62,14 @@ QVariant TaskListModel::data(const QModelIndex &index, int role) const
         return row.reason;
     if (index.column() > 0)
         return row.texts[index.column() - 1];
-    // The name is what tells files apart; the whole path is in the tip.
-    return role == Qt::ToolTipRole ? row.caption : QFileInfo(row.caption).fileName();
+    // The name is what tells files apart; the whole path and the streams
+    // are in the tip.
+    if (role != Qt::ToolTipRole)
+        return QFileInfo(row.caption).fileName();
+    QString tip = row.caption;
+    for (const common::SourceStream &stream : row.streams)
+        tip += "\n" + stream.Text();
+    return tip;
 }
 
 QVariant TaskListModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -97,8 +103,11 @@ void TaskListModel::ReadItem(int row, int slot, ltvItemData &item) const
         if (slot == i || slot == kSlotAll)
             item.Text(i) = r.texts[i];
     }
-    if (slot == kSlotSize || slot == kSlotAll)
+    if (slot == kSlotSize || slot == kSlotAll) {
         item.FrameRate = r.frameRate;
+        item.Streams = r.streams;
+        item.TaggedBeyondDefault = r.taggedBeyondDefault;
+    }
     item.RecomputeNumbers();
 }
 
@@ -121,8 +130,11 @@ void TaskListModel::WriteItem(int row, int slot, const ltvItemData &item)
         if (slot == i || slot == kSlotAll)
             r.texts[i] = item.Text(i);
     }
-    if (slot == kSlotSize || slot == kSlotAll)
+    if (slot == kSlotSize || slot == kSlotAll) {
         r.frameRate = item.FrameRate;
+        r.streams = item.Streams;
+        r.taggedBeyondDefault = item.TaggedBeyondDefault;
+    }
     emit dataChanged(index(row, 0), index(row, 3));
 }
 
@@ -140,7 +152,7 @@ bool TaskListModel::AddFile(const QString &path, const ProbeFunction &probe,
         return false;
     const int row = Count();
     beginInsertRows(QModelIndex(), row, row);
-    rows_.append(Row{path, {}, QString(), -1});
+    rows_.append(Row{path, {}, QString(), -1, {}, false});
     endInsertRows();
 
     const ProbeResult result = probe ? probe(path) : ProbeResult();
@@ -159,6 +171,8 @@ void TaskListModel::TakeProbe(ltvItemData &item, const ProbeResult &result)
     item.LengthText = result.durationText;
     item.SizeText = result.frameSizeText;
     item.FrameRate = result.frameRate;
+    item.Streams = result.streams;
+    item.TaggedBeyondDefault = result.taggedBeyondDefault;
     item.SourceStart = result.startText;
     item.SourceEnd = result.endText;
     item.ClipLength = result.durationText;

@@ -37,6 +37,9 @@ struct ltvItemData {
     // From the probe, with the frame size (slot kSlotSize): -1 when the
     // source has no picture or did not say.
     double FrameRate = -1;
+    // From the probe, with the frame size: the source's streams.
+    QList<common::SourceStream> Streams;
+    bool TaggedBeyondDefault = false;
 
     void RecomputeNumbers();
     QString &Text(int subItem);
@@ -133,6 +136,8 @@ private:
         std::array<QString, 10> texts;
         QString reason; // why the last run failed the file: the status column's tip
         double frameRate = -1;
+        QList<common::SourceStream> streams;
+        bool taggedBeyondDefault = false;
     };
     void SwapRows(int a, int b);
     static void TakeProbe(ltvItemData &item, const ProbeResult &result);
