@@ -164,7 +164,7 @@ QStringList DvdDriver::DryRun(const DvdRunSettings &settings)
             OutputPathFor(tree_, node, settings.outputFolder, settings.outputExtension);
         if (settings.onePass) {
             // The reader's line, then the transcoder's that reads its stream.
-            const OnePassItem item = OnePassItemFor(tree_, node, layout);
+            const OnePassItem item = OnePassItemFor(tree_, node, layout, settings.tracks);
             const QString chapters = ChapterFileText(item, settings.outputExtension).isEmpty()
                                          ? QString()
                                          : ChapterFile();
@@ -312,11 +312,13 @@ PassEnd DvdDriver::TranscodePass(const QString &options, const QString &output,
 }
 
 PassEnd DvdDriver::JudgeAndPromote(common::CheckedOutput &checked, const QString &options,
-                                   bool replace)
+                                   bool replace, const common::TrackPlan *plan)
 {
+    common::Expectation expected = common::TranscodeExpectation(options, itemLength_);
+    if (plan)
+        plan->Expect(expected);
     const common::Verdict verdict =
-        checked.Judge(common::ToolEnd::From(transcode_, common::kTranscoderFileName),
-                      common::TranscodeExpectation(options, itemLength_));
+        checked.Judge(common::ToolEnd::From(transcode_, common::kTranscoderFileName), expected);
     if (!verdict.complete) {
         passReason_ = verdict.reason;
         return PassEnd::Failed;
@@ -348,6 +350,12 @@ PassEnd DvdDriver::OnePass(int index, const OnePassItem &item, const DvdRunSetti
     const common::ToolCommand reader = ReaderCommand(item, librarySource_);
     const common::ToolCommand command =
         OnePassCommand(item, settings.profileFile, settings.rows, chapters, checked.PartialPath());
+    const common::TrackPlan plan =
+        OnePassTracksFor(item, settings.profileFile, settings.rows, settings.outputExtension).plan;
+    // What cannot be kept as asked is said before the item starts.
+    trackNote_ = plan.Note();
+    if (!trackNote_.isEmpty())
+        report_.ItemNote(ItemName(tree_.VolumeName(), fileName), trackNote_);
     report_.CommandStarted(reader, kReaderFileName);
     report_.CommandStarted(command, common::kTranscoderFileName);
     // The reader is this program itself, started as a child whose output
@@ -377,7 +385,7 @@ PassEnd DvdDriver::OnePass(int index, const OnePassItem &item, const DvdRunSetti
             passReason_ += ": " + words;
         return PassEnd::Failed;
     }
-    return JudgeAndPromote(checked, options, replace);
+    return JudgeAndPromote(checked, options, replace, &plan);
 }
 
 PassEnd DvdDriver::TwoPasses(int index, const RipItem &item, const TMencOutputSettings &settings,
@@ -526,8 +534,8 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
 
         const PassEnd end =
             settings.onePass
-                ? OnePass(i, OnePassItemFor(tree_, nodes.at(i), layout), settings, options,
-                          item.output, fileName, replace)
+                ? OnePass(i, OnePassItemFor(tree_, nodes.at(i), layout, settings.tracks), settings,
+                          options, item.output, fileName, replace)
                 : TwoPasses(i, ripItem, ripSettings, options, item.output, fileName,
                             TwoPassChapterText(nodes.at(i), layout, settings.outputExtension),
                             replace);
@@ -536,7 +544,8 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
             return Finish(result, RunEnd::Stopped);
         }
         item.status = end == PassEnd::Done ? ItemStatus::Complete : ItemStatus::Failed;
-        item.reason = passReason_;
+        item.reason = common::WithCause(passReason_, trackNote_);
+        trackNote_.clear();
         if (end == PassEnd::Done)
             item.output = promotedPath_;
         else
