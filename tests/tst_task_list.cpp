@@ -386,6 +386,29 @@ private slots:
         QCOMPARE(later.RowOf("/v/clip.avi"), 0);
         QCOMPARE(later.RowOf("/v/other.avi"), -1);
     }
+
+    // The probe's streams reach the item and the name's tip.
+    void streamsInTheTip()
+    {
+        TaskListModel model;
+        model.AddFile(
+            "/v/two sounds.mkv",
+            [](const QString &path) {
+                ProbeResult result = FakeProbe(path);
+                result.streams = {{common::TrackKind::Video, 0, "h264", QString()},
+                                  {common::TrackKind::Audio, 0, "aac", "eng"},
+                                  {common::TrackKind::Audio, 1, "ac3", "fra"}};
+                result.taggedBeyondDefault = true;
+                return result;
+            },
+            ".mkv");
+        const ltvItemData item = model.ReadItem(0);
+        QCOMPARE(item.Streams.size(), 3);
+        QVERIFY(item.TaggedBeyondDefault);
+        QCOMPARE(
+            model.data(model.index(0, 0), Qt::ToolTipRole).toString(),
+            QString("/v/two sounds.mkv\nVideo 1: h264\nAudio 1: aac (eng)\nAudio 2: ac3 (fra)"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTaskList)
