@@ -85,19 +85,6 @@ bool MakeTrackDisc(const QString &folder)
            (dvdXml.close(), Run("dvdauthor", {"-x", "dvd.xml"}, work));
 }
 
-// Streams of one kind in a probe: "codec/language".
-QStringList StreamsOfKind(const QJsonObject &probe, const QString &kind)
-{
-    QStringList streams;
-    for (const QJsonValue &value : probe.value("streams").toArray()) {
-        const QJsonObject stream = value.toObject();
-        if (stream.value("codec_type").toString() == kind)
-            streams << stream.value("codec_name").toString() + "/" +
-                           stream.value("tags").toObject().value("language").toString();
-    }
-    return streams;
-}
-
 // The colour at (150, 30), the middle of the subtitle's box, of subtitle
 // track `track` drawn over black at 2.5 s, as "rrggbb".
 QByteArray SubtitleColour(const QString &path, int track)
@@ -134,6 +121,8 @@ QByteArray SubtitleColour(const QString &path, int track)
 }
 
 } // namespace
+
+using testing::StreamsOfKind;
 
 class TestDvdTracks : public QObject {
     Q_OBJECT
@@ -181,10 +170,7 @@ private slots:
         QCOMPARE(StreamsOfKind(probe, "subtitle"),
                  (QStringList{"dvd_subtitle/eng", "dvd_subtitle/fra"}));
         QVERIFY(qAbs(testing::ProbeDuration(path) - 6) < 0.5);
-        QProcess chapters;
-        chapters.start("ffprobe", {"-v", "error", "-show_chapters", "-of", "csv=p=0", path});
-        QVERIFY(chapters.waitForFinished(30000));
-        QCOMPARE(chapters.readAllStandardOutput().trimmed().split('\n').size(), 2);
+        QCOMPARE(testing::ProbeChapterCount(path), 2);
 
         // The colours come from the title's palette, not the decoder's greys.
         const QByteArray white = SubtitleColour(path, 0);

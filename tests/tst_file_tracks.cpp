@@ -10,30 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-// Sound (or subtitle) streams of a probe: their codecs and languages, "aac/eng".
-QStringList StreamsOfKind(const QJsonObject &probe, const QString &kind)
-{
-    QStringList streams;
-    for (const QJsonValue &value : probe.value("streams").toArray()) {
-        const QJsonObject stream = value.toObject();
-        if (stream.value("codec_type").toString() == kind)
-            streams << stream.value("codec_name").toString() + "/" +
-                           stream.value("tags").toObject().value("language").toString();
-    }
-    return streams;
-}
-
-int ChapterCount(const QString &path)
-{
-    QProcess probe;
-    probe.start("ffprobe", {"-v", "error", "-show_chapters", "-of", "csv=p=0", path});
-    probe.waitForFinished(30000);
-    return int(probe.readAllStandardOutput().trimmed().split('\n').size());
-}
-
-} // namespace
+using testing::StreamsOfKind;
 
 class TestFileTracks : public QObject {
     Q_OBJECT
@@ -127,7 +104,7 @@ private slots:
         const QJsonObject probe = testing::Probe(result);
         QCOMPARE(StreamsOfKind(probe, "audio"), (QStringList{"aac/eng", "aac/fra"}));
         QCOMPARE(StreamsOfKind(probe, "subtitle"), (QStringList{"subrip/eng"}));
-        QCOMPARE(ChapterCount(result), 2);
+        QCOMPARE(testing::ProbeChapterCount(result), 2);
         const QJsonObject tags = probe.value("format").toObject().value("tags").toObject();
         QVERIFY2(tags.value("creation_time").toString().startsWith("2024-01-02T03:04:05"),
                  QJsonDocument(tags).toJson().constData());
