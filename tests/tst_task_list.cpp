@@ -387,7 +387,7 @@ private slots:
         QCOMPARE(later.RowOf("/v/other.avi"), -1);
     }
 
-    // The probe's streams reach the item and the name's tip.
+    // The probe's streams reach the item and the length and size cells' tip.
     void streamsInTheTip()
     {
         TaskListModel model;
@@ -405,9 +405,10 @@ private slots:
         const ltvItemData item = model.ReadItem(0);
         QCOMPARE(item.Streams.size(), 3);
         QVERIFY(item.TaggedBeyondDefault);
-        QCOMPARE(
-            model.data(model.index(0, 0), Qt::ToolTipRole).toString(),
-            QString("/v/two sounds.mkv\nVideo 1: h264\nAudio 1: aac (eng)\nAudio 2: ac3 (fra)"));
+        QCOMPARE(model.data(model.index(0, 2), Qt::ToolTipRole).toString(),
+                 QString("640x480\nVideo 1: h264\nAudio 1: aac (eng)\nAudio 2: ac3 (fra)"));
+        QCOMPARE(model.data(model.index(0, 0), Qt::ToolTipRole).toString(),
+                 QString("/v/two sounds.mkv"));
     }
 };
 

@@ -60,16 +60,18 @@ QVariant TaskListModel::data(const QModelIndex &index, int role) const
     const Row &row = rows_.at(index.row());
     if (index.column() == 3 && role == Qt::ToolTipRole && !row.reason.isEmpty())
         return row.reason;
+    // The length and size cells tell the source's streams in their tip.
+    if (role == Qt::ToolTipRole && (index.column() == 1 || index.column() == 2) &&
+        !row.streams.isEmpty()) {
+        QStringList tip{row.texts[index.column() - 1].trimmed()};
+        for (const common::SourceStream &stream : row.streams)
+            tip << stream.Text();
+        return tip.join('\n');
+    }
     if (index.column() > 0)
         return row.texts[index.column() - 1];
-    // The name is what tells files apart; the whole path and the streams
-    // are in the tip.
-    if (role != Qt::ToolTipRole)
-        return QFileInfo(row.caption).fileName();
-    QString tip = row.caption;
-    for (const common::SourceStream &stream : row.streams)
-        tip += "\n" + stream.Text();
-    return tip;
+    // The name is what tells files apart; the whole path is in the tip.
+    return role == Qt::ToolTipRole ? row.caption : QFileInfo(row.caption).fileName();
 }
 
 QVariant TaskListModel::headerData(int section, Qt::Orientation orientation, int role) const
