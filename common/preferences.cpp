@@ -87,6 +87,46 @@ QString PreferencesFilePath(const QString &programFolder, Program program,
     return QDir(folder).filePath(PreferencesFileName(program));
 }
 
+namespace {
+
+void ReadTrackSettings(TNewInifile &store, const QString &section, Program program,
+                       TrackSettings &tracks)
+{
+    const TrackSettings defaults;
+    if (program == Program::Video) {
+        const int sound = store.ReadInteger(section, "Sound Tracks", int(defaults.sound));
+        tracks.sound = sound >= 0 && sound <= int(TrackSettings::Sound::Languages)
+                           ? TrackSettings::Sound(sound)
+                           : defaults.sound;
+        tracks.languages = store.ReadString(section, "Sound Languages", defaults.languages);
+        tracks.subtitles = store.ReadBool(section, "Subtitle Tracks", defaults.subtitles);
+        tracks.metadata = store.ReadBool(section, "Copy Metadata", defaults.metadata);
+        tracks.copySound = store.ReadBool(section, "Copy Sound", defaults.copySound);
+        return;
+    }
+    const int mode = store.ReadInteger(section, "Subtitle Mode", int(defaults.subtitleMode));
+    tracks.subtitleMode = mode >= 0 && mode <= int(TrackSettings::SubtitleMode::Forced)
+                              ? TrackSettings::SubtitleMode(mode)
+                              : defaults.subtitleMode;
+    tracks.keepSound = store.ReadBool(section, "Keep Sound", defaults.keepSound);
+}
+
+void WriteTrackSettings(TNewInifile &store, Program program, const TrackSettings &tracks)
+{
+    if (program == Program::Video) {
+        store.WriteInteger(kMain, "Sound Tracks", int(tracks.sound));
+        store.WriteString(kMain, "Sound Languages", tracks.languages);
+        store.WriteBool(kMain, "Subtitle Tracks", tracks.subtitles);
+        store.WriteBool(kMain, "Copy Metadata", tracks.metadata);
+        store.WriteBool(kMain, "Copy Sound", tracks.copySound);
+        return;
+    }
+    store.WriteInteger(kMain, "Subtitle Mode", int(tracks.subtitleMode));
+    store.WriteBool(kMain, "Keep Sound", tracks.keepSound);
+}
+
+} // namespace
+
 Preferences LoadPreferences(const QString &file, const QString &section, Program program,
                             const QString &programFolder)
 {
@@ -121,6 +161,7 @@ Preferences LoadPreferences(const QString &file, const QString &section, Program
                     : ask     ? Preferences::Overwrite::Ask
                               : Preferences::Overwrite::Rename);
     }
+    ReadTrackSettings(store, section, program, p.tracks);
     // Reading writes nothing: the file changes only when a setting does.
     return p;
 }
@@ -141,6 +182,7 @@ bool SavePreferences(const QString &file, const Preferences &p, Program program,
     if (program == Program::Dvd)
         store.WriteBool(kMain, "Ask", p.Policy() == Preferences::Overwrite::Ask);
     store.WriteBool(kMain, "Overwrite", p.Policy() == Preferences::Overwrite::Overwrite);
+    WriteTrackSettings(store, program, p.tracks);
     return store.Close(error);
 }
 
@@ -173,6 +215,12 @@ bool WriteMainWindowPreferences(const QString &file, int profileIndex, const QSt
              ini.WriteBool(kMain, "Auto Turn Off", videoGeneral->autoTurnOff, error) &&
              ini.WriteBool(kMain, "Overwrite",
                            videoGeneral->Policy() == Preferences::Overwrite::Overwrite, error);
+        const TrackSettings &tracks = videoGeneral->tracks;
+        ok = ok && ini.WriteInteger(kMain, "Sound Tracks", int(tracks.sound), error) &&
+             ini.WriteString(kMain, "Sound Languages", tracks.languages, error) &&
+             ini.WriteBool(kMain, "Subtitle Tracks", tracks.subtitles, error) &&
+             ini.WriteBool(kMain, "Copy Metadata", tracks.metadata, error) &&
+             ini.WriteBool(kMain, "Copy Sound", tracks.copySound, error);
     }
     return ok;
 }

@@ -4,6 +4,8 @@
 // reads and writes it through the INI store; the main window reads and
 // writes a few keys with the plain INI reader and writer.
 
+#include "common/tracks.h"
+
 #include <QString>
 
 namespace common {
@@ -28,6 +30,9 @@ struct Preferences {
     Deinterlace deinterlace = Deinterlace::Auto;
     bool overwrite = false;
     bool rename = false; // neither ask nor overwrite
+    // The Tracks tab: sound, subtitles and tags (the video program), the
+    // subtitle mode and the disc's own sound (the DVD program).
+    TrackSettings tracks;
 
     // The three radio buttons hold one choice; Overwrite wins over Ask.
     enum class Overwrite { Ask, Overwrite, Rename };

@@ -18,6 +18,13 @@ ToolCommand &ToolCommand::Arg(const QString &argument)
     return *this;
 }
 
+ToolCommand &ToolCommand::Args(const QStringList &arguments)
+{
+    for (const QString &argument : arguments)
+        Arg(argument);
+    return *this;
+}
+
 ToolCommand &ToolCommand::Path(const QString &path)
 {
     const QFileInfo info(path);
@@ -56,15 +63,16 @@ ToolCommand ProbeCommand(const QString &input)
 
 ToolCommand VideoConvertCommand(const QString &input, const QString &options,
                                 const QString &startText, const QString &durationText,
-                                const QString &output)
+                                const QString &output, const QStringList &maps,
+                                const QStringList &trackSwitches)
 {
     ToolCommand command;
-    command.Arg("-y").Arg("-i").Path(input).Options(options);
+    command.Arg("-y").Arg("-i").Path(input).Args(maps).Options(options);
     if (!startText.isEmpty())
         command.Arg("-ss").Arg(startText);
     if (!durationText.isEmpty())
         command.Arg("-t").Arg(durationText);
-    return command.Path(output);
+    return command.Args(trackSwitches).Path(output);
 }
 
 ToolCommand DvdTranscodeCommand(const QString &ripFile, const QString &options,

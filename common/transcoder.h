@@ -26,6 +26,7 @@ public:
     // A file path, made absolute so that no name reads as an option or a
     // protocol: " \"path\"".
     ToolCommand &Path(const QString &path);
+    ToolCommand &Args(const QStringList &arguments);
     // A profile's option string, appended to the text as it stands and split
     // at blanks into arguments.
     ToolCommand &Options(const QString &optionString);
@@ -41,11 +42,13 @@ private:
 // " -i \"input\"": the transcoder's report about one input.
 ToolCommand ProbeCommand(const QString &input);
 
-// " -y -i \"input\"" + options + [" -ss " start] + [" -t " duration] + " \"output\"".
-// An empty start or duration text leaves that switch out.
+// " -y -i \"input\"" + maps + options + [" -ss " start] + [" -t " duration] +
+// track switches + " \"output\"". An empty start or duration text leaves that
+// switch out; the maps and track switches come from a track plan.
 ToolCommand VideoConvertCommand(const QString &input, const QString &options,
                                 const QString &startText, const QString &durationText,
-                                const QString &output);
+                                const QString &output, const QStringList &maps = {},
+                                const QStringList &trackSwitches = {});
 
 // " -y -i \"temp.avi\"" + options + " \"output\"". A chapter file (FFMETADATA)
 // adds chapter marks; a language (ISO 639-2) tags the sound.

@@ -192,6 +192,8 @@ OutputReading ReadBack(const QString &path)
         const AVStream *stream = context->streams[i];
         reading.hasVideo = reading.hasVideo || stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
         reading.hasAudio = reading.hasAudio || stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+        reading.audioStreams += stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? 1 : 0;
+        reading.subtitleStreams += stream->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE ? 1 : 0;
         if (stream->duration != AV_NOPTS_VALUE)
             longestStream =
                 std::max(longestStream, double(stream->duration) * av_q2d(stream->time_base));
@@ -309,6 +311,15 @@ QString OutputFailureReason(const OutputReading &reading, const Expectation &exp
         return "the output has no video stream";
     if (expected.audio && !reading.hasAudio)
         return "the output has no audio stream";
+    const auto tracks = [](int count, const QString &kind) {
+        return QString("%1 %2 track%3").arg(count).arg(kind, count == 1 ? "" : "s");
+    };
+    if (expected.audioTracks >= 0 && reading.audioStreams != expected.audioTracks)
+        return "the output has " + tracks(reading.audioStreams, "sound") + ", " +
+               QString::number(expected.audioTracks) + " asked for";
+    if (expected.subtitleTracks >= 0 && reading.subtitleStreams != expected.subtitleTracks)
+        return "the output has " + tracks(reading.subtitleStreams, "subtitle") + ", " +
+               QString::number(expected.subtitleTracks) + " asked for";
     if (expected.lengthSec >= 0) {
         if (reading.durationSec < 0)
             return "the output has no readable length";

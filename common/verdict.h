@@ -53,6 +53,9 @@ struct Expectation {
     bool video = true;
     bool audio = false;
     double lengthSec = -1; // below 0: not known, not checked
+    // The sound and subtitle tracks asked for; below 0: not checked.
+    int audioTracks = -1;
+    int subtitleTracks = -1;
 };
 
 // An output file as it reads back.
@@ -62,6 +65,8 @@ struct OutputReading {
     bool readable = false;
     bool hasVideo = false;
     bool hasAudio = false;
+    int audioStreams = 0;
+    int subtitleStreams = 0;
     double durationSec = -1; // below 0: no readable length
     QString error;           // the demuxer's words when it could not read the file
 };

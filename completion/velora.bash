@@ -55,6 +55,22 @@ _velora_complete()
         COMPREPLY=($(compgen -d -- "$cur"))
         return 0
         ;;
+    --sound-tracks)
+        COMPREPLY=($(compgen -W "all first" -- "$cur"))
+        return 0
+        ;;
+    --subtitles)
+        COMPREPLY=($(compgen -W "keep none" -- "$cur"))
+        return 0
+        ;;
+    --metadata | --copy-sound)
+        COMPREPLY=($(compgen -W "yes no" -- "$cur"))
+        return 0
+        ;;
+    --subtitle-mode)
+        COMPREPLY=($(compgen -W "burn track forced" -- "$cur"))
+        return 0
+        ;;
     --start | --end | --name | --title | --chapter | --last-chapter | --audio | --subtitle | \
         --angle | --volume)
         # A value of the user's own.

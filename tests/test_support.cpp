@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
@@ -80,6 +81,27 @@ QJsonObject Probe(const QString &path)
     process.start("ffprobe", {"-v", "error", "-show_format", "-show_streams", "-of", "json", path});
     process.waitForFinished(60000);
     return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
+QStringList StreamsOfKind(const QJsonObject &probe, const QString &kind)
+{
+    QStringList streams;
+    for (const QJsonValue &value : probe.value("streams").toArray()) {
+        const QJsonObject stream = value.toObject();
+        if (stream.value("codec_type").toString() == kind)
+            streams << stream.value("codec_name").toString() + "/" +
+                           stream.value("tags").toObject().value("language").toString();
+    }
+    return streams;
+}
+
+int ProbeChapterCount(const QString &path)
+{
+    QProcess process;
+    process.start("ffprobe", {"-v", "error", "-show_chapters", "-of", "csv=p=0", path});
+    process.waitForFinished(60000);
+    const QByteArray lines = process.readAllStandardOutput().trimmed();
+    return lines.isEmpty() ? 0 : int(lines.split('\n').size());
 }
 
 void MakeTruncatedClip(const QString &path, double seconds)

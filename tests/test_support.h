@@ -31,6 +31,11 @@ void MakeTruncatedClip(const QString &path, double seconds);
 // ffprobe -show_format -show_streams as JSON.
 QJsonObject Probe(const QString &path);
 double ProbeDuration(const QString &path);
+// The streams of one kind ("audio", "subtitle") in a probe, as
+// "codec/language", in the file's order.
+QStringList StreamsOfKind(const QJsonObject &probe, const QString &kind);
+// How many chapters ffprobe finds in the file.
+int ProbeChapterCount(const QString &path);
 // The sound's mean volume in dB as volumedetect prints it ("-21.1", "-inf");
 // empty when the file has no readable sound.
 QString MeanVolumeText(const QString &path);

@@ -2,12 +2,14 @@
 #include "common/ui/log_viewer.h"
 #include "common/ui/power_off_notice.h"
 #include "common/ui/setting_form.h"
+#include "common/ui/track_tab.h"
 #include "dvd/convert/dvd_driver.h"
 #include "dvd/disc/task_tree.h"
 #include "dvd/ui/dialogs.h"
 #include "dvd/ui/hint_panel.h"
 #include "dvd/ui/main_window.h"
 #include "dvd/ui/title_marker.h"
+#include "dvd/ui/track_choices.h"
 #include "dvd/ui/trim_form.h"
 #include "recording_seam.h"
 #include "test_support.h"
@@ -230,6 +232,46 @@ private slots:
         QVERIFY2(seam.Messages().isEmpty(), qPrintable(seam.Messages().join("; ")));
     }
 
+    // Subtitles kept as tracks: the sound and subtitle boxes tick several
+    // tracks, which the one pass then takes; the burn modes tick none.
+    void trackListsTickSeveral()
+    {
+        testing::RecordingSeam seam;
+        TMainForm window(ProgramFolder());
+        window.show();
+        seam.folderToSelect = dvd_;
+        window.tbtnOpenDirClick();
+        TaskTreeModel &tree = window.Tree();
+        const QModelIndex t1 = tree.index(0, 0);
+        window.ltvTask->setCurrentIndex(t1);
+        QVERIFY(!window.TrackChoices->ListMode());
+        const auto checkable = [](QComboBox *box, int row) {
+            return box->model()->index(row, 0).data(Qt::CheckStateRole).isValid();
+        };
+        QVERIFY(!checkable(window.cmbAudio, 0));
+
+        window.shell->SettingForm->tabTracks->cmbSubtitleMode->setCurrentIndex(1);
+        emit window.shell->SettingForm->finished(QDialog::Accepted);
+        QVERIFY(window.TrackChoices->ListMode());
+        // The box's own choice shows ticked; ticking the French track adds it.
+        QCOMPARE(window.cmbAudio->model()->index(0, 0).data(Qt::CheckStateRole).toInt(),
+                 int(Qt::Checked));
+        emit window.cmbAudio->activated(1);
+        emit window.cmbSub->activated(1);
+        QCOMPARE(tree.Node(t1).AudioChecks, (QList<int>{0, 1}));
+        QCOMPARE(tree.Node(t1).SubtitleChecks, QList<int>{1});
+        QCOMPARE(tree.Node(tree.index(2, 0, t1)).AudioChecks, (QList<int>{0, 1}));
+        QCOMPARE(tree.Node(t1).SubtitleIndex, 1);
+        // "None" clears the subtitles.
+        emit window.cmbSub->activated(0);
+        QVERIFY(tree.Node(t1).SubtitleChecks.isEmpty());
+        QCOMPARE(tree.Node(t1).SubtitleIndex, 0);
+
+        window.shell->SettingForm->tabTracks->cmbSubtitleMode->setCurrentIndex(0);
+        emit window.shell->SettingForm->finished(QDialog::Accepted);
+        QVERIFY(!window.TrackChoices->ListMode());
+        QVERIFY(!checkable(window.cmbAudio, 1));
+    }
     void popupEnabling()
     {
         testing::RecordingSeam seam;

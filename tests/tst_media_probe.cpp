@@ -106,6 +106,30 @@ private slots:
         QCOMPARE(result.endText, duration);
     }
 
+    // The streams the report lists, for the track choices and the row's tip;
+    // a cover picture keeps its number but is no picture to convert.
+    void streams()
+    {
+        const QString report =
+            "Input #0, matroska,webm, from '/v/s.mkv':\n  Metadata:\n    creation_time   : "
+            "2024-01-02T03:04:05.000000Z\n  Duration: 00:00:04.00, start: 0.000000, bitrate: "
+            "90 kb/s\n  Chapters:\n    Chapter #0:0: start 0.000000, end 2.000000\n"
+            "  Stream #0:0: Video: h264 (High), yuv420p(progressive), 160x120, 25 fps\n"
+            "  Stream #0:1(eng): Audio: aac (LC), 48000 Hz, mono, fltp (default)\n"
+            "  Stream #0:2(fre): Audio: ac3, 48000 Hz, stereo, fltp\n"
+            "  Stream #0:3(und): Subtitle: subrip\n"
+            "  Stream #0:4: Video: mjpeg (Baseline), yuvj420p(pc), 100x100, 90k tbn "
+            "(attached pic)\n";
+        const ProbeResult result = ParseProbeReport(report, "/v/s.mkv");
+        QStringList texts;
+        for (const common::SourceStream &stream : result.streams)
+            texts << stream.Text();
+        QCOMPARE(texts, (QStringList{"Video 1: h264", "Audio 1: aac (eng)", "Audio 2: ac3 (fre)",
+                                     "Subtitle 1: subrip"}));
+        QVERIFY(result.taggedBeyondDefault);
+        QVERIFY(!ParseProbeReport(report.section("\n", 3), "/v/s.mkv").taggedBeyondDefault);
+    }
+
     void realFiles_data()
     {
         QTest::addColumn<QString>("name");

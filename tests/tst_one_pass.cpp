@@ -5,6 +5,7 @@
 #include "dvd/disc/title_reader.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -292,6 +293,80 @@ private slots:
         const QString text = OnePassCommand(item, profile, rows, QString(), "/o/t.mp4").Text();
         QVERIFY2(text.contains(expected), qPrintable(text));
         QCOMPARE(text.count(" -vf "), text.contains(" -vf ") ? 1 : 0);
+    }
+
+    // Subtitle modes, several tracks and the disc's own sound: the command's
+    // parts and what the item says about tracks that cannot be kept.
+    void tracks_data()
+    {
+        using Mode = common::TrackSettings::SubtitleMode;
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("keepSound");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("burned, as of old")
+            << int(Mode::Burn) << false << "/o/t.mkv"
+            << " -palette " + QStringList(16, "101010").join(',') +
+                   " -f mpeg -i - -filter_complex [0:v]null[picture];[picture][0:i:0x21]overlay"
+                   "[video] -map [video] -map 0:i:0x80 -af aresample=async=1:first_pts=0 -c:v "
+                   "libx264 -t 5.000 -metadata:s:a:0 language=eng \"/o/t.mkv\""
+            << "";
+        QTest::newRow("forced only") << int(Mode::Forced) << false << "/o/t.mkv"
+                                     << " -forced_subs_only 1 -f mpeg -i - -filter_complex"
+                                     << "";
+        QTest::newRow("tracks into MKV, AC3 copied, LPCM as FLAC")
+            << int(Mode::Track) << true << "/o/t.mkv"
+            << " -canvas_size 720x576 -f mpeg -i - -map 0:v -map 0:i:0x80 -map 0:i:0xa0 -map "
+               "0:i:0x21 -map 0:i:0x22 -c:v libx264 -t 5.000 -c:a:0 copy -c:a:1 flac -c:s:0 "
+               "dvdsub -c:s:1 dvdsub -filter:a:1 aresample=async=1:first_pts=0 -metadata:s:a:0 "
+               "language=eng -metadata:s:a:1 language=fra -metadata:s:s:0 language=deu "
+               "-metadata:s:s:1 language=ita \"/o/t.mkv\""
+            << "Sound track 2 (LPCM) is kept as FLAC.";
+        QTest::newRow("tracks into MP4: LPCM encoded")
+            << int(Mode::Track) << true << "/o/t.mp4"
+            << " -c:a:0 copy -c:s:0 dvdsub -c:s:1 dvdsub -filter:a:1 aresample"
+            << "Sound track 2 (LPCM) is encoded with the profile's codec: MP4 cannot hold it "
+               "unchanged.";
+        QTest::newRow("tracks into AVI: burned, said")
+            << int(Mode::Track) << false << "/o/t.avi"
+            << "[0:i:0x21]overlay[video] -map [video] -map 0:i:0x80 -map 0:i:0xa0 -af aresample"
+            << "AVI cannot hold subtitle tracks: the subtitle is burned into the picture. The "
+               "other subtitles are left out.";
+    }
+
+    void tracks()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, keepSound);
+        QFETCH(QString, output);
+        QFETCH(QString, expected);
+        QFETCH(QString, note);
+        QTemporaryDir dir;
+        const QString profile = dir.filePath("p.vpf");
+        QFile file(profile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Main]\nPara=1\nType=mkv\n0=C\n"
+                   "[C]\nSort=1\ncmd=-c:v\nList=0\nReadOnly=1\nCaption=H.264\nValue=libx264\n");
+        file.close();
+        common::ProfileRows rows;
+        QVERIFY(common::LoadProfileRows(rows, profile));
+        OnePassItem item;
+        item.titleAspect = "16:9";
+        item.duration = 5;
+        item.palette = QStringList(16, "101010");
+        item.audioStreamId = 0x80;
+        item.audioLanguage = "eng";
+        item.moreAudio = {{0xA0, "fra"}};
+        item.subtitleStreamId = 0x21;
+        item.subtitleLanguage = "deu";
+        item.moreSubtitles = {{0x22, "ita"}};
+        item.subtitleMode = common::TrackSettings::SubtitleMode(mode);
+        item.keepSound = keepSound;
+        const QString text = OnePassCommand(item, profile, rows, QString(), output).Text();
+        QVERIFY2(text.contains(expected), qPrintable(text));
+        const QString extension = "." + QFileInfo(output).suffix();
+        QCOMPARE(OnePassTracksFor(item, profile, rows, extension).plan.Note(), note);
     }
 };
 

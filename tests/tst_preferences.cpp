@@ -132,6 +132,49 @@ private slots:
         QCOMPARE(ReadVersion(Write(QByteArray())), QString("2.0"));
     }
 
+    // The Tracks page: its defaults, and each program keeps its own keys,
+    // through the settings dialog and through the video window's close.
+    void trackSettings()
+    {
+        const Preferences fresh = LoadPreferences(Write(QByteArray()), "Main", Program::Video, "/");
+        QCOMPARE(fresh.tracks.sound, TrackSettings::Sound::All);
+        QVERIFY(fresh.tracks.subtitles && fresh.tracks.metadata && !fresh.tracks.copySound);
+        QCOMPARE(fresh.tracks.subtitleMode, TrackSettings::SubtitleMode::Burn);
+        QVERIFY(!fresh.tracks.keepSound);
+
+        Preferences p;
+        p.outputPath = "/out/";
+        p.tracks.sound = TrackSettings::Sound::Languages;
+        p.tracks.languages = "eng,fra";
+        p.tracks.subtitles = false;
+        p.tracks.metadata = false;
+        p.tracks.copySound = true;
+        p.tracks.subtitleMode = TrackSettings::SubtitleMode::Track;
+        p.tracks.keepSound = true;
+        const QString video = Write(QByteArray());
+        QVERIFY(SavePreferences(video, p, Program::Video));
+        const TrackSettings videoBack = LoadPreferences(video, "Main", Program::Video, "/").tracks;
+        QCOMPARE(videoBack.sound, TrackSettings::Sound::Languages);
+        QCOMPARE(videoBack.languages, QString("eng,fra"));
+        QVERIFY(!videoBack.subtitles && !videoBack.metadata && videoBack.copySound);
+        const QString dvd = Write(QByteArray());
+        QVERIFY(SavePreferences(dvd, p, Program::Dvd));
+        const TrackSettings dvdBack = LoadPreferences(dvd, "Main", Program::Dvd, "/").tracks;
+        QCOMPARE(dvdBack.subtitleMode, TrackSettings::SubtitleMode::Track);
+        QVERIFY(dvdBack.keepSound);
+        QCOMPARE(dvdBack.sound, TrackSettings::Sound::All); // not the DVD program's to keep
+
+        const QString closed = Write(QByteArray());
+        QVERIFY(WriteMainWindowPreferences(closed, 0, "/videos/", &p));
+        QCOMPARE(LoadPreferences(closed, "Main", Program::Video, "/").tracks.languages,
+                 QString("eng,fra"));
+        // A value out of range reads as the default.
+        QCOMPARE(LoadPreferences(Write("[Main]\r\nSound Tracks=7\r\nSubtitle Mode=9\r\n"), "Main",
+                                 Program::Video, "/")
+                     .tracks.sound,
+                 TrackSettings::Sound::All);
+    }
+
     // Stored folders are used as they are; the defaults are not made then.
     void storedFoldersMakeNoDefaults()
     {

@@ -386,6 +386,30 @@ private slots:
         QCOMPARE(later.RowOf("/v/clip.avi"), 0);
         QCOMPARE(later.RowOf("/v/other.avi"), -1);
     }
+
+    // The probe's streams reach the item and the length and size cells' tip.
+    void streamsInTheTip()
+    {
+        TaskListModel model;
+        model.AddFile(
+            "/v/two sounds.mkv",
+            [](const QString &path) {
+                ProbeResult result = FakeProbe(path);
+                result.streams = {{common::TrackKind::Video, 0, "h264", QString()},
+                                  {common::TrackKind::Audio, 0, "aac", "eng"},
+                                  {common::TrackKind::Audio, 1, "ac3", "fra"}};
+                result.taggedBeyondDefault = true;
+                return result;
+            },
+            ".mkv");
+        const ltvItemData item = model.ReadItem(0);
+        QCOMPARE(item.Streams.size(), 3);
+        QVERIFY(item.TaggedBeyondDefault);
+        QCOMPARE(model.data(model.index(0, 2), Qt::ToolTipRole).toString(),
+                 QString("640x480\nVideo 1: h264\nAudio 1: aac (eng)\nAudio 2: ac3 (fra)"));
+        QCOMPARE(model.data(model.index(0, 0), Qt::ToolTipRole).toString(),
+                 QString("/v/two sounds.mkv"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTaskList)

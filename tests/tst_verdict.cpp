@@ -318,6 +318,40 @@ private slots:
         QCOMPARE(verdict.complete, reason.isEmpty());
     }
 
+    // The track counts a plan asked for; below 0 is not checked.
+    void trackCounts_data()
+    {
+        QTest::addColumn<int>("audioWanted");
+        QTest::addColumn<int>("subtitlesWanted");
+        QTest::addColumn<int>("audioFound");
+        QTest::addColumn<int>("subtitlesFound");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not asked") << -1 << -1 << 1 << 0 << QString();
+        QTest::newRow("all there") << 2 << 1 << 2 << 1 << QString();
+        QTest::newRow("a sound track lost")
+            << 2 << 1 << 1 << 1 << "the output has 1 sound track, 2 asked for";
+        QTest::newRow("subtitles lost")
+            << 2 << 2 << 2 << 0 << "the output has 0 subtitle tracks, 2 asked for";
+        QTest::newRow("one more than asked")
+            << 1 << 0 << 1 << 1 << "the output has 1 subtitle track, 0 asked for";
+    }
+    void trackCounts()
+    {
+        QFETCH(int, audioWanted);
+        QFETCH(int, subtitlesWanted);
+        QFETCH(int, audioFound);
+        QFETCH(int, subtitlesFound);
+        QFETCH(QString, reason);
+        OutputReading reading = Good(20);
+        reading.audioStreams = audioFound;
+        reading.subtitleStreams = subtitlesFound;
+        Expectation expectation;
+        expectation.lengthSec = 20;
+        expectation.audioTracks = audioWanted;
+        expectation.subtitleTracks = subtitlesWanted;
+        QCOMPARE(OutputFailureReason(reading, expectation), reason);
+    }
+
     // How the runner's children ended, as the verdict reads it.
     void toolEnd_data()
     {

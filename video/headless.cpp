@@ -14,6 +14,7 @@
 #include "video/video_driver.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTextStream>
 
 namespace video {
@@ -44,10 +45,55 @@ private:
 
 int ParseOptions(common::HeadlessMode &mode, const QStringList &arguments)
 {
-    mode.AddOptions({{"start", "Start time of every file.", "TIME"},
-                     {"end", "End time of every file.", "TIME"},
-                     {"name", "New file name of every file.", "NAME"}});
+    mode.AddOptions(
+        {{"start", "Start time of every file.", "TIME"},
+         {"end", "End time of every file.", "TIME"},
+         {"name", "New file name of every file.", "NAME"},
+         {"sound-tracks", "Sound tracks: all, first, or languages (eng,fra).", "WHICH"},
+         {"subtitles", "Subtitle tracks: keep or none.", "WHICH"},
+         {"metadata", "Copy chapters and tags: yes or no.", "YES|NO"},
+         {"copy-sound", "Copy sound that has the profile's codec: yes or no.", "YES|NO"}});
     return mode.Parse(arguments);
+}
+
+// The Tracks settings, each replaced by its option when given.
+int ReadTrackOptions(const common::HeadlessMode &mode, common::TrackSettings *tracks)
+{
+    const QCommandLineParser &parser = mode.Parser();
+    *tracks = mode.StoredPreferences().tracks;
+    if (parser.isSet("sound-tracks")) {
+        const QString which = parser.value("sound-tracks").trimmed();
+        if (which == "all") {
+            tracks->sound = common::TrackSettings::Sound::All;
+        } else if (which == "first") {
+            tracks->sound = common::TrackSettings::Sound::First;
+        } else {
+            tracks->sound = common::TrackSettings::Sound::Languages;
+            tracks->languages = which;
+            static const QRegularExpression codes("^[A-Za-z]{2,3}([ ,;]+[A-Za-z]{2,3})*$");
+            if (!codes.match(which).hasMatch())
+                return mode.UsageError("--sound-tracks takes all, first or language codes "
+                                       "(eng,fra), not \"" +
+                                       which + "\"");
+        }
+    }
+    const auto yesNo = [&](const QString &option, const QString &yes, const QString &no,
+                           bool *value) {
+        if (!parser.isSet(option))
+            return true;
+        const QString given = parser.value(option);
+        if (given != yes && given != no)
+            return false;
+        *value = given == yes;
+        return true;
+    };
+    if (!yesNo("subtitles", "keep", "none", &tracks->subtitles))
+        return mode.UsageError("--subtitles takes keep or none");
+    if (!yesNo("metadata", "yes", "no", &tracks->metadata))
+        return mode.UsageError("--metadata takes yes or no");
+    if (!yesNo("copy-sound", "yes", "no", &tracks->copySound))
+        return mode.UsageError("--copy-sound takes yes or no");
+    return 0;
 }
 
 // A start or end that is not a time would be dropped by the row rules and
@@ -153,7 +199,9 @@ bool DryRun(const common::HeadlessMode &mode, const TaskListModel &model,
             continue;
         }
         const QString output = VideoDriver::OutputPathFor(item, row, settings);
-        common::ConsoleOut() << VideoDriver::ItemCommand(item, settings.options, output).Text()
+        common::ConsoleOut() << VideoDriver::ItemCommand(item, settings.options, output,
+                                                         VideoDriver::PlanFor(item, settings))
+                                    .Text()
                              << '\n';
     }
     common::ConsoleOut().flush();
@@ -236,6 +284,9 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
         return status;
     if (const int status = CheckTrim(mode))
         return status;
+    common::TrackSettings tracks;
+    if (const int status = ReadTrackOptions(mode, &tracks))
+        return status;
     common::TToolRunner runner(programFolder + common::kTranscoderFileName);
     TaskListModel model;
     const QList<SkippedPath> skipped = AddInputs(mode, runner, model);
@@ -248,6 +299,7 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
     settings.outputExtension = mode.OutputExtension();
     common::BuildProfileOptions(mode.ProfileFile(), mode.Rows(), settings.options);
     settings.rename = mode.Policy() == common::Preferences::Overwrite::Rename;
+    settings.tracks = tracks;
     if (mode.Options().dryRun)
         return DryRun(mode, model, settings) && skipped.isEmpty() ? 0 : 1;
     return RunAndReport(mode, model, runner, settings, !skipped.isEmpty());

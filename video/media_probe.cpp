@@ -48,6 +48,34 @@ double FrameRateOf(const QString &text)
     return -1;
 }
 
+// Every "Stream #0:N(lang): Kind: codec" line of the input. Cover pictures
+// keep their place in the numbering but are no picture to convert.
+QList<common::SourceStream> StreamsOf(const QString &text)
+{
+    static const QRegularExpression lineBreak("[\r\n]");
+    static const QRegularExpression stream(
+        "^\\s*Stream #\\d+:\\d+(?:\\[0x[0-9a-fA-F]+\\])?(?:\\(([^)]*)\\))?: "
+        "(Video|Audio|Subtitle): ([^ ,]+)");
+    QList<common::SourceStream> streams;
+    int numbers[3] = {0, 0, 0};
+    for (const QString &line : text.split(lineBreak)) {
+        const QRegularExpressionMatch match = stream.match(line);
+        if (!match.hasMatch())
+            continue;
+        const QString kindName = match.captured(2);
+        const common::TrackKind kind = kindName == "Video"   ? common::TrackKind::Video
+                                       : kindName == "Audio" ? common::TrackKind::Audio
+                                                             : common::TrackKind::Subtitle;
+        const int number = numbers[int(kind)]++;
+        if (kind == common::TrackKind::Video && line.contains("(attached pic)"))
+            continue;
+        const QString language = match.captured(1);
+        streams << common::SourceStream{kind, number, match.captured(3),
+                                        language == "und" ? QString() : language};
+    }
+    return streams;
+}
+
 } // namespace
 
 ProbeResult ParseProbeReport(const QString &report, const QString &path)
@@ -65,11 +93,16 @@ ProbeResult ParseProbeReport(const QString &report, const QString &path)
     static const QRegularExpression durationLine("(?m)^  Duration: ([^,\r\n]*),");
     const QRegularExpressionMatch duration = durationLine.match(text);
     if (duration.hasMatch()) {
+        static const QRegularExpression droppedTag(
+            "(?m)^    (creation_time|company_name|product_name|product_version) *:");
+        result.taggedBeyondDefault =
+            droppedTag.match(text.left(duration.capturedStart())).hasMatch();
         result.durationText = duration.captured(1);
         text = text.mid(duration.capturedEnd());
     }
     result.frameSizeText = FrameSizePiece(text);
     result.frameRate = FrameRateOf(text);
+    result.streams = StreamsOf(text);
     result.endText = result.durationText;
     if (result.durationText.isEmpty()) {
         // What the transcoder said about the input ("Permission denied",

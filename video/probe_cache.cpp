@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -80,13 +81,25 @@ bool ProbeCache::Find(const QString &path, const FileStamp &stamp, ProbeResult &
         if (!entry.value(key).isString())
             return false;
     }
-    if (!entry.value("frameRate").isDouble())
+    // Entries written before streams were kept are probed again.
+    if (!entry.value("frameRate").isDouble() || !entry.value("streams").isArray() ||
+        !entry.value("taggedBeyondDefault").isBool())
         return false;
     ProbeResult found;
     found.durationText = entry.value("duration").toString();
     found.frameSizeText = entry.value("frameSize").toString();
     found.frameRate = entry.value("frameRate").toDouble();
     found.error = entry.value("error").toString();
+    found.taggedBeyondDefault = entry.value("taggedBeyondDefault").toBool();
+    for (const QJsonValue &value : entry.value("streams").toArray()) {
+        const QJsonObject stream = value.toObject();
+        const int kind = stream.value("kind").toInt(-1);
+        if (kind < 0 || kind > int(common::TrackKind::Subtitle))
+            return false;
+        found.streams << common::SourceStream{
+            common::TrackKind(kind), stream.value("number").toInt(),
+            stream.value("codec").toString(), stream.value("language").toString()};
+    }
     if (found.durationText.isEmpty() && found.error.isEmpty())
         return false;
     found.startText = "00:00:00.0";
@@ -107,6 +120,14 @@ void ProbeCache::Store(const QString &path, const FileStamp &stamp, const ProbeR
     entry.insert("frameSize", result.frameSizeText);
     entry.insert("frameRate", result.frameRate);
     entry.insert("error", result.error);
+    QJsonArray streams;
+    for (const common::SourceStream &stream : result.streams)
+        streams.append(QJsonObject{{"kind", int(stream.kind)},
+                                   {"number", stream.number},
+                                   {"codec", stream.codec},
+                                   {"language", stream.language}});
+    entry.insert("streams", streams);
+    entry.insert("taggedBeyondDefault", result.taggedBeyondDefault);
     // Written whole or not at all: a reader never sees half an entry.
     QSaveFile file(EntryPath(path));
     if (!file.open(QIODevice::WriteOnly))

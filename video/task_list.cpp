@@ -60,6 +60,14 @@ QVariant TaskListModel::data(const QModelIndex &index, int role) const
     const Row &row = rows_.at(index.row());
     if (index.column() == 3 && role == Qt::ToolTipRole && !row.reason.isEmpty())
         return row.reason;
+    // The length and size cells tell the source's streams in their tip.
+    if (role == Qt::ToolTipRole && (index.column() == 1 || index.column() == 2) &&
+        !row.streams.isEmpty()) {
+        QStringList tip{row.texts[index.column() - 1].trimmed()};
+        for (const common::SourceStream &stream : row.streams)
+            tip << stream.Text();
+        return tip.join('\n');
+    }
     if (index.column() > 0)
         return row.texts[index.column() - 1];
     // The name is what tells files apart; the whole path is in the tip.
@@ -97,8 +105,11 @@ void TaskListModel::ReadItem(int row, int slot, ltvItemData &item) const
         if (slot == i || slot == kSlotAll)
             item.Text(i) = r.texts[i];
     }
-    if (slot == kSlotSize || slot == kSlotAll)
+    if (slot == kSlotSize || slot == kSlotAll) {
         item.FrameRate = r.frameRate;
+        item.Streams = r.streams;
+        item.TaggedBeyondDefault = r.taggedBeyondDefault;
+    }
     item.RecomputeNumbers();
 }
 
@@ -132,8 +143,11 @@ void TaskListModel::WriteItem(int row, int slot, const ltvItemData &item)
         if (slot == i || slot == kSlotAll)
             r.texts[i] = item.Text(i);
     }
-    if (slot == kSlotSize || slot == kSlotAll)
+    if (slot == kSlotSize || slot == kSlotAll) {
         r.frameRate = item.FrameRate;
+        r.streams = item.Streams;
+        r.taggedBeyondDefault = item.TaggedBeyondDefault;
+    }
     emit dataChanged(index(row, 0), index(row, 3));
 }
 
@@ -151,7 +165,7 @@ bool TaskListModel::AddFile(const QString &path, const ProbeFunction &probe,
         return false;
     const int row = Count();
     beginInsertRows(QModelIndex(), row, row);
-    rows_.append(Row{path, {}, QString(), -1, QString()});
+    rows_.append(Row{path, {}, QString(), -1, QString(), {}, false});
     endInsertRows();
 
     const ProbeResult result = probe ? probe(path) : ProbeResult();
@@ -170,6 +184,8 @@ void TaskListModel::TakeProbe(ltvItemData &item, const ProbeResult &result)
     item.LengthText = result.durationText;
     item.SizeText = result.frameSizeText;
     item.FrameRate = result.frameRate;
+    item.Streams = result.streams;
+    item.TaggedBeyondDefault = result.taggedBeyondDefault;
     item.SourceStart = result.startText;
     item.SourceEnd = result.endText;
     item.ClipLength = result.durationText;

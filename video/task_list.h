@@ -37,6 +37,9 @@ struct ltvItemData {
     // From the probe, with the frame size (slot kSlotSize): -1 when the
     // source has no picture or did not say.
     double FrameRate = -1;
+    // From the probe, with the frame size: the source's streams.
+    QList<common::SourceStream> Streams;
+    bool TaggedBeyondDefault = false;
 
     void RecomputeNumbers();
     QString &Text(int subItem);
@@ -137,6 +140,8 @@ private:
         QString reason; // why the last run failed the file: the status column's tip
         double frameRate = -1;
         QString log; // the item's log of the last run that reached it
+        QList<common::SourceStream> streams;
+        bool taggedBeyondDefault = false;
     };
     void SwapRows(int a, int b);
     static void TakeProbe(ltvItemData &item, const ProbeResult &result);

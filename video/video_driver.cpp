@@ -79,8 +79,27 @@ QString VideoDriver::RenamedPath(const QString &stem, int index, int k, const QS
            (k < 2 ? QString() : "_" + QString::number(k)) + extension;
 }
 
+common::TrackSettings VideoRunSettings::OldTracks()
+{
+    common::TrackSettings old;
+    old.sound = common::TrackSettings::Sound::First;
+    old.subtitles = false;
+    old.metadata = false;
+    old.copySound = false;
+    return old;
+}
+
+common::TrackPlan VideoDriver::PlanFor(const ltvItemData &item, const VideoRunSettings &settings)
+{
+    const QString extension =
+        settings.outputExtension.isEmpty() ? item.OutputExt : settings.outputExtension;
+    return common::FileTrackPlan(item.Streams, settings.tracks, settings.options, extension,
+                                 item.TaggedBeyondDefault);
+}
+
 common::ToolCommand VideoDriver::ItemCommand(const ltvItemData &item, const QString &options,
-                                             const QString &outputPath)
+                                             const QString &outputPath,
+                                             const common::TrackPlan &plan)
 {
     QString start;
     QString duration;
@@ -88,7 +107,8 @@ common::ToolCommand VideoDriver::ItemCommand(const ltvItemData &item, const QStr
         start = item.StartTime;
     if (item.ClipLengthSec != item.LengthSec)
         duration = common::MillisecondsText(item.ClipLengthSec);
-    return common::VideoConvertCommand(item.InputFile, options, start, duration, outputPath);
+    return common::VideoConvertCommand(item.InputFile, options, start, duration, outputPath,
+                                       plan.MapArguments(), plan.TrackArguments());
 }
 
 double VideoDriver::ExpectedLength(const ltvItemData &item)
@@ -192,8 +212,9 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
         // Replacing is for files that were there before the run.
         const bool replace = !settings.rename && !produced_.Produced(outcome.output);
         common::CheckedOutput checked(outcome.output);
+        const common::TrackPlan plan = PlanFor(item, settings);
         const common::ToolCommand command =
-            ItemCommand(item, settings.options, checked.PartialPath());
+            ItemCommand(item, settings.options, checked.PartialPath(), plan);
         report_.CommandStarted(command, common::kTranscoderFileName);
         if (!runner_.Start(command.Arguments())) {
             if (result.startError.isEmpty()) {
@@ -219,6 +240,7 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
         common::Expectation expected = common::TranscodeExpectation(settings.options, length);
         // A source without a picture gives none, whatever the profile.
         expected.video = expected.video && !item.SizeText.trimmed().isEmpty();
+        plan.Expect(expected);
         common::Verdict verdict =
             checked.Judge(common::ToolEnd::From(runner_, common::kTranscoderFileName), expected);
         if (verdict.complete) {
@@ -237,7 +259,8 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
             }
         }
         const bool ok = verdict.complete;
-        outcome.reason = verdict.reason;
+        // What was left out is said beside a good result too.
+        outcome.reason = ok ? plan.Note() : common::WithCause(verdict.reason, plan.Note());
         SetStatus(i, outcome.status = ok ? ItemStatus::Complete : ItemStatus::Failed,
                   outcome.reason);
         if (ok) {

@@ -6,6 +6,7 @@
 #include "common/output_files.h"
 #include "common/run.h"
 #include "common/tool_runner.h"
+#include "common/tracks.h"
 #include "common/transcoder.h"
 #include "video/task_list.h"
 
@@ -26,6 +27,11 @@ struct VideoRunSettings {
     QString options;         // the profile's option string, built once per run
     QString outputExtension; // "." + the loaded profile's Type
     bool rename = false;     // "Not overwrite (Rename to <Filename> + Index"
+    // Which tracks, subtitles and tags go through. The defaults of a new
+    // value are the command line of old: the transcoder's own pick.
+    common::TrackSettings tracks = OldTracks();
+
+    static common::TrackSettings OldTracks();
 };
 
 struct VideoRunResult {
@@ -60,9 +66,13 @@ public:
     static QString OutputPathFor(const ltvItemData &item, int index,
                                  const VideoRunSettings &settings,
                                  const common::RunOutputs *produced = nullptr);
-    // The item's command: input, options, "-ss"/"-t" when trimmed, output.
+    // The item's command: input, the plan's maps, options, "-ss"/"-t" when
+    // trimmed, the plan's track switches, output.
     static common::ToolCommand ItemCommand(const ltvItemData &item, const QString &options,
-                                           const QString &outputPath);
+                                           const QString &outputPath,
+                                           const common::TrackPlan &plan = common::TrackPlan());
+    // The item's tracks under the run's settings.
+    static common::TrackPlan PlanFor(const ltvItemData &item, const VideoRunSettings &settings);
 
     // The length the item's output must have: the trim, cut at the end of
     // the source (an end time past it is accepted); below 0 when unknown.

@@ -4,6 +4,7 @@
 #include "common/program_folder.h"
 #include "common/ui/profile_panel.h"
 #include "common/ui/seam.h"
+#include "common/ui/track_tab.h"
 #include "common/ui/window_parts.h"
 
 #include <QCheckBox>
@@ -115,6 +116,8 @@ TSettingForm::TSettingForm(Program program, const QString &programFolder,
     panProfile = new TProfilePanel(options);
     profiles->addWidget(panProfile, 1);
     pgcSetting->addTab(TabSheet2, "     Profiles     ");
+    tabTracks = new TTrackTab(program_);
+    pgcSetting->addTab(tabTracks, "     Tracks     ");
 
     auto *buttons = new QHBoxLayout;
     btnDefault = new QPushButton("&Load Default");
@@ -165,6 +168,7 @@ Preferences TSettingForm::CurrentPreferences() const
         p.SetPolicy(Preferences::Overwrite::Overwrite);
     else
         p.SetPolicy(Preferences::Overwrite::Rename);
+    p.tracks = tabTracks->Current(p.tracks);
     return p;
 }
 
@@ -192,6 +196,7 @@ void TSettingForm::ShowPreferences(const Preferences &p)
         rdbRename->setChecked(true);
         break;
     }
+    tabTracks->Show(p.tracks);
 }
 
 void TSettingForm::LoadPreferences(const QString &section)

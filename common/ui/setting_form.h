@@ -19,6 +19,7 @@ class QToolButton;
 namespace common {
 
 class TProfilePanel;
+class TTrackTab;
 
 // What the dialog needs from its main window.
 class SettingHost {
@@ -68,6 +69,7 @@ public:
     QComboBox *cmbProfile;
     QPushButton *btnSaveAs;
     TProfilePanel *panProfile;
+    TTrackTab *tabTracks;
     QPushButton *btnDefault;
     QPushButton *btnOK;
     QPushButton *btnCancel;

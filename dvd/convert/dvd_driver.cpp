@@ -138,7 +138,7 @@ TitleLayout DvdDriver::LayoutOf(int titleNumber) const
 OnePassItem DvdDriver::OnePassItemOf(const QModelIndex &node, const TitleLayout &layout,
                                      const DvdRunSettings &settings, bool detect)
 {
-    OnePassItem item = OnePassItemFor(tree_, node, layout);
+    OnePassItem item = OnePassItemFor(tree_, node, layout, settings.tracks);
     using Deinterlace = common::Preferences::Deinterlace;
     if (settings.deinterlace == Deinterlace::Off)
         return item;
@@ -177,7 +177,7 @@ QString DvdDriver::WriteChapterFile(const QString &text)
 QString DvdDriver::TwoPassChapterText(const QModelIndex &node, const TitleLayout &layout,
                                       const QString &extension) const
 {
-    const OnePassItem item = OnePassItemFor(tree_, node, layout);
+    const OnePassItem item = OnePassItemFor(tree_, node, layout, settings.tracks);
     if (!item.isTitle || !HoldsChapters(extension) || item.chapterStarts.isEmpty())
         return QString();
     const TTaskNodeData &data = tree_.Node(node);
@@ -345,11 +345,13 @@ PassEnd DvdDriver::TranscodePass(const QString &options, const QString &output,
 }
 
 PassEnd DvdDriver::JudgeAndPromote(common::CheckedOutput &checked, const QString &options,
-                                   bool replace)
+                                   bool replace, const common::TrackPlan *plan)
 {
+    common::Expectation expected = common::TranscodeExpectation(options, itemLength_);
+    if (plan)
+        plan->Expect(expected);
     const common::Verdict verdict =
-        checked.Judge(common::ToolEnd::From(transcode_, common::kTranscoderFileName),
-                      common::TranscodeExpectation(options, itemLength_));
+        checked.Judge(common::ToolEnd::From(transcode_, common::kTranscoderFileName), expected);
     if (!verdict.complete) {
         passReason_ = verdict.reason;
         return PassEnd::Failed;
@@ -381,6 +383,12 @@ PassEnd DvdDriver::OnePass(int index, const OnePassItem &item, const DvdRunSetti
     const common::ToolCommand reader = ReaderCommand(item, librarySource_);
     const common::ToolCommand command =
         OnePassCommand(item, settings.profileFile, settings.rows, chapters, checked.PartialPath());
+    const common::TrackPlan plan =
+        OnePassTracksFor(item, settings.profileFile, settings.rows, settings.outputExtension).plan;
+    // What cannot be kept as asked is said before the item starts.
+    trackNote_ = plan.Note();
+    if (!trackNote_.isEmpty())
+        report_.ItemNote(ItemName(tree_.VolumeName(), fileName), trackNote_);
     report_.CommandStarted(reader, kReaderFileName);
     report_.CommandStarted(command, common::kTranscoderFileName);
     // The reader is this program itself, started as a child whose output
@@ -410,7 +418,7 @@ PassEnd DvdDriver::OnePass(int index, const OnePassItem &item, const DvdRunSetti
             passReason_ += ": " + words;
         return PassEnd::Failed;
     }
-    return JudgeAndPromote(checked, options, replace);
+    return JudgeAndPromote(checked, options, replace, &plan);
 }
 
 PassEnd DvdDriver::TwoPasses(int index, const RipItem &item, const TMencOutputSettings &settings,
@@ -573,7 +581,8 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
             return Finish(result, RunEnd::Stopped);
         }
         item.status = end == PassEnd::Done ? ItemStatus::Complete : ItemStatus::Failed;
-        item.reason = passReason_;
+        item.reason = common::WithCause(passReason_, trackNote_);
+        trackNote_.clear();
         if (end == PassEnd::Done)
             item.output = promotedPath_;
         else

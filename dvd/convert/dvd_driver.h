@@ -38,6 +38,9 @@ public:
     virtual void ShowError(const QString & /*text*/) {}
     // An item failed; name as ItemStarted gives it.
     virtual void ItemFailed(const QString & /*name*/, const QString & /*reason*/) {}
+    // A track that cannot be kept as asked (burned, encoded, left out), told
+    // before the item starts; it also stays in the item's reason.
+    virtual void ItemNote(const QString & /*name*/, const QString & /*note*/) {}
 };
 
 struct DvdRunSettings {
@@ -50,6 +53,8 @@ struct DvdRunSettings {
     common::Preferences::Overwrite policy = common::Preferences::Overwrite::Ask;
     bool onePass = false; // the title read straight into the transcoder
     common::Preferences::Deinterlace deinterlace = common::Preferences::Deinterlace::Auto;
+    // One pass: the subtitle mode, several tracks, the disc's own sound.
+    common::TrackSettings tracks;
 };
 
 struct DvdItemResult : common::ItemResult {
@@ -128,8 +133,9 @@ private:
                             bool replace);
     // Gives a judged output its final name; the pass's end.
     // The transcoder's verdict on the checked output; a good one takes its final name.
+    // plan, when given, adds its track counts to what the output must hold.
     common::PassEnd JudgeAndPromote(common::CheckedOutput &checked, const QString &options,
-                                    bool replace);
+                                    bool replace, const common::TrackPlan *plan = nullptr);
     common::PassEnd Promote(common::CheckedOutput &checked, bool replace);
     // The one-pass item of a node with its deinterlacer; detect: a title
     // whose picture is not known yet is sampled now (otherwise the cache
@@ -161,6 +167,7 @@ private:
     QString librarySource_;
     // Why the last pass failed, and the name its output took.
     QString passReason_;
+    QString trackNote_; // the tracks of the item that cannot be kept as asked
     QString promotedPath_;
     common::RunOutputs produced_;
     bool startErrorShown_ = false;

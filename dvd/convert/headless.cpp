@@ -30,6 +30,10 @@ public:
     void ShowError(const QString &text) override { mode_.Tell(text); }
     // Asked whether to replace an existing output, the command line says No.
     bool AskOverwrite(const QString &) override { return false; }
+    void ItemNote(const QString &name, const QString &note) override
+    {
+        mode_.Tell(common::LineSafeName(name) + ": " + note);
+    }
 
 private:
     const common::HeadlessMode &mode_;
@@ -62,7 +66,9 @@ int ParseOptions(common::HeadlessMode &mode, const QStringList &arguments)
                      {"one-pass", ""},
                      {"two-pass", ""},
                      {"deinterlace", "", "auto|off|always"},
-                     {"work-dir", "", "DIR"}});
+                     {"work-dir", "", "DIR"},
+                     {"subtitle-mode", "", "burn|track|forced"},
+                     {"keep-sound", ""}});
     if (const int status = mode.Parse(arguments))
         return status;
     const QCommandLineParser &parser = mode.Parser();
@@ -75,7 +81,41 @@ int ParseOptions(common::HeadlessMode &mode, const QStringList &arguments)
     if (parser.isSet("deinterlace") &&
         !QStringList{"auto", "off", "always"}.contains(parser.value("deinterlace")))
         return mode.UsageError("--deinterlace takes auto, off or always");
+    static const QStringList modes{"burn", "track", "forced"};
+    if (parser.isSet("subtitle-mode") && !modes.contains(parser.value("subtitle-mode")))
+        return mode.UsageError("--subtitle-mode takes burn, track or forced");
     return 0;
+}
+
+// The track settings: the stored ones, each replaced by its option.
+common::TrackSettings TrackSettingsOf(const common::HeadlessMode &mode)
+{
+    common::TrackSettings tracks = mode.StoredPreferences().tracks;
+    const QCommandLineParser &parser = mode.Parser();
+    if (parser.isSet("subtitle-mode")) {
+        const QString given = parser.value("subtitle-mode");
+        tracks.subtitleMode = given == "track"    ? common::TrackSettings::SubtitleMode::Track
+                              : given == "forced" ? common::TrackSettings::SubtitleMode::Forced
+                                                  : common::TrackSettings::SubtitleMode::Burn;
+    }
+    if (parser.isSet("keep-sound"))
+        tracks.keepSound = true;
+    return tracks;
+}
+
+// Every value of a repeatable position option, counted from 0.
+bool ReadIndexes(const QCommandLineParser &parser, const QString &name, QList<int> *values)
+{
+    values->clear();
+    for (const QString &text : parser.values(name)) {
+        bool ok = false;
+        const int value = text.toInt(&ok);
+        if (!ok || value < 0)
+            return false;
+        if (!values->contains(value))
+            *values << value;
+    }
+    return true;
 }
 
 // The disc's tree, or the status to end with.
@@ -146,17 +186,29 @@ int TrimItem(const common::HeadlessMode &mode, TaskTreeModel &tree, const QModel
 int ApplyChoices(const common::HeadlessMode &mode, TaskTreeModel &tree, const TDVDInformation &info)
 {
     const QCommandLineParser &parser = mode.Parser();
-    int audio = -1, subtitle = -1, angle = -1;
-    if (!ReadIndex(parser, "audio", &audio) || !ReadIndex(parser, "subtitle", &subtitle) ||
+    QList<int> audios, subtitles;
+    int angle = -1;
+    if (!ReadIndexes(parser, "audio", &audios) || !ReadIndexes(parser, "subtitle", &subtitles) ||
         !ReadIndex(parser, "angle", &angle))
         return mode.UsageError("--audio, --subtitle and --angle take a position counted from 0");
+    // Several tracks are ticked in a list, which the window offers only
+    // with subtitles kept as tracks.
+    if (TrackSettingsOf(mode).subtitleMode != common::TrackSettings::SubtitleMode::Track &&
+        (audios.size() > 1 || subtitles.size() > 1))
+        return mode.UsageError("more than one --audio or --subtitle needs --subtitle-mode track");
+    const int audio = audios.isEmpty() ? -1 : audios.first();
+    const int subtitle = subtitles.isEmpty() ? -1 : subtitles.first();
     for (const QModelIndex &node : tree.CheckedNodes()) {
         const TTaskNodeData &title = tree.Node(tree.TitleOf(node));
         const QString name = tree.Node(node).OutputBaseName;
-        if (audio >= title.AudioTracks.size())
-            return mode.UsageError(name + " has no audio track " + QString::number(audio));
-        if (subtitle >= title.SubtitleNames.size())
-            return mode.UsageError(name + " has no subtitle " + QString::number(subtitle));
+        for (const int position : audios) {
+            if (position >= title.AudioTracks.size())
+                return mode.UsageError(name + " has no audio track " + QString::number(position));
+        }
+        for (const int position : subtitles) {
+            if (position >= title.SubtitleNames.size())
+                return mode.UsageError(name + " has no subtitle " + QString::number(position));
+        }
         if (angle >= title.AngleCount)
             return mode.UsageError(name + " has no angle " + QString::number(angle));
         // On the node itself only: chapters keep their own choices.
@@ -165,6 +217,10 @@ int ApplyChoices(const common::HeadlessMode &mode, TaskTreeModel &tree, const TD
             own.AudioIndex = own.AudioLanguageIndex = audio;
         if (subtitle >= 0)
             own.SubtitleIndex = subtitle;
+        if (audios.size() > 1)
+            own.AudioChecks = audios;
+        if (subtitles.size() > 1)
+            own.SubtitleChecks = subtitles;
         if (angle >= 0)
             own.AngleIndex = angle;
         if (parser.isSet("start")) {
@@ -218,6 +274,7 @@ int MakeSettings(const common::HeadlessMode &mode, const QString &programFolder,
                             : deinterlace == "off"    ? Deinterlace::Off
                             : deinterlace == "always" ? Deinterlace::Always
                                                       : mode.StoredPreferences().deinterlace;
+    settings->tracks = TrackSettingsOf(mode);
     return 0;
 }
 

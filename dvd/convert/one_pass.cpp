@@ -75,6 +75,93 @@ int Even(double value)
     return 2 * static_cast<int>(std::lround(value / 2));
 }
 
+// The profile's switches, less those the picture chain and the sound
+// tracks take over.
+struct ProfileParts {
+    QString width, height, aspect, soundFilter;
+    QStringList pictureFilters; // every -vf row of the profile, in row order
+    bool noVideo = false, noAudio = false, deinterlaces = false;
+    QString options;
+};
+
+ProfileParts PartsOf(const QString &profileFile, const common::ProfileRows &rows)
+{
+    ProfileParts parts;
+    for (const common::ProfileSwitch &entry : common::EffectiveSwitches(profileFile, rows)) {
+        if (entry.cmd.isEmpty() || entry.value.isEmpty())
+            continue;
+        if (entry.cmd == "-s") {
+            const QStringList pieces = entry.value.toLower().split('x');
+            parts.width = pieces.value(0);
+            parts.height = pieces.value(1);
+            continue;
+        }
+        if (entry.cmd == "-vf") {
+            parts.pictureFilters << entry.value;
+            parts.deinterlaces = parts.deinterlaces || entry.section == "Deinterlace";
+            continue;
+        }
+        if (entry.cmd == "-af") {
+            parts.soundFilter = entry.value;
+            continue;
+        }
+        if (entry.cmd == "-aspect")
+            parts.aspect = entry.value;
+        parts.noVideo = parts.noVideo || entry.cmd == "-vn";
+        parts.noAudio = parts.noAudio || entry.cmd == "-an";
+        parts.options += " " + entry.cmd + " " + (entry.value == "\\" ? QString() : entry.value);
+    }
+    return parts;
+}
+
+QString StreamSpecifier(int streamId)
+{
+    return QString("0:i:0x%1").arg(streamId, 0, 16);
+}
+
+// The coding a sound track's stream id tells: AC3 0x80+n, DTS 0x88+n,
+// LPCM 0xA0+n, MPEG audio 0xC0+n.
+QString SoundCodingOf(int streamId)
+{
+    if (streamId >= 0x80 && streamId <= 0x87)
+        return "ac3";
+    if (streamId >= 0x88 && streamId <= 0x8F)
+        return "dts";
+    if (streamId >= 0xA0 && streamId <= 0xA7)
+        return "lpcm";
+    return "mp2";
+}
+
+QString FormatName(const QString &extension)
+{
+    QString name = extension.toUpper();
+    return name.startsWith('.') ? name.mid(1) : name;
+}
+
+// What keeping the disc's sound does to one track, and a note when it
+// cannot be kept as it is.
+common::TrackTreatment KeptSound(int streamId, int position, const QString &extension,
+                                 QStringList &notes)
+{
+    const QString coding = SoundCodingOf(streamId);
+    const QString track = QString("Sound track %1 (%2)").arg(position + 1).arg(coding.toUpper());
+    if (coding == "lpcm") {
+        // ffmpeg refuses to copy the LPCM header into MKV or MP4.
+        if (extension.compare(".mkv", Qt::CaseInsensitive) == 0) {
+            notes << track + " is kept as FLAC.";
+            return common::TrackTreatment::Flac;
+        }
+        notes << track + " is encoded with the profile's codec: " + FormatName(extension) +
+                     " cannot hold it unchanged.";
+        return common::TrackTreatment::Encode;
+    }
+    if (common::HoldsSoundCodec(extension, coding))
+        return common::TrackTreatment::Copy;
+    notes << track + " is encoded with the profile's codec: " + FormatName(extension) +
+                 " cannot hold it unchanged.";
+    return common::TrackTreatment::Encode;
+}
+
 } // namespace
 
 QString LanguageCode3(const QString &twoLetter)
@@ -111,7 +198,7 @@ bool HoldsChapters(const QString &outputExtension)
 }
 
 OnePassItem OnePassItemFor(const TaskTreeModel &tree, const QModelIndex &node,
-                           const TitleLayout &layout)
+                           const TitleLayout &layout, const common::TrackSettings &tracks)
 {
     const TTaskNodeData &own = tree.Node(node);
     const QModelIndex titleNode = tree.TitleOf(node);
@@ -126,8 +213,38 @@ OnePassItem OnePassItemFor(const TaskTreeModel &tree, const QModelIndex &node,
         item.audioStreamId = layout.audioStreamIds.at(own.AudioIndex);
         item.audioLanguage = LanguageCode3(layout.audioLanguages.value(own.AudioIndex));
     }
-    if (own.SubtitleIndex > 0 && own.SubtitleIndex <= layout.subtitleStreamIds.size())
+    if (own.SubtitleIndex > 0 && own.SubtitleIndex <= layout.subtitleStreamIds.size()) {
         item.subtitleStreamId = layout.subtitleStreamIds.at(own.SubtitleIndex - 1);
+        item.subtitleLanguage =
+            LanguageCode3(layout.subtitleLanguages.value(own.SubtitleIndex - 1));
+    }
+    item.subtitleMode = tracks.subtitleMode;
+    item.keepSound = tracks.keepSound;
+    item.pal = layout.pal;
+    if (tracks.subtitleMode == common::TrackSettings::SubtitleMode::Track) {
+        // The ticked tracks, the first of each kind in the fields above.
+        QList<DiscTrack> sounds, subtitles;
+        for (const int position : own.AudioChecks) {
+            if (position >= 0 && position < layout.audioStreamIds.size())
+                sounds << DiscTrack{layout.audioStreamIds.at(position),
+                                    LanguageCode3(layout.audioLanguages.value(position))};
+        }
+        for (const int position : own.SubtitleChecks) {
+            if (position > 0 && position <= layout.subtitleStreamIds.size())
+                subtitles << DiscTrack{layout.subtitleStreamIds.at(position - 1),
+                                       LanguageCode3(layout.subtitleLanguages.value(position - 1))};
+        }
+        if (!sounds.isEmpty()) {
+            item.audioStreamId = sounds.first().streamId;
+            item.audioLanguage = sounds.first().language;
+            item.moreAudio = sounds.mid(1);
+        }
+        if (!own.SubtitleChecks.isEmpty()) {
+            item.subtitleStreamId = subtitles.isEmpty() ? -1 : subtitles.first().streamId;
+            item.subtitleLanguage = subtitles.isEmpty() ? QString() : subtitles.first().language;
+            item.moreSubtitles = subtitles.mid(1);
+        }
+    }
 
     const TitleTimeline timeline = WalkCells(layout.cells, layout.programMap, item.angle);
     item.chapterStarts = timeline.chapterStart;
@@ -202,56 +319,91 @@ common::ToolCommand ReaderCommand(const OnePassItem &item, const QString &source
     return command;
 }
 
+OnePassTracks OnePassTracksFor(const OnePassItem &item, const QString &profileFile,
+                               const common::ProfileRows &rows, const QString &extension)
+{
+    using Mode = common::TrackSettings::SubtitleMode;
+    const ProfileParts parts = PartsOf(profileFile, rows);
+    OnePassTracks result;
+    common::TrackPlan &plan = result.plan;
+    plan.mapped = true;
+    const bool trackMode = item.subtitleMode == Mode::Track;
+    if (!parts.noAudio && item.audioStreamId >= 0) {
+        QList<DiscTrack> sounds{{item.audioStreamId, item.audioLanguage}};
+        if (trackMode)
+            sounds += item.moreAudio;
+        // Sound starts with the first picture (the reader drops what comes
+        // before it): silence fills the part of a sound frame that is lost,
+        // and gaps at cell joins, so that both streams keep their length.
+        const QString filter = "aresample=async=1:first_pts=0" +
+                               (parts.soundFilter.isEmpty() ? QString() : "," + parts.soundFilter);
+        for (int k = 0; k < sounds.size(); ++k) {
+            const DiscTrack &sound = sounds.at(k);
+            const common::TrackTreatment treatment =
+                item.keepSound ? KeptSound(sound.streamId, k, extension, plan.notes)
+                               : common::TrackTreatment::Encode;
+            plan.tracks << common::OutputTrack{
+                common::TrackKind::Audio, StreamSpecifier(sound.streamId), sound.language,
+                treatment, treatment == common::TrackTreatment::Copy ? QString() : filter};
+        }
+    }
+    if (parts.noVideo || item.subtitleStreamId < 0)
+        return result;
+    if (!trackMode) {
+        result.burnedSubtitleId = item.subtitleStreamId;
+        return result;
+    }
+    const QList<DiscTrack> subtitles =
+        QList<DiscTrack>{{item.subtitleStreamId, item.subtitleLanguage}} + item.moreSubtitles;
+    if (!common::HoldsBitmapSubtitles(extension)) {
+        // Said before the item starts, in its reason: never left out silently.
+        result.burnedSubtitleId = item.subtitleStreamId;
+        plan.notes << FormatName(extension) +
+                          " cannot hold subtitle tracks: the subtitle is burned into the "
+                          "picture." +
+                          (subtitles.size() > 1 ? " The other subtitles are left out." : "");
+        return result;
+    }
+    for (const DiscTrack &subtitle : subtitles)
+        plan.tracks << common::OutputTrack{common::TrackKind::Subtitle,
+                                           StreamSpecifier(subtitle.streamId), subtitle.language,
+                                           common::TrackTreatment::DvdSub, QString()};
+    return result;
+}
+
 common::ToolCommand OnePassCommand(const OnePassItem &item, const QString &profileFile,
                                    const common::ProfileRows &rows, const QString &chaptersFile,
                                    const QString &output)
 {
-    // The profile's switches, less those the picture chain takes over.
-    QString width, height, aspect, soundFilter;
-    QStringList profileFilters; // every -vf row of the profile, in row order
-    bool noVideo = false, noAudio = false, profileDeinterlaces = false;
-    QString options;
-    for (const common::ProfileSwitch &entry : common::EffectiveSwitches(profileFile, rows)) {
-        if (entry.cmd.isEmpty() || entry.value.isEmpty())
-            continue;
-        if (entry.cmd == "-s") {
-            const QStringList parts = entry.value.toLower().split('x');
-            width = parts.value(0);
-            height = parts.value(1);
-            continue;
-        }
-        if (entry.cmd == "-vf") {
-            profileFilters << entry.value;
-            profileDeinterlaces = profileDeinterlaces || entry.section == "Deinterlace";
-            continue;
-        }
-        if (entry.cmd == "-af") {
-            soundFilter = entry.value;
-            continue;
-        }
-        if (entry.cmd == "-aspect")
-            aspect = entry.value;
-        noVideo = noVideo || entry.cmd == "-vn";
-        noAudio = noAudio || entry.cmd == "-an";
-        options += " " + entry.cmd + " " + (entry.value == "\\" ? QString() : entry.value);
-    }
+    const ProfileParts parts = PartsOf(profileFile, rows);
+    const QString &width = parts.width, &height = parts.height, &aspect = parts.aspect;
+    const QString suffix = QFileInfo(output).suffix();
+    const OnePassTracks tracks =
+        OnePassTracksFor(item, profileFile, rows, suffix.isEmpty() ? QString() : "." + suffix);
+    const bool subtitle = tracks.burnedSubtitleId >= 0;
+    const bool subtitleTracks = tracks.plan.Count(common::TrackKind::Subtitle) > 0;
 
     common::ToolCommand command;
     command.Arg("-y");
-    const bool subtitle = !noVideo && item.subtitleStreamId >= 0;
     // The reader declares the subtitle streams at the start of its stream.
-    if (subtitle && item.palette.size() == 16)
+    if ((subtitle || subtitleTracks) && item.palette.size() == 16)
         command.Arg("-palette").Arg(item.palette.join(','));
+    // The subtitle encoder needs the picture's frame to place them in.
+    if (subtitleTracks)
+        command.Arg("-canvas_size").Arg(item.pal ? "720x576" : "720x480");
+    if (subtitle && item.subtitleMode == common::TrackSettings::SubtitleMode::Forced)
+        command.Arg("-forced_subs_only").Arg("1");
     command.Arg("-f").Arg("mpeg").Arg("-i").Arg("-");
     if (!chaptersFile.isEmpty())
         command.Arg("-f").Arg("ffmetadata").Arg("-i").Path(chaptersFile);
 
-    if (!noVideo) {
+    if (!parts.noVideo) {
         // One picture chain: the deinterlacer first (it needs the disc's
         // fields as they are), then the profile's own filters.
-        if (!item.deinterlace.isEmpty() && !profileDeinterlaces)
-            profileFilters.prepend(item.deinterlace);
-        const QString profileFilter = profileFilters.join(',');
+        QStringList pictureFilters = parts.pictureFilters;
+        if (!item.deinterlace.isEmpty() && !parts.deinterlaces)
+            pictureFilters.prepend(item.deinterlace);
+        const QString profileFilter = pictureFilters.join(',');
         QStringList chain;
         if (!profileFilter.isEmpty())
             chain << profileFilter;
@@ -281,7 +433,7 @@ common::ToolCommand OnePassCommand(const OnePassItem &item, const QString &profi
         if (subtitle) {
             QString graph = QString("[0:v]%1[picture];[picture][0:i:0x%2]overlay")
                                 .arg(profileFilter.isEmpty() ? QString("null") : profileFilter)
-                                .arg(item.subtitleStreamId, 0, 16);
+                                .arg(tracks.burnedSubtitleId, 0, 16);
             if (!profileFilter.isEmpty())
                 chain.removeFirst();
             for (const QString &filter : chain)
@@ -293,27 +445,19 @@ common::ToolCommand OnePassCommand(const OnePassItem &item, const QString &profi
                 command.Arg("-vf").Arg(chain.join(','));
         }
     }
-    if (!noAudio && item.audioStreamId >= 0) {
-        // Sound starts with the first picture (the reader drops what comes
-        // before it): silence fills the part of a sound frame that is lost,
-        // and gaps at cell joins, so that both streams keep their length.
-        command.Arg("-map")
-            .Arg(QString("0:i:0x%1").arg(item.audioStreamId, 0, 16))
-            .Arg("-af")
-            .Arg("aresample=async=1:first_pts=0" +
-                 (soundFilter.isEmpty() ? QString() : "," + soundFilter));
-    }
-    command.Options(options);
+    command.Args(tracks.plan.MapArguments());
+    command.Options(parts.options);
     if (item.seek > 0)
         command.Arg("-ss").Arg(Seconds3(item.seek));
     // The overlay can hold the last picture once more for subtitle events
-    // that come after it: a burned subtitle always gets the item's length.
-    const double duration =
-        item.duration > 0 || !subtitle ? item.duration : item.windowEnd - item.windowStart;
+    // that come after it, and a subtitle track can end after the picture: an
+    // item with subtitles always gets its length.
+    const double duration = item.duration > 0 || !(subtitle || subtitleTracks)
+                                ? item.duration
+                                : item.windowEnd - item.windowStart;
     if (duration > 0)
         command.Arg("-t").Arg(Seconds3(duration));
-    if (!noAudio && item.audioStreamId >= 0 && !item.audioLanguage.isEmpty())
-        command.Arg("-metadata:s:a:0").Arg("language=" + item.audioLanguage);
+    command.Args(tracks.plan.TrackArguments());
     if (!chaptersFile.isEmpty())
         command.Arg("-map_chapters").Arg("1");
     command.Path(output);

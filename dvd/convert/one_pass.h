@@ -6,6 +6,7 @@
 // applies the profile and the trim, and writes the title's chapter marks.
 
 #include "common/profiles.h"
+#include "common/tracks.h"
 #include "common/transcoder.h"
 #include "dvd/disc/task_tree.h"
 #include "dvd/disc/title_reader.h"
@@ -25,6 +26,13 @@ QString ChapterMetadata(const QList<double> &starts, double titleLength, const Q
 // Containers that keep chapter marks.
 bool HoldsChapters(const QString &outputExtension);
 
+// A sound or subtitle track of the disc: its packets' stream id and its
+// three-letter language (empty when unknown).
+struct DiscTrack {
+    int streamId = -1;
+    QString language;
+};
+
 struct OnePassItem {
     int titleNumber = 1;
     int angle = 1;          // counts from 1
@@ -37,6 +45,13 @@ struct OnePassItem {
     int audioStreamId = -1; // -1: no sound
     QString audioLanguage;  // three letters, empty when unknown
     int subtitleStreamId = -1;
+    QString subtitleLanguage;
+    // With subtitles kept as tracks, the further ticked ones.
+    QList<DiscTrack> moreAudio;
+    QList<DiscTrack> moreSubtitles;
+    common::TrackSettings::SubtitleMode subtitleMode = common::TrackSettings::SubtitleMode::Burn;
+    bool keepSound = false; // AC3 and DTS copied where the container holds them
+    bool pal = true;        // the subtitle canvas: 720x576, else 720x480
     QStringList palette;
     QString titleAspect;         // "4:3" or "16:9"
     QList<double> chapterStarts; // the whole title's, for the chapter marks
@@ -50,9 +65,21 @@ struct OnePassItem {
 
 // The item for a node of the tree: what to read, where to cut and which
 // tracks to take. Trims are times of the title; a chapter node reads its
-// chapter, a trimmed title only the chapters the trim touches.
+// chapter, a trimmed title only the chapters the trim touches. The track
+// settings give the subtitle mode (track mode takes the ticked tracks) and
+// the disc's sound.
 OnePassItem OnePassItemFor(const TaskTreeModel &tree, const QModelIndex &node,
-                           const TitleLayout &layout);
+                           const TitleLayout &layout,
+                           const common::TrackSettings &tracks = common::TrackSettings());
+
+// The item's sound and subtitle tracks in an output of that extension:
+// the plan, and the subtitle burned into the picture (-1: none).
+struct OnePassTracks {
+    common::TrackPlan plan;
+    int burnedSubtitleId = -1;
+};
+OnePassTracks OnePassTracksFor(const OnePassItem &item, const QString &profileFile,
+                               const common::ProfileRows &rows, const QString &extension);
 
 // The chapter file of an item: a title (whole or trimmed) whose output
 // keeps chapter marks gets its chapters inside the trim; empty otherwise.

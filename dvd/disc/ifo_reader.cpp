@@ -565,7 +565,9 @@ TitleLayout ReadTitleLayout(const QByteArray &data, const TVMGTitle &title, int 
         if (bytes.Raw(12) != "DVDVIDEO-VTS")
             throw IfoError(kStreamReadError);
         bytes.Seek(0x200);
-        const bool wide = Bits(bytes.U16(), 5, 6) == 3;
+        const quint16 video = bytes.U16();
+        const bool wide = Bits(video, 5, 6) == 3;
+        layout.pal = Bits(video, 3, 4) == 1;
         const int audioCount = std::min<int>(bytes.U16(), kMostAudioStreams);
         QList<int> audioFormats;
         QStringList audioLanguages;
@@ -576,6 +578,11 @@ TitleLayout ReadTitleLayout(const QByteArray &data, const TVMGTitle &title, int 
         }
         bytes.Seek(0x254);
         const int subpictureCount = std::min<int>(bytes.U16(), kMostSubpictureStreams);
+        QStringList subpictureLanguages;
+        for (int k = 0; k < subpictureCount; ++k) {
+            bytes.Seek(0x256 + 6 * k + 2);
+            subpictureLanguages << QString::fromLatin1(bytes.Raw(2));
+        }
 
         // The title's parts (chapters): each names a program chain and a
         // program of it.
@@ -663,6 +670,7 @@ TitleLayout ReadTitleLayout(const QByteArray &data, const TVMGTitle &title, int 
                 continue;
             const int stream = wide ? (control >> 16) & 0x1F : (control >> 24) & 0x1F;
             layout.subtitleStreamIds << 0x20 + stream;
+            layout.subtitleLanguages << subpictureLanguages.at(k);
         }
     } catch (const IfoError &) {
         TitleLayout failed;

@@ -107,10 +107,12 @@ struct TitleLayout {
     int angles = 1;
     int titleSet = 0; // 1-based, as the video manager names it
     // One entry per track the title offers, in the order the tree lists them.
-    QList<int> audioStreamIds;    // 0x80 + n for AC3, ...
-    QStringList audioLanguages;   // two-letter codes as stored
-    QList<int> subtitleStreamIds; // 0x20 + n
-    QStringList palette;          // 16 colours as "rrggbb"
+    QList<int> audioStreamIds;     // 0x80 + n for AC3, ...
+    QStringList audioLanguages;    // two-letter codes as stored
+    QList<int> subtitleStreamIds;  // 0x20 + n
+    QStringList subtitleLanguages; // two-letter codes as stored, one per subtitle stream
+    bool pal = true;               // 720x576 pictures; NTSC: 720x480
+    QStringList palette;           // 16 colours as "rrggbb"
 
     // A title that cannot be read, and why.
     static TitleLayout Unread(const QString &why)

@@ -263,10 +263,7 @@ void TaskTreeModel::SetChecked(const QModelIndex &index, bool checked)
 
 void TaskTreeModel::SetChoice(const QModelIndex &index, Choice choice, int value)
 {
-    Item *item = ItemOf(index);
-    if (!item)
-        return;
-    const auto apply = [choice, value](TTaskNodeData &node) {
+    ApplyToNode(index, [choice, value](TTaskNodeData &node) {
         switch (choice) {
         case Choice::Audio:
             node.AudioIndex = node.AudioLanguageIndex = value;
@@ -278,7 +275,25 @@ void TaskTreeModel::SetChoice(const QModelIndex &index, Choice choice, int value
             node.AngleIndex = value;
             break;
         }
-    };
+    });
+}
+
+void TaskTreeModel::SetChecks(const QModelIndex &index, Choice choice, const QList<int> &positions)
+{
+    ApplyToNode(index, [choice, positions](TTaskNodeData &node) {
+        if (choice == Choice::Audio)
+            node.AudioChecks = positions;
+        else if (choice == Choice::Subtitle)
+            node.SubtitleChecks = positions;
+    });
+}
+
+void TaskTreeModel::ApplyToNode(const QModelIndex &index,
+                                const std::function<void(TTaskNodeData &)> &apply)
+{
+    Item *item = ItemOf(index);
+    if (!item)
+        return;
     apply(item->data);
     if (item->parent)
         return;

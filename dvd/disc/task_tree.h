@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct TTaskNodeData {
     int AudioIndex = 0;
     int AudioLanguageIndex = 0;
     int SubtitleIndex = 0;
+    // With subtitles kept as tracks: the ticked sound tracks and subtitles
+    // (positions as above; empty: the one chosen above).
+    QList<int> AudioChecks;
+    QList<int> SubtitleChecks;
     int AngleCount = 0; // titles only
     int AngleIndex = 0;
     bool Checked = false;
@@ -98,6 +103,8 @@ public:
     void SetChecked(const QModelIndex &index, bool checked);
     // A choice on a title is copied to its chapters; on a chapter it stays there.
     void SetChoice(const QModelIndex &index, Choice choice, int value);
+    // The ticked sound tracks or subtitles (track mode), copied as above.
+    void SetChecks(const QModelIndex &index, Choice choice, const QList<int> &positions);
     void CheckAll(CheckKind kind);
     void UncheckAll();
     // The title the disc plays first; false when it is not known.
@@ -127,6 +134,8 @@ signals:
 private:
     struct Item;
     Item *ItemOf(const QModelIndex &index) const;
+    // On the node, and on a title's chapters.
+    void ApplyToNode(const QModelIndex &index, const std::function<void(TTaskNodeData &)> &apply);
 
     std::vector<std::unique_ptr<Item>> titles_;
     QString volumeName_;

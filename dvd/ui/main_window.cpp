@@ -64,6 +64,13 @@ TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory 
     OpenDVDForm = new TOpenDVDForm(this);
     workFolder_ = common::WithTrailingBackslash(shell->SettingForm->CurrentPreferences().workDir);
     connect(shell, &common::TWindowShell::WorkFolderChosen, this, &TMainForm::SetWorkFolderInUse);
+    // Kept subtitles take several tracks: the boxes then tick them.
+    const auto followSubtitleMode = [this] {
+        TrackChoices->SetListMode(shell->SettingForm->CurrentPreferences().tracks.subtitleMode ==
+                                  common::TrackSettings::SubtitleMode::Track);
+    };
+    followSubtitleMode();
+    connect(shell->SettingForm, &QDialog::finished, this, followSubtitleMode);
     EditDVDVolumeForm = new TEditDVDVolumeForm(this);
     EditTimeForm = new TEditTimeForm(this);
 
@@ -373,6 +380,7 @@ void TMainForm::tbtnStartClick()
     settings.policy = preferences.Policy();
     settings.onePass = preferences.onePass;
     settings.deinterlace = preferences.deinterlace;
+    settings.tracks = preferences.tracks;
     if (stopBeforeStart_) {
         // Stop while the busy panel opened: no tool starts.
         lastRun_ = DvdRunResult();

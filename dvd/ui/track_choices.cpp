@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QStandardItemModel>
 #include <QTreeView>
 
 namespace dvd {
@@ -29,8 +30,26 @@ TTrackChoices::TTrackChoices(TaskTreeModel &tree, QTreeView *view, QWidget *pare
                 tree_.SetChoice(current.sibling(current.row(), 0), choice, position);
         };
     };
-    connect(cmbAudio, &QComboBox::activated, this, choose(TaskTreeModel::Choice::Audio));
-    connect(cmbSub, &QComboBox::activated, this, choose(TaskTreeModel::Choice::Subtitle));
+    connect(cmbAudio, &QComboBox::activated, this, [this, choose](int position) {
+        if (listMode_)
+            Toggle(cmbAudio, TaskTreeModel::Choice::Audio, position, 0);
+        else
+            choose(TaskTreeModel::Choice::Audio)(position);
+    });
+    connect(cmbSub, &QComboBox::activated, this, [this, choose](int position) {
+        // "None" stays a plain choice: it clears the ticks.
+        if (listMode_ && position > 0)
+            Toggle(cmbSub, TaskTreeModel::Choice::Subtitle, position, 1);
+        else
+            choose(TaskTreeModel::Choice::Subtitle)(position);
+        if (listMode_ && position == 0) {
+            const QModelIndex current = view_->currentIndex();
+            if (current.isValid())
+                tree_.SetChecks(current.sibling(current.row(), 0), TaskTreeModel::Choice::Subtitle,
+                                {});
+            ShowChecks(cmbSub, {}, 1);
+        }
+    });
     connect(cmbAngle, &QComboBox::activated, this, choose(TaskTreeModel::Choice::Angle));
 }
 
@@ -51,6 +70,61 @@ void TTrackChoices::ShowChoicesOf(const QModelIndex &current)
     cmbAudio->setCurrentIndex(own.AudioIndex);
     cmbSub->setCurrentIndex(own.SubtitleIndex);
     cmbAngle->setCurrentIndex(own.AngleIndex);
+    if (!listMode_)
+        return;
+    ShowChecks(cmbAudio, own.AudioChecks.isEmpty() ? QList<int>{own.AudioIndex} : own.AudioChecks,
+               0);
+    ShowChecks(cmbSub,
+               !own.SubtitleChecks.isEmpty() ? own.SubtitleChecks
+               : own.SubtitleIndex > 0       ? QList<int>{own.SubtitleIndex}
+                                             : QList<int>{},
+               1);
+}
+
+void TTrackChoices::SetListMode(bool lists)
+{
+    listMode_ = lists;
+    const QString tip =
+        lists ? "Tick each track to keep; the ticked ones go into the output." : QString();
+    cmbAudio->setToolTip(tip);
+    cmbSub->setToolTip(tip);
+    ShowChoicesOf(view_->currentIndex());
+}
+
+void TTrackChoices::ShowChecks(QComboBox *box, const QList<int> &positions, int first)
+{
+    auto *model = qobject_cast<QStandardItemModel *>(box->model());
+    if (!model)
+        return;
+    for (int row = first; row < model->rowCount(); ++row) {
+        QStandardItem *entry = model->item(row);
+        entry->setFlags(entry->flags() | Qt::ItemIsUserCheckable);
+        entry->setCheckState(positions.contains(row) ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+void TTrackChoices::Toggle(QComboBox *box, TaskTreeModel::Choice choice, int position, int first)
+{
+    auto *model = qobject_cast<QStandardItemModel *>(box->model());
+    const QModelIndex current = view_->currentIndex();
+    if (!model || !current.isValid())
+        return;
+    QStandardItem *entry = model->item(position);
+    entry->setCheckState(entry->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    QList<int> ticked;
+    for (int row = first; row < model->rowCount(); ++row) {
+        if (model->item(row)->checkState() == Qt::Checked)
+            ticked << row;
+    }
+    const QModelIndex node = current.sibling(current.row(), 0);
+    tree_.SetChecks(node, choice, ticked);
+    // The first ticked one is also the box's plain choice, for the modes
+    // and the two passes that take one.
+    if (!ticked.isEmpty())
+        tree_.SetChoice(node, choice, ticked.first());
+    else if (choice == TaskTreeModel::Choice::Subtitle)
+        tree_.SetChoice(node, choice, 0);
+    box->setCurrentIndex(ticked.isEmpty() ? (first > 0 ? 0 : position) : ticked.first());
 }
 
 } // namespace dvd

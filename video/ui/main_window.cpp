@@ -431,6 +431,7 @@ void TMainForm::tbtnStartClick()
     settings.outputExtension = shell->OutputExtension();
     const common::Preferences preferences = shell->SettingForm->CurrentPreferences();
     settings.rename = preferences.Policy() == common::Preferences::Overwrite::Rename;
+    settings.tracks = preferences.tracks;
 
     // Stopped while the last probes ran: a canceled run, nothing converted.
     VideoRunResult result;
