@@ -177,7 +177,7 @@ QString DvdDriver::WriteChapterFile(const QString &text)
 QString DvdDriver::TwoPassChapterText(const QModelIndex &node, const TitleLayout &layout,
                                       const QString &extension) const
 {
-    const OnePassItem item = OnePassItemFor(tree_, node, layout, settings.tracks);
+    const OnePassItem item = OnePassItemFor(tree_, node, layout);
     if (!item.isTitle || !HoldsChapters(extension) || item.chapterStarts.isEmpty())
         return QString();
     const TTaskNodeData &data = tree_.Node(node);
