@@ -4,6 +4,7 @@
 // and follow it through VideoDriverReport.
 
 #include "common/output_files.h"
+#include "common/profiles.h"
 #include "common/run.h"
 #include "common/tool_runner.h"
 #include "common/transcoder.h"
@@ -26,6 +27,20 @@ struct VideoRunSettings {
     QString options;         // the profile's option string, built once per run
     QString outputExtension; // "." + the loaded profile's Type
     bool rename = false;     // "Not overwrite (Rename to <Filename> + Index"
+    // Target size: each item's video bit rate comes from its length, the
+    // sound's rate and these bytes, appended to rateFreeOptions (the
+    // profile's options without its rate and quality rows). 0 = off.
+    double targetBytes = 0;
+    common::RateFreeOptions rateFree{};
+    // With a target size: the encoder's two passes, the pass log in a
+    // folder of its own in passLogFolder (made, recorded, removed after).
+    bool twoPass = false;
+    QString passLogFolder{};
+
+    // Target size (bytes, 0 = off) from the profile's rows; the pass logs
+    // go to the user's work folder.
+    void UseTargetSize(double bytes, bool twoPasses, const QString &profileFile,
+                       const common::ProfileRows &rows, const QString &programFolder);
 };
 
 struct VideoRunResult {
@@ -57,6 +72,11 @@ public:
     static QString OutputPathFor(const ltvItemData &item, int index,
                                  const VideoRunSettings &settings,
                                  const common::RunOutputs *produced = nullptr);
+    // The options of an item: the profile's, or for a target size the
+    // rate-free ones with the item's own "-b:v"; empty with *problem when
+    // the item's length is unknown.
+    static QString ItemOptions(const ltvItemData &item, const VideoRunSettings &settings,
+                               QString *problem = nullptr);
     // The item's command: input, options, "-ss"/"-t" when trimmed, output.
     static common::ToolCommand ItemCommand(const ltvItemData &item, const QString &options,
                                            const QString &outputPath);
@@ -80,6 +100,10 @@ private:
     void ShowPosition(double current, double clipLength, double done, double total);
     void SetStatus(int row, common::ItemStatus status, const QString &reason = QString());
     VideoRunResult Finish(VideoRunResult &result, common::RunEnd end);
+    // The first of two passes into the null muxer; false when it could not
+    // run to a good end (*reason set, unless stopped).
+    bool RunFirstPass(const ltvItemData &item, const QString &options,
+                      const std::function<void(double)> &onPosition, QString *reason);
 
     TaskListModel &model_;
     common::TToolRunner &runner_;

@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
@@ -32,6 +33,9 @@ public:
     virtual void ReloadProfile() = 0;
     // DVD program: the work folder in use follows the dialog's OK.
     virtual void SetWorkFolderInUse(const QString & /*text*/) {}
+    // A profile was added ("Save as...") or a user's copy removed: the
+    // window lists its profiles again and hands the list to the dialog.
+    virtual void ProfilesChanged() {}
 };
 
 class TSettingForm : public QDialog {
@@ -49,6 +53,8 @@ public:
     void ShowGeneral();
     // The profile panel's button: the Profiles tab on the main window's profile.
     void ShowProfiles(int profileIndex);
+    // The profile list anew; the profile shown stays chosen by its name.
+    void SetProfileNames(const QStringList &profileNames);
 
     QTabWidget *pgcSetting;
     QLineEdit *edtOutputDir;
@@ -66,6 +72,10 @@ public:
     QRadioButton *rdbRename;
     QComboBox *cmbProfile;
     QPushButton *btnSaveAs;
+    QPushButton *btnRestore; // "Restore shipped profile": drops the user's copy
+    QCheckBox *chkTargetSize;
+    QDoubleSpinBox *edtTargetSize; // MB of 1,000,000 bytes
+    QCheckBox *chkTwoPass;
     TProfilePanel *panProfile;
     QPushButton *btnDefault;
     QPushButton *btnOK;
@@ -76,6 +86,7 @@ public slots:
     void btnCancelClick();
     void btnDefaultClick();
     void btnSaveAsClick();
+    void btnRestoreClick();
     void cmbProfileChange();
 
 protected:
@@ -83,6 +94,7 @@ protected:
 
 private:
     void ShowPreferences(const Preferences &preferences);
+    void UpdateRestore();
 
     Program program_;
     QString programFolder_;

@@ -49,6 +49,14 @@ struct DvdRunSettings {
     QString outputExtension;
     common::Preferences::Overwrite policy = common::Preferences::Overwrite::Ask;
     bool onePass = false; // the title read straight into the transcoder
+    // Target size in bytes (0 = off): each item's video bit rate follows
+    // from its length and the sound's rate (videoKbps, set per item).
+    double targetBytes = 0;
+    int videoKbps = 0;
+
+    // The settings of one item of length seconds: videoKbps for the target
+    // size; false when the target leaves no room for a picture.
+    bool ForItem(double lengthSec, DvdRunSettings *item) const;
 };
 
 struct DvdItemResult : common::ItemResult {

@@ -204,13 +204,13 @@ common::ToolCommand ReaderCommand(const OnePassItem &item, const QString &source
 
 common::ToolCommand OnePassCommand(const OnePassItem &item, const QString &profileFile,
                                    const common::ProfileRows &rows, const QString &chaptersFile,
-                                   const QString &output)
+                                   const QString &output, int videoKbps)
 {
     // The profile's switches, less those the picture chain takes over.
     QString width, height, aspect, profileFilter, soundFilter;
     bool noVideo = false, noAudio = false;
     QString options;
-    for (const common::ProfileSwitch &entry : common::EffectiveSwitches(profileFile, rows)) {
+    for (const common::ProfileSwitch &entry : common::EffectiveSwitches(profileFile, rows, videoKbps)) {
         if (entry.cmd.isEmpty() || entry.value.isEmpty())
             continue;
         if (entry.cmd == "-s") {

@@ -351,6 +351,7 @@ void TMainForm::tbtnStartClick()
     settings.outputExtension = shell->OutputExtension();
     settings.policy = preferences.Policy();
     settings.onePass = preferences.onePass;
+    settings.targetBytes = preferences.targetSizeMB * 1e6;
     if (stopBeforeStart_) {
         // Stop while the busy panel opened: no tool starts.
         lastRun_ = DvdRunResult();

@@ -413,6 +413,8 @@ void TMainForm::tbtnStartClick()
     settings.outputExtension = shell->OutputExtension();
     const common::Preferences preferences = shell->SettingForm->CurrentPreferences();
     settings.rename = preferences.Policy() == common::Preferences::Overwrite::Rename;
+    settings.UseTargetSize(preferences.targetSizeMB * 1e6, preferences.twoPassEncoding, profileFile,
+                           shell->panProfile->CurrentRows(), ProgramFolder());
 
     // Stopped while the last probes ran: a canceled run, nothing converted.
     VideoRunResult result;
