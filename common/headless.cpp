@@ -78,8 +78,7 @@ int HeadlessMode::Parse(const QStringList &arguments)
             return UsageError("--target-size takes a size in MB (1,000,000 bytes), 0 for none");
         options_.targetSizeMB = size;
     }
-    options_.twoPassEncoding =
-        program_.offersTwoPassEncoding && parser_.isSet("two-pass-encoding");
+    options_.twoPassEncoding = program_.offersTwoPassEncoding && parser_.isSet("two-pass-encoding");
     options_.dryRun = parser_.isSet("dry-run");
     options_.turnOff = parser_.isSet("turn-off");
     return 0;

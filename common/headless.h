@@ -26,8 +26,8 @@ namespace common {
 struct HeadlessProgram {
     QString name; // "dvdconv", "vidconv"
     Program program = Program::Video;
-    bool hiddenProfiles = false; // hidden profiles are offered too
-    bool offersAsk = false;      // the "Ask Me" choice exists: --ask-no
+    bool hiddenProfiles = false;        // hidden profiles are offered too
+    bool offersAsk = false;             // the "Ask Me" choice exists: --ask-no
     bool offersTwoPassEncoding = false; // the encoder's two passes: --two-pass-encoding
 };
 

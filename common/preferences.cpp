@@ -201,9 +201,10 @@ bool WriteMainWindowPreferences(const QString &file, int profileIndex, const QSt
                                 QString *error)
 {
     PlainIniFile ini(file);
-    bool ok = ini.WriteInteger(kMain, "Profile", profileIndex, error) &&
-              (profileName.isEmpty() || ini.WriteString(kMain, "Profile Name", profileName, error)) &&
-              ini.WriteString(kMain, "Output Path", outputPath, error);
+    bool ok =
+        ini.WriteInteger(kMain, "Profile", profileIndex, error) &&
+        (profileName.isEmpty() || ini.WriteString(kMain, "Profile Name", profileName, error)) &&
+        ini.WriteString(kMain, "Output Path", outputPath, error);
     if (ok && videoGeneral) {
         ok = ini.WriteInteger(kMain, "Syn Mode", videoGeneral->synMode, error) &&
              ini.WriteBool(kMain, "Auto Open Dir", videoGeneral->autoOpenDir, error) &&

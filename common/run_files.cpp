@@ -260,8 +260,8 @@ QString MakeRecordedFolder(const QString &parent, const QString &prefix)
     for (int attempt = 0; attempt < 100; ++attempt) {
         QString name = prefix;
         for (int i = 0; i < 6; ++i)
-            name += letters.at(static_cast<int>(QRandomGenerator::global()->bounded(
-                static_cast<quint32>(letters.size()))));
+            name += letters.at(static_cast<int>(
+                QRandomGenerator::global()->bounded(static_cast<quint32>(letters.size()))));
         const QString path = QDir(parent).filePath(name);
         if (QFileInfo::exists(path))
             continue;

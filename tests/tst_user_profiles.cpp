@@ -140,8 +140,8 @@ private slots:
 
     void restoreShipped()
     {
-        const QString program = Setup({{"b.vpf", Profile("webm", "300k,")},
-                                       {"c.vpf", Profile("mov", "200k,")}});
+        const QString program =
+            Setup({{"b.vpf", Profile("webm", "300k,")}, {"c.vpf", Profile("mov", "200k,")}});
         QString error;
         QVERIFY2(RestoreShippedProfile(program, "b", &error), qPrintable(error));
         QCOMPARE(ProfilePath(program, "b"), program + "/Profiles/b.vpf");
@@ -190,8 +190,8 @@ private slots:
         QCOMPARE(ReadProfileIndex(file), 2);
         QCOMPARE(ReadProfileName(file), QString("MKV - H.265 AAC"));
         // A profile added before it moves the index; the name keeps the choice.
-        QCOMPARE(StoredProfileIndex(file, {"A new one", "AVI - MPEG-4 MP3", "B new one",
-                                           "MKV - H.265 AAC"}),
+        QCOMPARE(StoredProfileIndex(
+                     file, {"A new one", "AVI - MPEG-4 MP3", "B new one", "MKV - H.265 AAC"}),
                  3);
     }
 
@@ -204,14 +204,16 @@ private slots:
         QTest::newRow("avi") << "AVI - MPEG-4 MP3"
                              << " -c:v mpeg4 -b:v 1200k -c:a libmp3lame -b:a 128k -vtag XVID "
                                 "-threads 0";
-        QTest::newRow("m4a") << "M4A - AAC Audio Only" << " -vn  -c:a aac -b:a 160k";
+        QTest::newRow("m4a") << "M4A - AAC Audio Only"
+                             << " -vn  -c:a aac -b:a 160k";
         QTest::newRow("mkv") << "MKV - H.265 AAC"
                              << " -c:v libx265 -b:v 800k -c:a aac -b:a 128k -preset fast "
                                 "-pix_fmt yuv420p -threads 0";
         QTest::newRow("mov") << "MOV - QuickTime H.264"
                              << " -c:v libx264 -b:v 1200k -c:a aac -b:a 128k -preset medium "
                                 "-pix_fmt yuv420p -threads 0";
-        QTest::newRow("mp3") << "MP3 - Audio Only" << " -vn  -c:a libmp3lame -b:a 192k";
+        QTest::newRow("mp3") << "MP3 - Audio Only"
+                             << " -vn  -c:a libmp3lame -b:a 192k";
         QTest::newRow("mp4") << "MP4 - H.264 AAC"
                              << " -c:v libx264 -b:v 1200k -c:a aac -b:a 128k -preset medium "
                                 "-pix_fmt yuv420p -threads 0";
@@ -236,9 +238,9 @@ private slots:
         // As a profile of the user's own, standing in for the shipped one.
         const QString program = Setup({});
         QDir().mkpath(UserProfileFolder());
-        QVERIFY(QFile::copy(testing::SourceFolder() + "/tests/fixtures/main-profiles/" + name +
-                                ".vpf",
-                            QDir(UserProfileFolder()).filePath(name + ".vpf")));
+        QVERIFY(
+            QFile::copy(testing::SourceFolder() + "/tests/fixtures/main-profiles/" + name + ".vpf",
+                        QDir(UserProfileFolder()).filePath(name + ".vpf")));
         QVERIFY(ListProfileNames(program, true).contains(name));
         const QString file = ProfilePath(program, name);
         QCOMPARE(file, QDir(UserProfileFolder()).filePath(name + ".vpf"));
@@ -266,19 +268,19 @@ private slots:
         QFETCH(int, kbps);
         QFETCH(QString, options);
         const QString file = dir_.filePath(QString("quality%1.vpf").arg(counter_++));
-        testing::WriteAll(
-            file, QString("[Main]\r\nPara=4\r\nType=webm\r\n0=Video Codec\r\n1=Quality\r\n"
-                          "2=Bit Rate\r\n3=Audio Bitrate\r\n"
-                          "[Video Codec]\r\nSort=1\r\ncmd=-c:v\r\nList=0\r\nReadOnly=1\r\n"
-                          "Caption=VP9\r\nValue=libvpx-vp9\r\n"
-                          "[Quality]\r\nSort=1\r\ncmd=-crf\r\nCaption=Off,CRF 32,\r\n"
-                          "Value=,32 -b:v 0,\r\nIndex=%1\r\nReplaces=Bit Rate,\r\n"
-                          "[Bit Rate]\r\nSort=1\r\ncmd=-b:v\r\nCaption=1200 kbps,\r\n"
-                          "Value=1200k,\r\nIndex=0\r\n"
-                          "[Audio Bitrate]\r\nSort=2\r\ncmd=-b:a\r\nCaption=128 kbps,\r\n"
-                          "Value=128k,\r\nIndex=0\r\n")
-                      .arg(quality)
-                      .toUtf8());
+        testing::WriteAll(file,
+                          QString("[Main]\r\nPara=4\r\nType=webm\r\n0=Video Codec\r\n1=Quality\r\n"
+                                  "2=Bit Rate\r\n3=Audio Bitrate\r\n"
+                                  "[Video Codec]\r\nSort=1\r\ncmd=-c:v\r\nList=0\r\nReadOnly=1\r\n"
+                                  "Caption=VP9\r\nValue=libvpx-vp9\r\n"
+                                  "[Quality]\r\nSort=1\r\ncmd=-crf\r\nCaption=Off,CRF 32,\r\n"
+                                  "Value=,32 -b:v 0,\r\nIndex=%1\r\nReplaces=Bit Rate,\r\n"
+                                  "[Bit Rate]\r\nSort=1\r\ncmd=-b:v\r\nCaption=1200 kbps,\r\n"
+                                  "Value=1200k,\r\nIndex=0\r\n"
+                                  "[Audio Bitrate]\r\nSort=2\r\ncmd=-b:a\r\nCaption=128 kbps,\r\n"
+                                  "Value=128k,\r\nIndex=0\r\n")
+                              .arg(quality)
+                              .toUtf8());
         QString built;
         BuildProfileOptions(file, RowsOf(file), built, kbps);
         QCOMPARE(built, options);

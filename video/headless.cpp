@@ -165,16 +165,15 @@ bool DryRun(const common::HeadlessMode &mode, const TaskListModel &model,
         }
         if (settings.twoPass && settings.targetBytes > 0) {
             // The pass log's folder is made only when the run makes it.
-            const QString log = QDir(settings.passLogFolder).filePath("velora-pass-XXXXXX/pass");
-            common::ConsoleOut()
-                << VideoDriver::ItemCommand(
-                       item, options + " -pass 1 -passlogfile " + log + " -an -f null",
-                       QString("/dev/null"))
-                       .Text()
-                << '\n'
-                << VideoDriver::ItemCommand(item, options + " -pass 2 -passlogfile " + log, output)
-                       .Text()
-                << '\n';
+            const QString logs = QDir(settings.passLogFolder).filePath("velora-pass-XXXXXX");
+            common::ConsoleOut() << VideoDriver::FirstPassCommand(item, options,
+                                                                  settings.outputExtension, logs)
+                                        .Text()
+                                 << '\n'
+                                 << VideoDriver::ItemCommand(
+                                        item, VideoDriver::SecondPassOptions(options, logs), output)
+                                        .Text()
+                                 << '\n';
             continue;
         }
         common::ConsoleOut() << VideoDriver::ItemCommand(item, options, output).Text() << '\n';

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 
 #include <algorithm>
 #include <cmath>
@@ -91,8 +92,7 @@ common::ToolCommand VideoDriver::ItemCommand(const ltvItemData &item, const QStr
 }
 
 void VideoRunSettings::UseTargetSize(double bytes, bool twoPasses, const QString &profileFile,
-                                     const common::ProfileRows &rows,
-                                     const QString &programFolder)
+                                     const common::ProfileRows &rows, const QString &programFolder)
 {
     targetBytes = bytes;
     twoPass = twoPasses;
@@ -171,12 +171,31 @@ VideoRunResult VideoDriver::Finish(VideoRunResult &result, RunEnd end)
     return result;
 }
 
-bool VideoDriver::RunFirstPass(const ltvItemData &item, const QString &options,
+common::ToolCommand VideoDriver::FirstPassCommand(const ltvItemData &item, const QString &options,
+                                                  const QString &extension,
+                                                  const QString &passFolder)
+{
+    static const QMap<QString, QString> muxers{
+        {".mp4", "mp4"}, {".m4v", "mp4"}, {".mov", "mov"}, {".mkv", "matroska"}, {".webm", "webm"},
+        {".avi", "avi"}, {".3gp", "3gp"}, {".wmv", "asf"}, {".flv", "flv"},      {".ts", "mpegts"}};
+    const QString first =
+        options + " -pass 1 -passlogfile " + QDir(passFolder).filePath("pass") + " -an";
+    if (options.contains(" -f "))
+        return ItemCommand(item, first, "/dev/null"); // the profile names its muxer
+    const QString muxer = muxers.value(extension.toLower());
+    if (!muxer.isEmpty())
+        return ItemCommand(item, first + " -f " + muxer, "/dev/null");
+    return ItemCommand(item, first, QDir(passFolder).filePath("first-pass" + extension));
+}
+
+QString VideoDriver::SecondPassOptions(const QString &options, const QString &passFolder)
+{
+    return options + " -pass 2 -passlogfile " + QDir(passFolder).filePath("pass");
+}
+
+bool VideoDriver::RunFirstPass(const common::ToolCommand &command,
                                const std::function<void(double)> &onPosition, QString *reason)
 {
-    // The first pass writes only its log; its sound would be thrown away.
-    const common::ToolCommand command =
-        ItemCommand(item, options + " -an -f null", QString("/dev/null"));
     report_.CommandStarted(command, common::kTranscoderFileName);
     if (!runner_.Start(command.Arguments())) {
         *reason = common::StartFailureReason(runner_, common::kTranscoderFileName);
@@ -250,16 +269,15 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
         if (twoPass) {
             passLogs = common::MakeRecordedFolder(settings.passLogFolder, "velora-pass-");
             if (passLogs.isEmpty()) {
-                outcome.reason = "The pass log folder cannot be made in \"" +
-                                 settings.passLogFolder + "\".";
+                outcome.reason =
+                    "The pass log folder cannot be made in \"" + settings.passLogFolder + "\".";
                 SetStatus(i, outcome.status = ItemStatus::Failed, outcome.reason);
                 done += std::max(0.0, length);
                 continue;
             }
-            const QString log = QDir(passLogs).filePath("pass");
             QString reason;
             const bool first = RunFirstPass(
-                item, options + " -pass 1 -passlogfile " + log,
+                FirstPassCommand(item, options, settings.outputExtension, passLogs),
                 [&](double current) { ShowPosition(current * share, length, done, total); },
                 &reason);
             if (tracker_.StopRequested()) {
@@ -274,7 +292,7 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
                 done += std::max(0.0, length);
                 continue;
             }
-            options += " -pass 2 -passlogfile " + log;
+            options = SecondPassOptions(options, passLogs);
         }
         const double passStart = twoPass ? std::max(0.0, length) * share : 0.0;
         // Replacing is for files that were there before the run.

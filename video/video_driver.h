@@ -77,6 +77,15 @@ public:
     // the item's length is unknown.
     static QString ItemOptions(const ltvItemData &item, const VideoRunSettings &settings,
                                QString *problem = nullptr);
+    // The encoder's two passes for a target size, their log in passFolder.
+    // The first writes no sound into the null device through the output's
+    // own muxer, so that it counts the frames as the second pass does (a
+    // null muxer may time them otherwise); where that muxer is not known,
+    // into a file in passFolder.
+    static common::ToolCommand FirstPassCommand(const ltvItemData &item, const QString &options,
+                                                const QString &extension,
+                                                const QString &passFolder);
+    static QString SecondPassOptions(const QString &options, const QString &passFolder);
     // The item's command: input, options, "-ss"/"-t" when trimmed, output.
     static common::ToolCommand ItemCommand(const ltvItemData &item, const QString &options,
                                            const QString &outputPath);
@@ -102,7 +111,7 @@ private:
     VideoRunResult Finish(VideoRunResult &result, common::RunEnd end);
     // The first of two passes into the null muxer; false when it could not
     // run to a good end (*reason set, unless stopped).
-    bool RunFirstPass(const ltvItemData &item, const QString &options,
+    bool RunFirstPass(const common::ToolCommand &command,
                       const std::function<void(double)> &onPosition, QString *reason);
 
     TaskListModel &model_;

@@ -124,7 +124,8 @@ TSettingForm::TSettingForm(Program program, const QString &programFolder,
     profileRow->addWidget(btnSaveAs);
     profiles->addLayout(profileRow);
     btnRestore = new QPushButton("&Restore shipped profile");
-    btnRestore->setToolTip("Removes your changed copy of this profile: the shipped one comes back.");
+    btnRestore->setToolTip(
+        "Removes your changed copy of this profile: the shipped one comes back.");
     btnRestore->setEnabled(false);
     profiles->addWidget(btnRestore, 0, Qt::AlignRight);
     TProfilePanel::Options options;
@@ -361,8 +362,7 @@ void TSettingForm::btnRestoreClick()
         return;
     QString error;
     if (!RestoreShippedProfile(programFolder_, name, &error))
-        Seam::Current().ShowMessage(this, "Settings",
-                                    "The profile could not be restored: " + error,
+        Seam::Current().ShowMessage(this, "Settings", "The profile could not be restored: " + error,
                                     Seam::Icon::Warning);
     cmbProfileChange();
     if (host_) {

@@ -552,8 +552,8 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
 
         const PassEnd end =
             settings.onePass
-                ? OnePass(i, OnePassItemFor(tree_, nodes.at(i), layout), itemSettings,
-                          itemOptions, item.output, fileName, replace)
+                ? OnePass(i, OnePassItemFor(tree_, nodes.at(i), layout), itemSettings, itemOptions,
+                          item.output, fileName, replace)
                 : TwoPasses(i, ripItem, ripSettings, itemOptions, item.output, fileName,
                             TwoPassChapterText(nodes.at(i), layout, settings.outputExtension),
                             replace);

@@ -210,7 +210,8 @@ common::ToolCommand OnePassCommand(const OnePassItem &item, const QString &profi
     QString width, height, aspect, profileFilter, soundFilter;
     bool noVideo = false, noAudio = false;
     QString options;
-    for (const common::ProfileSwitch &entry : common::EffectiveSwitches(profileFile, rows, videoKbps)) {
+    for (const common::ProfileSwitch &entry :
+         common::EffectiveSwitches(profileFile, rows, videoKbps)) {
         if (entry.cmd.isEmpty() || entry.value.isEmpty())
             continue;
         if (entry.cmd == "-s") {
