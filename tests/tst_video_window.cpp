@@ -114,7 +114,8 @@ private slots:
         QCOMPARE(Names(*w), (QStringList{"a.avi", "b.avi", "c.avi"}));
         QCOMPARE(Enabled(*w), QString("11111110111"));
         QVERIFY(qAbs(w->Model().ReadItem(0).LengthSec - 2) < 0.1);
-        QCOMPARE(w->Model().ReadItem(0).OutputExt, QString(".avi")); // the first profile
+        // The first start's profile: the H.264 quality profile.
+        QCOMPARE(w->Model().ReadItem(0).OutputExt, QString(".mp4"));
 
         seam.filesToOpen = {clips_.at(1)};
         w->tbtnAddFileClick();
@@ -135,7 +136,7 @@ private slots:
         w->tbtnUpClick();
 
         Select(*w, {0});
-        QCOMPARE(w->vleOutput->ValueAt(0), QString("a.avi"));
+        QCOMPARE(w->vleOutput->ValueAt(0), QString("a.mp4"));
         w->tbtnRemoveClick();
         QCOMPARE(w->vleOutput->ValueAt(0), QString());
         QCOMPARE(Names(*w), (QStringList{"b.avi", "c.avi"}));
@@ -169,7 +170,7 @@ private slots:
         seam.filesToOpen = {clips_.at(0)};
         w->tbtnAddFileClick(); // one file: selected and shown
         QVERIFY(w->Probes().WaitAll());
-        QCOMPARE(w->vleOutput->ValueAt(0), QString("c.avi"));
+        QCOMPARE(w->vleOutput->ValueAt(0), QString("c.mp4")); // the first start's profile
         QCOMPARE(w->vleOutput->ValueAt(1), QString("00:00:00.0"));
         QCOMPARE(w->vleOutput->ValueAt(2), w->Model().ReadItem(0).EndTime);
         QVERIFY(w->vleOutput->ValueAt(2).startsWith("00:00:02.0"));
