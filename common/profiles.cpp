@@ -476,9 +476,9 @@ int TargetVideoKbps(double targetBytes, double lengthSec, double audioBitsPerSec
 {
     if (targetBytes <= 0 || lengthSec <= 0)
         return 0;
-    // The container's own bytes (index, headers, packet framing) take about
-    // two hundredths of a file of this kind.
-    constexpr double kPayloadShare = 0.98;
+    // The container's own bytes (index, headers, packet framing): about one
+    // hundredth of a file of this kind (measured on MP4 and MKV outputs).
+    constexpr double kPayloadShare = 0.99;
     const double bits = targetBytes * 8 * kPayloadShare / lengthSec - audioBitsPerSecond;
     return bits >= 1000 ? static_cast<int>(bits / 1000) : 0;
 }

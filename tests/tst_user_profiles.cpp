@@ -296,8 +296,8 @@ private slots:
         QTest::addColumn<double>("audio");
         QTest::addColumn<int>("kbps");
         // 10 MB over 100 s: 800 kbit/s, less the container's share and the sound.
-        QTest::newRow("ten MB") << 10e6 << 100.0 << 128000.0 << 656;
-        QTest::newRow("no sound") << 10e6 << 100.0 << 0.0 << 784;
+        QTest::newRow("ten MB") << 10e6 << 100.0 << 128000.0 << 664;
+        QTest::newRow("no sound") << 10e6 << 100.0 << 0.0 << 792;
         QTest::newRow("sound fills it") << 1e6 << 100.0 << 128000.0 << 0;
         QTest::newRow("length unknown") << 10e6 << -1.0 << 128000.0 << 0;
     }
