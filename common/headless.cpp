@@ -48,7 +48,10 @@ int HeadlessMode::Parse(const QStringList &arguments)
                         {"overwrite", ""},
                         {"rename", ""},
                         {"dry-run", ""},
-                        {"turn-off", ""}});
+                        {"turn-off", ""},
+                        {"target-size", "", "MB"}});
+    if (program_.offersTwoPassEncoding)
+        parser_.addOption({"two-pass-encoding", ""});
     if (program_.offersAsk)
         parser_.addOption({"ask-no", ""});
     if (!parser_.parse(QStringList{program_.name} + arguments))
@@ -68,6 +71,14 @@ int HeadlessMode::Parse(const QStringList &arguments)
         options_.overwrite = Preferences::Overwrite::Rename;
     else if (askNo)
         options_.overwrite = Preferences::Overwrite::Ask;
+    if (parser_.isSet("target-size")) {
+        bool ok = false;
+        const double size = parser_.value("target-size").toDouble(&ok);
+        if (!ok || size < 0 || size >= 1e9)
+            return UsageError("--target-size takes a size in MB (1,000,000 bytes), 0 for none");
+        options_.targetSizeMB = size;
+    }
+    options_.twoPassEncoding = program_.offersTwoPassEncoding && parser_.isSet("two-pass-encoding");
     options_.dryRun = parser_.isSet("dry-run");
     options_.turnOff = parser_.isSet("turn-off");
     return 0;
@@ -97,7 +108,7 @@ int HeadlessMode::ChooseProfile(const QString &programFolder)
     } else {
         // No stored choice (or one past the list) would run the transcoder
         // with no options at all.
-        const int index = ReadProfileIndex(preferencesFile_);
+        const int index = StoredProfileIndex(preferencesFile_, names);
         if (index < 0 || index >= names.size())
             return UsageError("Please select a valid output profile. (--profile)");
         profileName_ = names.at(index);
@@ -110,6 +121,17 @@ int HeadlessMode::ChooseProfile(const QString &programFolder)
 Preferences::Overwrite HeadlessMode::Policy() const
 {
     return options_.overwrite.value_or(preferences_.Policy());
+}
+
+double HeadlessMode::TargetBytes() const
+{
+    return options_.targetSizeMB.value_or(preferences_.targetSizeMB) * 1e6;
+}
+
+bool HeadlessMode::TwoPassEncoding() const
+{
+    return program_.offersTwoPassEncoding &&
+           (options_.twoPassEncoding || preferences_.twoPassEncoding);
 }
 
 void HeadlessMode::Tell(const QString &message) const

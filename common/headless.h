@@ -26,8 +26,9 @@ namespace common {
 struct HeadlessProgram {
     QString name; // "dvdconv", "vidconv"
     Program program = Program::Video;
-    bool hiddenProfiles = false; // hidden profiles are offered too
-    bool offersAsk = false;      // the "Ask Me" choice exists: --ask-no
+    bool hiddenProfiles = false;        // hidden profiles are offered too
+    bool offersAsk = false;             // the "Ask Me" choice exists: --ask-no
+    bool offersTwoPassEncoding = false; // the encoder's two passes: --two-pass-encoding
 };
 
 // The common options as given; unset ones fall back to the preferences.
@@ -37,6 +38,8 @@ struct HeadlessOptions {
     std::optional<Preferences::Overwrite> overwrite;
     bool dryRun = false;
     bool turnOff = false;
+    std::optional<double> targetSizeMB; // --target-size MB (0: off)
+    bool twoPassEncoding = false;       // --two-pass-encoding
 };
 
 // The usage errors' exit status; 1 is a run with items not complete.
@@ -81,6 +84,10 @@ public:
     const QString &OutputFolder() const { return outputFolder_; }
     // The option's choice, else the stored one.
     Preferences::Overwrite Policy() const;
+    // The target size in bytes (--target-size, else the stored one; 0: off)
+    // and whether the encoder runs two passes for it.
+    double TargetBytes() const;
+    bool TwoPassEncoding() const;
 
     // "name: message" on stderr. UsageError gives its exit status back.
     void Tell(const QString &message) const;

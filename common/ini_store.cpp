@@ -202,12 +202,17 @@ void TNewInifile::WriteBool(const QString &section, const QString &key, bool val
 
 bool TNewInifile::Close(QString *error)
 {
+    return CloseAs(fileName_, error);
+}
+
+bool TNewInifile::CloseAs(const QString &path, QString *error) const
+{
     QByteArray data;
     for (const QByteArray &line : lines_) {
         data += line;
         data += "\r\n";
     }
-    return WriteFileAtomically(fileName_, data, error);
+    return WriteFileAtomically(path, data, error);
 }
 
 // --------------------------------------------------------------- PlainIniFile

@@ -42,6 +42,8 @@ public:
     // never leaves half a file. Returns false (and the reason in *error) when
     // the file could not be written; the old file is then untouched.
     bool Close(QString *error = nullptr);
+    // The same lines written to another file (this one is left as it is).
+    bool CloseAs(const QString &path, QString *error = nullptr) const;
 
     const QList<QByteArray> &Lines() const { return lines_; }
     QString FileName() const { return fileName_; }

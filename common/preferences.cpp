@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <functional>
 
 namespace common {
@@ -41,6 +42,18 @@ QString ReadFolder(const IniReader &ini, const QString &section, const QString &
     const QString unset(QChar(0)); // no INI value holds a NUL
     const QString stored = ini.ReadString(section, key, unset);
     return stored == unset ? fallback() : stored;
+}
+
+double ReadTargetSize(const IniReader &ini, const QString &section)
+{
+    bool ok = false;
+    const double size = ini.ReadString(section, "Target Size", "0").trimmed().toDouble(&ok);
+    return ok && size > 0 && size < 1e9 ? size : 0;
+}
+
+QString SizeText(double megabytes)
+{
+    return QString::number(megabytes, 'g', 12);
 }
 
 QString MadeFolder(const QString &folder, const QString &programFolder)
@@ -162,6 +175,8 @@ Preferences LoadPreferences(const QString &file, const QString &section, Program
                               : Preferences::Overwrite::Rename);
     }
     ReadTrackSettings(store, section, program, p.tracks);
+    p.targetSizeMB = ReadTargetSize(store, section);
+    p.twoPassEncoding = store.ReadBool(section, "Two Pass Encoding", false);
     // Reading writes nothing: the file changes only when a setting does.
     return p;
 }
@@ -183,6 +198,8 @@ bool SavePreferences(const QString &file, const Preferences &p, Program program,
         store.WriteBool(kMain, "Ask", p.Policy() == Preferences::Overwrite::Ask);
     store.WriteBool(kMain, "Overwrite", p.Policy() == Preferences::Overwrite::Overwrite);
     WriteTrackSettings(store, program, p.tracks);
+    store.WriteString(kMain, "Target Size", SizeText(p.targetSizeMB));
+    store.WriteBool(kMain, "Two Pass Encoding", p.twoPassEncoding);
     return store.Close(error);
 }
 
@@ -202,19 +219,48 @@ int ReadProfileIndex(const QString &file)
     return PlainIniFile(file).ReadInteger(kMain, "Profile", 0);
 }
 
+QString ReadProfileName(const QString &file)
+{
+    return PlainIniFile(file).ReadString(kMain, "Profile Name", QString());
+}
+
+int StoredProfileIndex(const QString &file, const QStringList &names)
+{
+    const PlainIniFile ini(file);
+    const QString name = ini.ReadString(kMain, "Profile Name", QString());
+    if (!name.isEmpty() && names.contains(name))
+        return static_cast<int>(names.indexOf(name));
+    const QString unset(QChar(0));
+    if (ini.ReadString(kMain, "Profile", unset) != unset)
+        return ini.ReadInteger(kMain, "Profile", 0);
+    return std::max(0, static_cast<int>(names.indexOf(QString(kFirstStartProfile))));
+}
+
 bool WriteMainWindowPreferences(const QString &file, int profileIndex, const QString &outputPath,
                                 const Preferences *videoGeneral, QString *error)
 {
+    return WriteMainWindowPreferences(file, profileIndex, QString(), outputPath, videoGeneral,
+                                      error);
+}
+
+bool WriteMainWindowPreferences(const QString &file, int profileIndex, const QString &profileName,
+                                const QString &outputPath, const Preferences *videoGeneral,
+                                QString *error)
+{
     PlainIniFile ini(file);
-    bool ok = ini.WriteInteger(kMain, "Profile", profileIndex, error) &&
-              ini.WriteString(kMain, "Output Path", outputPath, error);
+    bool ok =
+        ini.WriteInteger(kMain, "Profile", profileIndex, error) &&
+        (profileName.isEmpty() || ini.WriteString(kMain, "Profile Name", profileName, error)) &&
+        ini.WriteString(kMain, "Output Path", outputPath, error);
     if (ok && videoGeneral) {
         ok = ini.WriteInteger(kMain, "Syn Mode", videoGeneral->synMode, error) &&
              ini.WriteBool(kMain, "Auto Open Dir", videoGeneral->autoOpenDir, error) &&
              ini.WriteBool(kMain, "Auto Exit", videoGeneral->autoExit, error) &&
              ini.WriteBool(kMain, "Auto Turn Off", videoGeneral->autoTurnOff, error) &&
              ini.WriteBool(kMain, "Overwrite",
-                           videoGeneral->Policy() == Preferences::Overwrite::Overwrite, error);
+                           videoGeneral->Policy() == Preferences::Overwrite::Overwrite, error) &&
+             ini.WriteString(kMain, "Target Size", SizeText(videoGeneral->targetSizeMB), error) &&
+             ini.WriteBool(kMain, "Two Pass Encoding", videoGeneral->twoPassEncoding, error);
         const TrackSettings &tracks = videoGeneral->tracks;
         ok = ok && ini.WriteInteger(kMain, "Sound Tracks", int(tracks.sound), error) &&
              ini.WriteString(kMain, "Sound Languages", tracks.languages, error) &&

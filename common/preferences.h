@@ -7,6 +7,7 @@
 #include "common/tracks.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace common {
 
@@ -33,6 +34,11 @@ struct Preferences {
     // The Tracks tab: sound, subtitles and tags (the video program), the
     // subtitle mode and the disc's own sound (the DVD program).
     TrackSettings tracks;
+    // "Target Size": the output's size in MB (1,000,000 bytes), which sets
+    // the video bit rate in place of the profile's rate or quality; 0 = off.
+    double targetSizeMB = 0;
+    // "Two Pass Encoding": with a target size, the encoder's two passes.
+    bool twoPassEncoding = false;
 
     // The three radio buttons hold one choice; Overwrite wins over Ask.
     enum class Overwrite { Ask, Overwrite, Rename };
@@ -70,9 +76,25 @@ bool SavePreferences(const QString &file, const Preferences &preferences, Progra
 QString ReadVersion(const QString &file);
 QString ReadOutputPath(const QString &file, const QString &programFolder);
 int ReadProfileIndex(const QString &file);
+// "Profile Name": the chosen profile by its name; empty when not stored.
+QString ReadProfileName(const QString &file);
+
+// The profile chosen at the first start, when nothing is stored.
+inline constexpr char kFirstStartProfile[] = "MP4 - H.264 AAC Constant Quality";
+// The stored choice within the listed names: "Profile Name" when that profile
+// is listed (profiles added since cannot move the user to another one), else
+// the "Profile" index as stored (it may lie outside the list), else with no
+// choice stored the first-start profile when listed, else 0.
+int StoredProfileIndex(const QString &file, const QStringList &names);
+
 // On close: "Profile" and "Output Path"; the video program also stores the
 // General choices (its Cancel keeps changes, which are kept at exit).
 bool WriteMainWindowPreferences(const QString &file, int profileIndex, const QString &outputPath,
                                 const Preferences *videoGeneral, QString *error = nullptr);
+// The same, with "Profile Name" beside the index (which is still written, for
+// the files other versions read). An empty name removes none and writes none.
+bool WriteMainWindowPreferences(const QString &file, int profileIndex, const QString &profileName,
+                                const QString &outputPath, const Preferences *videoGeneral,
+                                QString *error = nullptr);
 
 } // namespace common

@@ -4,7 +4,9 @@
 #include "common/regular_file.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -80,6 +82,18 @@ QString EffectiveValue(const IniReader &profile, const QString &section, Profile
     return shown;
 }
 
+// "Replaces": the sections (comma-separated) whose switches a chosen value
+// of this one leaves out.
+QStringList ReplacedSections(const IniReader &profile, const QString &section)
+{
+    QStringList names;
+    for (const QString &name : profile.ReadString(section, "Replaces", QString()).split(',')) {
+        if (!name.trimmed().isEmpty())
+            names << name.trimmed();
+    }
+    return names;
+}
+
 } // namespace
 
 ProfileRow *ProfileRows::FindRow(ProfileGroup group, const QString &label)
@@ -117,9 +131,10 @@ ProfileRows PlaceholderProfileRows()
     return rows;
 }
 
-QString ProfilePath(const QString &programFolder, const QString &name)
+namespace {
+
+QString ProfileIn(const QDir &profiles, const QString &name)
 {
-    const QDir profiles(QDir(programFolder).filePath("Profiles"));
     const QString exact = profiles.filePath(name + ".vpf");
     if (QFileInfo(exact).isFile())
         return exact;
@@ -134,13 +149,11 @@ QString ProfilePath(const QString &programFolder, const QString &name)
     return exact;
 }
 
-QStringList ListProfileNames(const QString &programFolder, bool includeHidden)
+void AddProfileNames(const QDir &profiles, bool includeHidden, QStringList &names)
 {
     QDir::Filters filters = QDir::Files;
     if (includeHidden)
         filters |= QDir::Hidden | QDir::System;
-    const QDir profiles(QDir(programFolder).filePath("Profiles"));
-    QStringList names;
     for (const QString &entry : profiles.entryList(filters, QDir::Unsorted)) {
         const int dot = static_cast<int>(entry.lastIndexOf('.'));
         if (dot <= 0 || entry.mid(dot).compare(".vpf", Qt::CaseInsensitive) != 0)
@@ -148,9 +161,52 @@ QStringList ListProfileNames(const QString &programFolder, bool includeHidden)
         QString reason;
         if (!CheckProfile(profiles.filePath(entry), &reason))
             continue; // a damaged profile is not offered at all
-
-        names.append(entry.left(dot));
+        if (!names.contains(entry.left(dot)))
+            names.append(entry.left(dot));
     }
+}
+
+} // namespace
+
+QString UserProfileFolder()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return data.isEmpty() ? QString() : QDir(data).filePath("velora/Profiles");
+}
+
+QString ShippedProfilePath(const QString &programFolder, const QString &name)
+{
+    return ProfileIn(QDir(QDir(programFolder).filePath("Profiles")), name);
+}
+
+QString UserProfilePath(const QString &name)
+{
+    const QString folder = UserProfileFolder();
+    if (folder.isEmpty() || name.isEmpty())
+        return QString();
+    const QString path = ProfileIn(QDir(folder), name);
+    // A damaged copy stands in for nothing: the shipped profile shows.
+    return CheckProfile(path) ? path : QString();
+}
+
+QString ProfilePath(const QString &programFolder, const QString &name)
+{
+    const QString user = UserProfilePath(name);
+    return user.isEmpty() ? ShippedProfilePath(programFolder, name) : user;
+}
+
+bool HasShippedAndUserProfile(const QString &programFolder, const QString &name)
+{
+    return !UserProfilePath(name).isEmpty() &&
+           CheckProfile(ShippedProfilePath(programFolder, name));
+}
+
+QStringList ListProfileNames(const QString &programFolder, bool includeHidden)
+{
+    QStringList names;
+    AddProfileNames(QDir(QDir(programFolder).filePath("Profiles")), includeHidden, names);
+    if (const QString user = UserProfileFolder(); !user.isEmpty())
+        AddProfileNames(QDir(user), includeHidden, names);
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
         const int noCase = a.compare(b, Qt::CaseInsensitive);
         return noCase != 0 ? noCase < 0 : a < b;
@@ -224,33 +280,71 @@ void LoadProfileRows(ProfileRows &rows, const IniReader &profile, QString *outpu
     }
 }
 
-QList<ProfileSwitch> EffectiveSwitches(const QString &profileFile, const ProfileRows &rows)
+namespace {
+
+// The switches in row order; with dropRate the bit rate ("-b:v") and the
+// quality rows give no value, for a computed rate to take their place.
+QList<ProfileSwitch> Switches(const QString &profileFile, const ProfileRows &rows, bool dropRate)
 {
     QList<ProfileSwitch> switches;
     if (!CheckProfile(profileFile))
         return switches;
     const PlainIniFile profile(profileFile);
     ProfileGroup group = ProfileGroup::Video;
+    QStringList replaced;
     for (const QString &name : SectionNames(profile)) {
         group = ChooseGroup(profile.ReadInteger(name, "Sort", -1), group);
-        switches.append(ProfileSwitch{name, profile.ReadString(name, "cmd", QString()),
-                                      EffectiveValue(profile, name, group, rows)});
+        ProfileSwitch entry{name, profile.ReadString(name, "cmd", QString()),
+                            EffectiveValue(profile, name, group, rows)};
+        const QStringList replaces = ReplacedSections(profile, name);
+        if (dropRate && (!replaces.isEmpty() || entry.cmd == "-b:v" || entry.cmd == "-b"))
+            entry.value.clear();
+        // A quality row's choice stands in for the bit rate; its "Off" keeps it.
+        if (!entry.value.isEmpty())
+            replaced << replaces;
+        switches.append(entry);
+    }
+    for (ProfileSwitch &entry : switches) {
+        if (IndexOfNoCase(replaced, entry.section) >= 0)
+            entry.value.clear();
     }
     return switches;
 }
 
-void BuildProfileOptions(const QString &profileFile, const ProfileRows &rows, QString &options)
+QString OptionsOf(const QList<ProfileSwitch> &switches)
 {
-    for (const ProfileSwitch &entry : EffectiveSwitches(profileFile, rows)) {
+    QString options;
+    for (const ProfileSwitch &entry : switches) {
         if (entry.cmd.isEmpty() || entry.value.isEmpty())
             continue;
         options += " " + entry.cmd + " " + (entry.value == "\\" ? QString() : entry.value);
     }
+    return options;
 }
 
-bool SaveProfileRows(const QString &profileFile, const ProfileRows &rows, QString *error)
+} // namespace
+
+QList<ProfileSwitch> EffectiveSwitches(const QString &profileFile, const ProfileRows &rows,
+                                       int videoKbps)
 {
-    TNewInifile store(profileFile);
+    QList<ProfileSwitch> switches = Switches(profileFile, rows, videoKbps > 0);
+    if (videoKbps > 0 && !switches.isEmpty())
+        switches.append(ProfileSwitch{"Target Size", "-b:v", QString::number(videoKbps) + "k"});
+    return switches;
+}
+
+void BuildProfileOptions(const QString &profileFile, const ProfileRows &rows, QString &options,
+                         int videoKbps)
+{
+    options += OptionsOf(EffectiveSwitches(profileFile, rows, videoKbps));
+}
+
+namespace {
+
+// Puts the editable rows into the store (fixed rows and read-only choice rows
+// are never written); true when that changed a line.
+bool ApplyProfileRows(TNewInifile &store, const ProfileRows &rows)
+{
     const QList<QByteArray> before = store.Lines();
     ProfileGroup group = ProfileGroup::Video;
     for (const QString &name : SectionNames(store)) {
@@ -269,11 +363,124 @@ bool SaveProfileRows(const QString &profileFile, const ProfileRows &rows, QStrin
             store.WriteString(name, "Value", row->value);
         }
     }
+    return store.Lines() != before;
+}
+
+bool CanWriteInPlace(const QString &file)
+{
+    const QFileInfo info(file);
+    return info.isFile() && info.isWritable() && QFileInfo(info.absolutePath()).isWritable();
+}
+
+} // namespace
+
+bool SaveProfileRows(const QString &profileFile, const ProfileRows &rows, QString *error)
+{
+    TNewInifile store(profileFile);
     // Rows that say what the file already says leave it alone, so that OK
     // with nothing changed works in a program folder the user cannot write.
-    if (store.Lines() == before && QFileInfo(profileFile).isFile())
+    if (!ApplyProfileRows(store, rows) && QFileInfo(profileFile).isFile())
         return true;
     return store.Close(error);
+}
+
+bool SaveProfileChange(const QString &programFolder, const QString &name, const ProfileRows &rows,
+                       QString *savedTo, QString *error)
+{
+    return SaveProfileChange(programFolder, name, rows,
+                             CanWriteInPlace(ShippedProfilePath(programFolder, name)), savedTo,
+                             error);
+}
+
+bool SaveProfileChange(const QString &programFolder, const QString &name, const ProfileRows &rows,
+                       bool shippedWritable, QString *savedTo, QString *error)
+{
+    const QString user = UserProfilePath(name);
+    const QString source = user.isEmpty() ? ShippedProfilePath(programFolder, name) : user;
+    if (savedTo)
+        *savedTo = source;
+    TNewInifile store(source);
+    if (!ApplyProfileRows(store, rows) && QFileInfo(source).isFile())
+        return true;
+    if (!user.isEmpty() || shippedWritable)
+        return store.Close(error);
+    // An installed program folder: the change becomes the user's own copy.
+    const QString folder = UserProfileFolder();
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        if (error)
+            *error = "the folder for the user's profiles cannot be made";
+        return false;
+    }
+    const QString target = QDir(folder).filePath(QFileInfo(source).fileName());
+    if (savedTo)
+        *savedTo = target;
+    if (QFileInfo::exists(target)) {
+        // A damaged file of the user's: never written over.
+        if (error)
+            *error = "\"" + target + "\" is in the way and is not a profile";
+        return false;
+    }
+    return store.CloseAs(target, error);
+}
+
+bool RestoreShippedProfile(const QString &programFolder, const QString &name, QString *error)
+{
+    if (!HasShippedAndUserProfile(programFolder, name)) {
+        if (error)
+            *error = "there is no changed copy of a shipped profile \"" + name + "\"";
+        return false;
+    }
+    QFile copy(UserProfilePath(name));
+    if (!copy.remove()) {
+        if (error)
+            *error = copy.errorString();
+        return false;
+    }
+    return true;
+}
+
+RateFreeOptions BuildRateFreeOptions(const QString &profileFile, const ProfileRows &rows)
+{
+    RateFreeOptions result;
+    const QList<ProfileSwitch> switches = Switches(profileFile, rows, true);
+    result.options = OptionsOf(switches);
+    bool soundLeftOut = false;
+    QString soundRate;
+    for (const ProfileSwitch &entry : switches) {
+        if (entry.cmd == "-an" && !entry.value.isEmpty())
+            soundLeftOut = true;
+        if (entry.cmd == "-b:a" || entry.cmd == "-ab")
+            soundRate = entry.value;
+    }
+    result.audioBitsPerSecond = soundLeftOut ? 0 : BitRateOf(soundRate, 128000);
+    return result;
+}
+
+double BitRateOf(const QString &text, double fallback)
+{
+    QString number = text.trimmed().toLower();
+    double factor = 1;
+    if (number.endsWith('k')) {
+        factor = 1000;
+        number.chop(1);
+    } else if (number.endsWith('m')) {
+        factor = 1000000;
+        number.chop(1);
+    }
+    bool ok = false;
+    const double value = number.toDouble(&ok);
+    return ok && value > 0 ? value * factor : fallback;
+}
+
+int TargetVideoKbps(double targetBytes, double lengthSec, double audioBitsPerSecond)
+{
+    if (targetBytes <= 0 || lengthSec <= 0)
+        return 0;
+    // The container's own bytes (index, headers, packet framing): about one
+    // hundredth of a file of this kind (measured on MP4 and MKV outputs).
+    constexpr double kPayloadShare = 0.99;
+    const double bits = targetBytes * 8 * kPayloadShare / lengthSec - audioBitsPerSecond;
+    return bits >= 1000 ? static_cast<int>(bits / 1000) : 0;
 }
 
 } // namespace common

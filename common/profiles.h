@@ -44,13 +44,26 @@ struct ProfileRows {
 // The rows the editors hold before any profile is loaded.
 ProfileRows PlaceholderProfileRows();
 
-// program folder + "Profiles/" + name + ".vpf"; a listed profile whose
+// The user's own profiles: $XDG_DATA_HOME/velora/Profiles (made only when a
+// profile is saved there). Read after the program folder's "Profiles"; a
+// user profile of the same file name stands in for the shipped one.
+QString UserProfileFolder();
+
+// The profile's file: the user's copy when there is a usable one, else
+// program folder + "Profiles/" + name + ".vpf". A listed profile whose
 // extension is spelled in another letter case is found again.
 QString ProfilePath(const QString &programFolder, const QString &name);
+// The program folder's own file of that name (whether it exists or not).
+QString ShippedProfilePath(const QString &programFolder, const QString &name);
+// The user's copy of that name; empty when there is none.
+QString UserProfilePath(const QString &name);
+// True when both the program folder and the user have the profile: the
+// user's copy can be removed to bring the shipped one back.
+bool HasShippedAndUserProfile(const QString &programFolder, const QString &name);
 
-// Names of the ".vpf" files in the program folder's "Profiles" folder, sorted
-// without regard to case. Hidden files are listed only when asked for;
-// profiles that CheckProfile refuses are left out.
+// Names of the ".vpf" files in the program folder's "Profiles" folder and in
+// the user's, each name once, sorted without regard to case. Hidden files are
+// listed only when asked for; profiles that CheckProfile refuses are left out.
 QStringList ListProfileNames(const QString &programFolder, bool includeHidden);
 
 // Items of a Caption or Value list: each item ends with ","; text after the
@@ -79,18 +92,55 @@ struct ProfileSwitch {
 };
 
 // Every parameter section in row order with its switch and effective value,
-// computed from the rows as they now stand. Empty when the file is missing or
-// not a profile.
-QList<ProfileSwitch> EffectiveSwitches(const QString &profileFile, const ProfileRows &rows);
+// computed from the rows as they now stand. A chosen value of a quality row
+// (one with "Replaces=") leaves the sections it names without a value. With
+// videoKbps above 0 (a target size) the bit rate and quality rows give no
+// value and a last switch "-b:v" videoKbps"k" is added. Empty when the file is
+// missing or not a profile.
+QList<ProfileSwitch> EffectiveSwitches(const QString &profileFile, const ProfileRows &rows,
+                                       int videoKbps = 0);
 
 // Appends " cmd value" for each section with a switch and a value ("\" gives
 // " cmd "). options is appended to, never cleared.
-void BuildProfileOptions(const QString &profileFile, const ProfileRows &rows, QString &options);
+void BuildProfileOptions(const QString &profileFile, const ProfileRows &rows, QString &options,
+                         int videoKbps = 0);
 
 // Writes the editable rows back into the file through the INI store (fixed
 // rows and read-only choice rows are never written). A file that already
 // holds these rows is not touched. Returns false with the reason when the
 // file cannot be written.
 bool SaveProfileRows(const QString &profileFile, const ProfileRows &rows, QString *error = nullptr);
+
+// Saves a listed profile's changed rows where they can be kept: in the user's
+// copy when there is one; else in the shipped file when the program folder's
+// "Profiles" can be written (a build tree); else in a new user copy, so the
+// shipped file is never written then. Rows that change nothing write nothing.
+// *savedTo names the file that holds the rows (or would).
+bool SaveProfileChange(const QString &programFolder, const QString &name, const ProfileRows &rows,
+                       QString *savedTo = nullptr, QString *error = nullptr);
+// The same with the shipped file's writability given (tests run as root,
+// who may write anywhere).
+bool SaveProfileChange(const QString &programFolder, const QString &name, const ProfileRows &rows,
+                       bool shippedWritable, QString *savedTo, QString *error);
+
+// The options for a target size: the profile's switches without its rate
+// ("-b:v") and quality rows, whose place a computed "-b:v" takes, and the
+// sound's bit rate in bit/s (0 when the profile leaves the sound out; 128k
+// when it names none, the encoders' usual default).
+struct RateFreeOptions {
+    QString options;
+    double audioBitsPerSecond = 0;
+};
+RateFreeOptions BuildRateFreeOptions(const QString &profileFile, const ProfileRows &rows);
+// "128k", "1.5M", "96000" in bit/s; fallback when it is not a rate.
+double BitRateOf(const QString &text, double fallback);
+// The video bit rate in kbit/s that makes lengthSec seconds of output with
+// sound of audioBitsPerSecond about targetBytes long; 0 when no rate can.
+int TargetVideoKbps(double targetBytes, double lengthSec, double audioBitsPerSecond);
+
+// "Restore shipped profile": removes the user's copy of a shipped profile.
+// False with the reason when there is none or it cannot be removed.
+bool RestoreShippedProfile(const QString &programFolder, const QString &name,
+                           QString *error = nullptr);
 
 } // namespace common

@@ -257,6 +257,28 @@ void RemoveRecorded(const QString &path)
     files.Forget(path);
 }
 
+QString MakeRecordedFolder(const QString &parent, const QString &prefix)
+{
+    if (parent.isEmpty() || !QFileInfo(parent).isDir())
+        return QString();
+    const QString letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString name = prefix;
+        for (int i = 0; i < 6; ++i)
+            name += letters.at(static_cast<int>(
+                QRandomGenerator::global()->bounded(static_cast<quint32>(letters.size()))));
+        const QString path = QDir(parent).filePath(name);
+        if (QFileInfo::exists(path))
+            continue;
+        RunFiles::OfThisProcess().Record(path, RunFiles::Kind::Folder);
+        // mkdir, not mkpath: a folder that appeared meanwhile is not ours.
+        if (QDir(parent).mkdir(name))
+            return path;
+        RunFiles::OfThisProcess().Forget(path);
+    }
+    return QString();
+}
+
 bool RunFileAlive(const QString &runFile)
 {
     const int fd = ::open(QFile::encodeName(runFile).constData(),

@@ -68,6 +68,11 @@ private:
 // recorded as a folder, and forgets it in this process's run file.
 void RemoveRecorded(const QString &path);
 
+// A new folder prefix + 6 random characters in parent, recorded before it is
+// made (for work files such as an encoder's pass logs); empty when none can
+// be made.
+QString MakeRecordedFolder(const QString &parent, const QString &prefix);
+
 // Whether the process that owns runFile still lives (it holds the lock).
 // A missing file has no live owner.
 bool RunFileAlive(const QString &runFile);

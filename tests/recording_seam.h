@@ -51,8 +51,11 @@ public:
         filePickers << title;
         return filesToOpen;
     }
-    QString SaveFile(QWidget *, const QString &, const QString &, const QString &) override
+    QString saveFolder; // where the last SaveFile would have opened
+    QString SaveFile(QWidget *, const QString &, const QString &, const QString &,
+                     const QString &startFolder) override
     {
+        saveFolder = startFolder;
         return fileToSave;
     }
     bool openFails = false; // as on a desktop with no handler for anything

@@ -75,12 +75,14 @@ private slots:
             << QStringList{"dvdconv", "--read"} << QStringList{"--read-title"};
         QTest::newRow("video profile with blanks")
             << QStringList{"vidconv", "--convert", "--profile", "MP4"}
-            << QStringList{"MP4\\ -\\ H.264\\ AAC"};
+            << QStringList{"MP4\\ -\\ H.264\\ AAC", "MP4\\ -\\ H.264\\ AAC\\ Constant\\ Quality"};
         QTest::newRow("DVD profile, blanks typed escaped")
             << QStringList{"dvdconv", "--profile", "MPEG-2\\ -\\ D"}
             << QStringList{"MPEG-2\\ -\\ DVD\\ Player"};
         QTest::newRow("profile begun with a quote")
-            << QStringList{"vidconv", "--profile", "\"MKV"} << QStringList{"MKV - H.265 AAC"};
+            << QStringList{"vidconv", "--profile", "\"MKV"}
+            << QStringList{"MKV - AV1 Opus Constant Quality", "MKV - H.265 AAC",
+                           "MKV - H.265 AAC Constant Quality"};
         QTest::newRow("profile after an equals sign")
             << QStringList{"vidconv", "--profile", "=", "MP3"}
             << QStringList{"MP3\\ -\\ Audio\\ Only"};

@@ -195,7 +195,8 @@ private slots:
         QCOMPARE(tree.rowCount(), 3);
         QCOMPARE(tree.CheckedNodes(), QList<QModelIndex>{tree.index(0, 0)});
         QCOMPARE(window.Information().Folder, dvd_ + "/VIDEO_TS/");
-        QCOMPARE(tree.OutputFileName(tree.index(0, 0)), QString("Title01.avi"));
+        // The first start's profile: the H.264 quality profile.
+        QCOMPARE(tree.OutputFileName(tree.index(0, 0)), QString("Title01.mp4"));
 
         // Focusing a chapter shows its title's lists and its own choices.
         const QModelIndex t1 = tree.index(0, 0);
@@ -218,7 +219,7 @@ private slots:
         QCOMPARE(window.EditDVDVolumeForm->edtDVDVolume->text(), QString());
         window.EditDVDVolumeForm->edtDVDVolume->setText("MOVIE");
         window.EditDVDVolumeForm->btnOK->click();
-        QCOMPARE(tree.OutputFileName(tree.index(1, 0, t1)), QString("MOVIE-Title01-Chapter02.avi"));
+        QCOMPARE(tree.OutputFileName(tree.index(1, 0, t1)), QString("MOVIE-Title01-Chapter02.mp4"));
         window.pmiVolumeClick();
         QCOMPARE(window.EditDVDVolumeForm->edtDVDVolume->text(), QString("MOVIE"));
         window.EditDVDVolumeForm->edtDVDVolume->setText("OTHER");

@@ -83,9 +83,10 @@ private slots:
         QTest::newRow("video stored rename")
             << video << first + "Overwrite=0\r\n"
             << QStringList{} << 0 << "" << 0 << rename << false << false;
-        QTest::newRow("no stored profile is the first")
-            << dvd << "[Main]\r\n" + output << QStringList{} << 0 << "" << 0 << ask << false
-            << false;
+        // The first start chooses the H.264 quality profile, wherever it sorts.
+        QTest::newRow("no stored profile is the quality profile")
+            << dvd << "[Main]\r\n" + output << QStringList{} << 0 << ""
+            << int(names_.indexOf(common::kFirstStartProfile)) << ask << false << false;
 
         // --profile wins over the stored choice; an unknown name is refused.
         QTest::newRow("--profile") << video << first << QStringList{"--profile", names_.at(1)} << 0

@@ -180,6 +180,63 @@ private slots:
                              << ""
                              << "aac"
                              << "";
+        QTest::newRow("mp4 quality") << "MP4 - H.264 AAC Constant Quality"
+                                     << "mp4"
+                                     << "h264"
+                                     << "aac"
+                                     << "";
+        QTest::newRow("mkv h.265 quality") << "MKV - H.265 AAC Constant Quality"
+                                           << "matroska"
+                                           << "hevc"
+                                           << "aac"
+                                           << "";
+        QTest::newRow("webm quality") << "WebM - VP9 Opus Constant Quality"
+                                      << "webm"
+                                      << "vp9"
+                                      << "opus"
+                                      << "";
+        QTest::newRow("mkv av1 quality") << "MKV - AV1 Opus Constant Quality"
+                                         << "matroska"
+                                         << "av1"
+                                         << "opus"
+                                         << "";
+    }
+
+    // The quality profiles' defaults: the quality switch, no bit rate.
+    void qualityRows_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("switches");
+        QTest::newRow("h.264") << "MP4 - H.264 AAC Constant Quality"
+                               << " -c:v libx264 -crf 22 ";
+        QTest::newRow("h.265") << "MKV - H.265 AAC Constant Quality"
+                               << " -c:v libx265 -crf 24 ";
+        QTest::newRow("vp9") << "WebM - VP9 Opus Constant Quality"
+                             << " -c:v libvpx-vp9 -crf 32 -b:v 0 ";
+        QTest::newRow("av1") << "MKV - AV1 Opus Constant Quality"
+                             << " -c:v libsvtav1 -crf 35 ";
+    }
+
+    void qualityRows()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, switches);
+        const QString profile = ProfilePath(testing::ProgramFolder(), name);
+        ProfileRows rows;
+        QVERIFY(LoadProfileRows(rows, profile));
+        QString options;
+        BuildProfileOptions(profile, rows, options);
+        QVERIFY2(options.contains(switches), qPrintable(options));
+        QVERIFY2(!options.contains("-b:v ") || options.contains("-b:v 0"), qPrintable(options));
+        // Its "Off" gives the bit rate back.
+        rows.FindRow(ProfileGroup::Video, "Quality")->value = "Off (Bit Rate)";
+        options.clear();
+        BuildProfileOptions(profile, rows, options);
+        QVERIFY2(!options.contains("-crf") && options.contains(" -b:v "), qPrintable(options));
+        if (name.contains("AV1")) {
+            const int preset = options.section("-preset ", 1).section(' ', 0, 0).toInt();
+            QVERIFY2(preset >= 10, qPrintable(options));
+        }
     }
     void converts()
     {

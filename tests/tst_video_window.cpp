@@ -116,7 +116,8 @@ private slots:
         QCOMPARE(Names(*w), (QStringList{"a.avi", "b.avi", "c.avi"}));
         QCOMPARE(Enabled(*w), QString("11111110111"));
         QVERIFY(qAbs(w->Model().ReadItem(0).LengthSec - 2) < 0.1);
-        QCOMPARE(w->Model().ReadItem(0).OutputExt, QString(".avi")); // the first profile
+        // The first start's profile: the H.264 quality profile.
+        QCOMPARE(w->Model().ReadItem(0).OutputExt, QString(".mp4"));
 
         seam.filesToOpen = {clips_.at(1)};
         w->tbtnAddFileClick();
@@ -137,7 +138,7 @@ private slots:
         w->tbtnUpClick();
 
         Select(*w, {0});
-        QCOMPARE(w->vleOutput->ValueAt(0), QString("a.avi"));
+        QCOMPARE(w->vleOutput->ValueAt(0), QString("a.mp4"));
         w->tbtnRemoveClick();
         QCOMPARE(w->vleOutput->ValueAt(0), QString());
         QCOMPARE(Names(*w), (QStringList{"b.avi", "c.avi"}));
@@ -171,7 +172,7 @@ private slots:
         seam.filesToOpen = {clips_.at(0)};
         w->tbtnAddFileClick(); // one file: selected and shown
         QVERIFY(w->Probes().WaitAll());
-        QCOMPARE(w->vleOutput->ValueAt(0), QString("c.avi"));
+        QCOMPARE(w->vleOutput->ValueAt(0), QString("c.mp4")); // the first start's profile
         QCOMPARE(w->vleOutput->ValueAt(1), QString("00:00:00.0"));
         QCOMPARE(w->vleOutput->ValueAt(2), w->Model().ReadItem(0).EndTime);
         QVERIFY(w->vleOutput->ValueAt(2).startsWith("00:00:02.0"));
@@ -327,6 +328,47 @@ private slots:
             QVERIFY(!QFile::exists(seam.fileToSave));
         }
         w->shell->SettingForm->reject();
+    }
+
+    // "Save as..." starts in the user's profile folder and the profile joins
+    // both lists at once; "Restore shipped profile" drops the user's copy.
+    void userProfilesInTheSettings()
+    {
+        testing::RecordingSeam seam;
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir_.filePath("user-profiles-data")));
+        const QString folder = MakeProgramFolder();
+        auto w = OpenWindow(folder);
+        auto *form = w->shell->SettingForm;
+        const QString chosen = "MP4 - H.264 AAC";
+        w->shell->cmbProfile->setCurrentIndex(w->shell->cmbProfile->findText(chosen));
+        form->ShowProfiles(w->shell->cmbProfile->currentIndex());
+        QVERIFY(!form->btnRestore->isEnabled());
+        seam.fileToSave = QDir(common::UserProfileFolder()).filePath("Mine.vpf");
+        form->btnSaveAsClick();
+        QCOMPARE(seam.saveFolder, common::UserProfileFolder());
+        QVERIFY(QFileInfo(seam.fileToSave).isFile());
+        QVERIFY(w->shell->cmbProfile->findText("Mine") >= 0);
+        QVERIFY(form->cmbProfile->findText("Mine") >= 0);
+        // The choice of either list stays where it was.
+        QCOMPARE(w->shell->cmbProfile->currentText(), chosen);
+        QCOMPARE(form->cmbProfile->currentText(), chosen);
+        QVERIFY(common::ListProfileNames(folder, false).contains("Mine")); // the DVD program's
+
+        // A copy of the user's standing in for a shipped profile can be restored.
+        QVERIFY(QFile::copy(common::ProfilePath(folder, "WMV - Windows Media Video"),
+                            QDir(common::UserProfileFolder()).filePath(chosen + ".vpf")));
+        w->shell->ProfilesChanged();
+        QVERIFY(form->btnRestore->isEnabled());
+        seam.answerYes = true;
+        form->btnRestoreClick();
+        QVERIFY(!QFileInfo::exists(QDir(common::UserProfileFolder()).filePath(chosen + ".vpf")));
+        QCOMPARE(common::ProfilePath(folder, chosen),
+                 QDir(folder).filePath("Profiles/" + chosen + ".vpf"));
+        QVERIFY(!form->btnRestore->isEnabled());
+        QCOMPARE(w->shell->OutputExtension(), QString(".mp4"));
+        form->reject();
+        qputenv("XDG_DATA_HOME", dataHome);
     }
 
     void keyboard_data()

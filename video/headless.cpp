@@ -13,6 +13,7 @@
 #include "video/task_list.h"
 #include "video/video_driver.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -28,6 +29,7 @@ common::HeadlessProgram VideoProgram()
     program.program = common::Program::Video;
     program.hiddenProfiles = true; // as the video window's profile box
     program.offersAsk = false;     // its settings have no "Ask Me"
+    program.offersTwoPassEncoding = true;
     return program;
 }
 
@@ -199,7 +201,29 @@ bool DryRun(const common::HeadlessMode &mode, const TaskListModel &model,
             continue;
         }
         const QString output = VideoDriver::OutputPathFor(item, row, settings);
-        common::ConsoleOut() << VideoDriver::ItemCommand(item, settings.options, output,
+        QString problem;
+        const QString options = VideoDriver::ItemOptions(item, settings, &problem);
+        if (!problem.isEmpty()) {
+            allShown = false;
+            common::ConsoleOut().flush();
+            mode.Tell(common::LineSafeName(QFileInfo(item.InputFile).fileName()) + ": " + problem);
+            continue;
+        }
+        if (settings.twoPass && settings.targetBytes > 0) {
+            // The pass log's folder is made only when the run makes it.
+            const QString logs = QDir(settings.passLogFolder).filePath("velora-pass-XXXXXX");
+            common::ConsoleOut() << VideoDriver::FirstPassCommand(item, options,
+                                                                  settings.outputExtension, logs)
+                                        .Text()
+                                 << '\n'
+                                 << VideoDriver::ItemCommand(
+                                        item, VideoDriver::SecondPassOptions(options, logs), output,
+                                        VideoDriver::PlanFor(item, settings))
+                                        .Text()
+                                 << '\n';
+            continue;
+        }
+        common::ConsoleOut() << VideoDriver::ItemCommand(item, options, output,
                                                          VideoDriver::PlanFor(item, settings))
                                     .Text()
                              << '\n';
@@ -300,6 +324,8 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
     common::BuildProfileOptions(mode.ProfileFile(), mode.Rows(), settings.options);
     settings.rename = mode.Policy() == common::Preferences::Overwrite::Rename;
     settings.tracks = tracks;
+    settings.UseTargetSize(mode.TargetBytes(), mode.TwoPassEncoding(), mode.ProfileFile(),
+                           mode.Rows(), programFolder);
     if (mode.Options().dryRun)
         return DryRun(mode, model, settings) && skipped.isEmpty() ? 0 : 1;
     return RunAndReport(mode, model, runner, settings, !skipped.isEmpty());

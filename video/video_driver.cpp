@@ -3,12 +3,15 @@
 #include "common/item_log.h"
 
 #include "common/checked_output.h"
+#include "common/preferences.h"
 #include "common/program_folder.h"
 #include "common/run_files.h"
 #include "common/time_text.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QMap>
 
 #include <algorithm>
 #include <cmath>
@@ -111,6 +114,34 @@ common::ToolCommand VideoDriver::ItemCommand(const ltvItemData &item, const QStr
                                        plan.MapArguments(), plan.TrackArguments());
 }
 
+void VideoRunSettings::UseTargetSize(double bytes, bool twoPasses, const QString &profileFile,
+                                     const common::ProfileRows &rows, const QString &programFolder)
+{
+    targetBytes = bytes;
+    twoPass = twoPasses;
+    if (bytes <= 0)
+        return;
+    rateFree = common::BuildRateFreeOptions(profileFile, rows);
+    passLogFolder = common::DefaultWorkFolder(programFolder);
+}
+
+QString VideoDriver::ItemOptions(const ltvItemData &item, const VideoRunSettings &settings,
+                                 QString *problem)
+{
+    if (settings.targetBytes <= 0)
+        return settings.options;
+    const int kbps = common::TargetVideoKbps(settings.targetBytes, ExpectedLength(item),
+                                             settings.rateFree.audioBitsPerSecond);
+    if (kbps <= 0) {
+        if (problem)
+            *problem = ExpectedLength(item) <= 0
+                           ? "The length is unknown: no bit rate gives the target size."
+                           : "The target size is too small for the sound alone.";
+        return QString();
+    }
+    return settings.rateFree.options + " -b:v " + QString::number(kbps) + "k";
+}
+
 double VideoDriver::ExpectedLength(const ltvItemData &item)
 {
     if (item.ClipLengthSec < 0)
@@ -163,6 +194,47 @@ VideoRunResult VideoDriver::Finish(VideoRunResult &result, RunEnd end)
     return result;
 }
 
+common::ToolCommand VideoDriver::FirstPassCommand(const ltvItemData &item, const QString &options,
+                                                  const QString &extension,
+                                                  const QString &passFolder)
+{
+    static const QMap<QString, QString> muxers{
+        {".mp4", "mp4"}, {".m4v", "mp4"}, {".mov", "mov"}, {".mkv", "matroska"}, {".webm", "webm"},
+        {".avi", "avi"}, {".3gp", "3gp"}, {".wmv", "asf"}, {".flv", "flv"},      {".ts", "mpegts"}};
+    const QString first =
+        options + " -pass 1 -passlogfile " + QDir(passFolder).filePath("pass") + " -an";
+    if (options.contains(" -f "))
+        return ItemCommand(item, first, "/dev/null"); // the profile names its muxer
+    const QString muxer = muxers.value(extension.toLower());
+    if (!muxer.isEmpty())
+        return ItemCommand(item, first + " -f " + muxer, "/dev/null");
+    return ItemCommand(item, first, QDir(passFolder).filePath("first-pass" + extension));
+}
+
+QString VideoDriver::SecondPassOptions(const QString &options, const QString &passFolder)
+{
+    return options + " -pass 2 -passlogfile " + QDir(passFolder).filePath("pass");
+}
+
+bool VideoDriver::RunFirstPass(const common::ToolCommand &command,
+                               const std::function<void(double)> &onPosition, QString *reason)
+{
+    report_.CommandStarted(command, common::kTranscoderFileName);
+    if (!runner_.Start(command.Arguments())) {
+        *reason = common::StartFailureReason(runner_, common::kTranscoderFileName);
+        return false;
+    }
+    common::ToolLog log;
+    common::FollowTranscode(runner_, onPosition, &log);
+    const common::ToolEnd end = common::ToolEnd::From(runner_, common::kTranscoderFileName);
+    runner_.Terminate();
+    if (end.Succeeded())
+        return true;
+    const QString words = log.LastWords();
+    *reason = "The first pass failed" + (words.isEmpty() ? QString(".") : ": " + words);
+    return false;
+}
+
 VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
 {
     VideoRunResult result;
@@ -209,12 +281,51 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
             done += std::max(0.0, length);
             continue;
         }
+        QString options = ItemOptions(item, settings, &problem);
+        if (!problem.isEmpty()) {
+            outcome.reason = problem;
+            SetStatus(i, outcome.status = ItemStatus::Failed, outcome.reason);
+            done += std::max(0.0, length);
+            continue;
+        }
+        // Two passes share the item's bar: each fills half of it.
+        const bool twoPass = settings.twoPass && settings.targetBytes > 0;
+        const double share = twoPass ? 0.5 : 1.0;
+        QString passLogs;
+        if (twoPass) {
+            passLogs = common::MakeRecordedFolder(settings.passLogFolder, "velora-pass-");
+            if (passLogs.isEmpty()) {
+                outcome.reason =
+                    "The pass log folder cannot be made in \"" + settings.passLogFolder + "\".";
+                SetStatus(i, outcome.status = ItemStatus::Failed, outcome.reason);
+                done += std::max(0.0, length);
+                continue;
+            }
+            QString reason;
+            const bool first = RunFirstPass(
+                FirstPassCommand(item, options, settings.outputExtension, passLogs),
+                [&](double current) { ShowPosition(current * share, length, done, total); },
+                &reason);
+            if (tracker_.StopRequested()) {
+                common::RemoveRecorded(passLogs);
+                SetStatus(i, outcome.status = ItemStatus::Stopped);
+                return Finish(result, RunEnd::Stopped);
+            }
+            if (!first) {
+                common::RemoveRecorded(passLogs);
+                outcome.reason = reason;
+                SetStatus(i, outcome.status = ItemStatus::Failed, outcome.reason);
+                done += std::max(0.0, length);
+                continue;
+            }
+            options = SecondPassOptions(options, passLogs);
+        }
+        const double passStart = twoPass ? std::max(0.0, length) * share : 0.0;
         // Replacing is for files that were there before the run.
         const bool replace = !settings.rename && !produced_.Produced(outcome.output);
         common::CheckedOutput checked(outcome.output);
         const common::TrackPlan plan = PlanFor(item, settings);
-        const common::ToolCommand command =
-            ItemCommand(item, settings.options, checked.PartialPath(), plan);
+        const common::ToolCommand command = ItemCommand(item, options, checked.PartialPath(), plan);
         report_.CommandStarted(command, common::kTranscoderFileName);
         if (!runner_.Start(command.Arguments())) {
             if (result.startError.isEmpty()) {
@@ -229,15 +340,18 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
             continue;
         }
         common::FollowTranscode(
-            runner_, [&](double current) { ShowPosition(current, length, done, total); },
+            runner_,
+            [&](double current) { ShowPosition(passStart + current * share, length, done, total); },
             &checked.Log());
+        if (!passLogs.isEmpty())
+            common::RemoveRecorded(passLogs);
         if (tracker_.StopRequested()) {
             SetStatus(i, outcome.status = ItemStatus::Stopped);
             return Finish(result, RunEnd::Stopped);
         }
 
         done += std::max(0.0, length);
-        common::Expectation expected = common::TranscodeExpectation(settings.options, length);
+        common::Expectation expected = common::TranscodeExpectation(options, length);
         // A source without a picture gives none, whatever the profile.
         expected.video = expected.video && !item.SizeText.trimmed().isEmpty();
         plan.Expect(expected);

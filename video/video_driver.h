@@ -4,6 +4,7 @@
 // and follow it through VideoDriverReport.
 
 #include "common/output_files.h"
+#include "common/profiles.h"
 #include "common/run.h"
 #include "common/tool_runner.h"
 #include "common/tracks.h"
@@ -32,6 +33,20 @@ struct VideoRunSettings {
     common::TrackSettings tracks = OldTracks();
 
     static common::TrackSettings OldTracks();
+    // Target size: each item's video bit rate comes from its length, the
+    // sound's rate and these bytes, appended to rateFreeOptions (the
+    // profile's options without its rate and quality rows). 0 = off.
+    double targetBytes = 0;
+    common::RateFreeOptions rateFree{};
+    // With a target size: the encoder's two passes, the pass log in a
+    // folder of its own in passLogFolder (made, recorded, removed after).
+    bool twoPass = false;
+    QString passLogFolder{};
+
+    // Target size (bytes, 0 = off) from the profile's rows; the pass logs
+    // go to the user's work folder.
+    void UseTargetSize(double bytes, bool twoPasses, const QString &profileFile,
+                       const common::ProfileRows &rows, const QString &programFolder);
 };
 
 struct VideoRunResult {
@@ -66,6 +81,20 @@ public:
     static QString OutputPathFor(const ltvItemData &item, int index,
                                  const VideoRunSettings &settings,
                                  const common::RunOutputs *produced = nullptr);
+    // The options of an item: the profile's, or for a target size the
+    // rate-free ones with the item's own "-b:v"; empty with *problem when
+    // the item's length is unknown.
+    static QString ItemOptions(const ltvItemData &item, const VideoRunSettings &settings,
+                               QString *problem = nullptr);
+    // The encoder's two passes for a target size, their log in passFolder.
+    // The first writes no sound into the null device through the output's
+    // own muxer, so that it counts the frames as the second pass does (a
+    // null muxer may time them otherwise); where that muxer is not known,
+    // into a file in passFolder.
+    static common::ToolCommand FirstPassCommand(const ltvItemData &item, const QString &options,
+                                                const QString &extension,
+                                                const QString &passFolder);
+    static QString SecondPassOptions(const QString &options, const QString &passFolder);
     // The item's command: input, the plan's maps, options, "-ss"/"-t" when
     // trimmed, the plan's track switches, output.
     static common::ToolCommand ItemCommand(const ltvItemData &item, const QString &options,
@@ -93,6 +122,10 @@ private:
     void ShowPosition(double current, double clipLength, double done, double total);
     void SetStatus(int row, common::ItemStatus status, const QString &reason = QString());
     VideoRunResult Finish(VideoRunResult &result, common::RunEnd end);
+    // The first of two passes into the null muxer; false when it could not
+    // run to a good end (*reason set, unless stopped).
+    bool RunFirstPass(const common::ToolCommand &command,
+                      const std::function<void(double)> &onPosition, QString *reason);
 
     TaskListModel &model_;
     common::TToolRunner &runner_;

@@ -157,9 +157,10 @@ QStringList Seam::OpenFiles(QWidget *owner, const QString &title, const QStringL
 }
 
 QString Seam::SaveFile(QWidget *owner, const QString &title, const QString &filter,
-                       const QString &defaultSuffix)
+                       const QString &defaultSuffix, const QString &startFolder)
 {
-    QFileDialog dialog(owner, title, DialogStartFolder(), filter);
+    QFileDialog dialog(owner, title, startFolder.isEmpty() ? DialogStartFolder() : startFolder,
+                       filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(defaultSuffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

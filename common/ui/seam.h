@@ -28,8 +28,9 @@ public:
     // Empty when the user cancels.
     virtual QString SelectFolder(QWidget *owner, const QString &title);
     virtual QStringList OpenFiles(QWidget *owner, const QString &title, const QStringList &filters);
+    // startFolder: where the dialog opens (else DialogStartFolder()).
     virtual QString SaveFile(QWidget *owner, const QString &title, const QString &filter,
-                             const QString &defaultSuffix);
+                             const QString &defaultSuffix, const QString &startFolder = QString());
     // False when no program on the desktop took the address.
     virtual bool OpenUrl(const QUrl &url);
     // The notice before turning off: true when its countdown ran out.

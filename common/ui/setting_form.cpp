@@ -9,6 +9,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -95,6 +97,24 @@ TSettingForm::TSettingForm(Program program, const QString &programFolder,
     overwrite->addWidget(rdbRename);
     (rdbAsk ? rdbAsk : rdbOverWrite)->setChecked(true);
     general->addWidget(gpbOverWrite);
+    // A size to reach instead of the profile's bit rate or quality.
+    auto *size = new QHBoxLayout;
+    chkTargetSize = new QCheckBox("Target size (MB):");
+    edtTargetSize = new QDoubleSpinBox;
+    edtTargetSize->setRange(1, 1000000);
+    edtTargetSize->setDecimals(1);
+    edtTargetSize->setValue(700);
+    edtTargetSize->setEnabled(false);
+    chkTwoPass = new QCheckBox("Two-pass encoding");
+    chkTwoPass->setEnabled(false);
+    size->addWidget(chkTargetSize);
+    size->addWidget(edtTargetSize, 1);
+    general->addLayout(size);
+    general->addWidget(chkTwoPass);
+    connect(chkTargetSize, &QCheckBox::toggled, edtTargetSize, &QWidget::setEnabled);
+    connect(chkTargetSize, &QCheckBox::toggled, chkTwoPass, &QWidget::setEnabled);
+    // The DVD program's conversions read the disc once: one encoder pass.
+    chkTwoPass->setVisible(program_ == Program::Video);
     general->addStretch(1);
     pgcSetting->addTab(TabSheet1, "     General     ");
 
@@ -111,6 +131,11 @@ TSettingForm::TSettingForm(Program program, const QString &programFolder,
     profileRow->addWidget(cmbProfile, 1);
     profileRow->addWidget(btnSaveAs);
     profiles->addLayout(profileRow);
+    btnRestore = new QPushButton("&Restore shipped profile");
+    btnRestore->setToolTip(
+        "Removes your changed copy of this profile: the shipped one comes back.");
+    btnRestore->setEnabled(false);
+    profiles->addWidget(btnRestore, 0, Qt::AlignRight);
     TProfilePanel::Options options;
     options.collapsible = true;
     panProfile = new TProfilePanel(options);
@@ -138,6 +163,7 @@ TSettingForm::TSettingForm(Program program, const QString &programFolder,
     connect(btnCancel, &QPushButton::clicked, this, &TSettingForm::btnCancelClick);
     connect(btnDefault, &QPushButton::clicked, this, &TSettingForm::btnDefaultClick);
     connect(btnSaveAs, &QPushButton::clicked, this, &TSettingForm::btnSaveAsClick);
+    connect(btnRestore, &QPushButton::clicked, this, &TSettingForm::btnRestoreClick);
     connect(cmbProfile, &QComboBox::currentIndexChanged, this, &TSettingForm::cmbProfileChange);
     connect(sbtnBrowse, &QToolButton::clicked, this,
             [this] { BrowseFolderInto(this, edtOutputDir); });
@@ -169,6 +195,8 @@ Preferences TSettingForm::CurrentPreferences() const
     else
         p.SetPolicy(Preferences::Overwrite::Rename);
     p.tracks = tabTracks->Current(p.tracks);
+    p.targetSizeMB = chkTargetSize->isChecked() ? edtTargetSize->value() : 0;
+    p.twoPassEncoding = chkTwoPass->isChecked();
     return p;
 }
 
@@ -197,6 +225,10 @@ void TSettingForm::ShowPreferences(const Preferences &p)
         break;
     }
     tabTracks->Show(p.tracks);
+    chkTargetSize->setChecked(p.targetSizeMB > 0);
+    if (p.targetSizeMB > 0)
+        edtTargetSize->setValue(p.targetSizeMB);
+    chkTwoPass->setChecked(p.twoPassEncoding);
 }
 
 void TSettingForm::LoadPreferences(const QString &section)
@@ -226,6 +258,24 @@ void TSettingForm::ShowProfiles(int profileIndex)
     open();
 }
 
+void TSettingForm::SetProfileNames(const QStringList &profileNames)
+{
+    const QString shown = cmbProfile->currentText();
+    {
+        const QSignalBlocker blocker(cmbProfile);
+        cmbProfile->clear();
+        cmbProfile->addItems(profileNames);
+        cmbProfile->setCurrentIndex(static_cast<int>(profileNames.indexOf(shown)));
+    }
+    cmbProfileChange();
+}
+
+void TSettingForm::UpdateRestore()
+{
+    btnRestore->setEnabled(cmbProfile->currentIndex() >= 0 &&
+                           HasShippedAndUserProfile(programFolder_, cmbProfile->currentText()));
+}
+
 void TSettingForm::showEvent(QShowEvent *event)
 {
     if (host_)
@@ -237,6 +287,7 @@ void TSettingForm::showEvent(QShowEvent *event)
 
 void TSettingForm::cmbProfileChange()
 {
+    UpdateRestore();
     const QString file = ProfilePath(programFolder_, cmbProfile->currentText());
     if (cmbProfile->currentIndex() < 0 || !QFileInfo(file).isFile())
         return;
@@ -260,12 +311,15 @@ void TSettingForm::btnOKClick()
                                     "The preferences could not be saved to \"" + preferencesFile_ +
                                         "\": " + error,
                                     Seam::Icon::Warning);
-    const QString file = ProfilePath(programFolder_, cmbProfile->currentText());
-    if (cmbProfile->currentIndex() >= 0 && QFileInfo(file).isFile()) {
-        if (!SaveProfileRows(file, panProfile->CurrentRows(), &error))
+    const QString name = cmbProfile->currentText();
+    if (cmbProfile->currentIndex() >= 0 && QFileInfo(ProfilePath(programFolder_, name)).isFile()) {
+        QString file;
+        if (!SaveProfileChange(programFolder_, name, panProfile->CurrentRows(), &file, &error))
             Seam::Current().ShowMessage(
                 this, "Settings", "The profile could not be saved to \"" + file + "\": " + error,
                 Seam::Icon::Warning);
+        else if (HasShippedAndUserProfile(programFolder_, name) && host_)
+            host_->ProfilesChanged(); // "Restore shipped profile" now applies
     }
     if (host_ && host_->ProfileText() == cmbProfile->currentText())
         host_->ReloadProfile();
@@ -288,7 +342,12 @@ void TSettingForm::btnDefaultClick()
 
 void TSettingForm::btnSaveAsClick()
 {
-    const QString target = Seam::Current().SaveFile(this, "Save as", "Profiles (*.vpf)", "vpf");
+    // The user's profile folder, where a saved profile joins both programs' lists.
+    const QString userFolder = UserProfileFolder();
+    if (!userFolder.isEmpty())
+        QDir().mkpath(userFolder);
+    const QString target =
+        Seam::Current().SaveFile(this, "Save as", "Profiles (*.vpf)", "vpf", userFolder);
     if (target.isEmpty())
         return;
     const QString source = ProfilePath(programFolder_, cmbProfile->currentText());
@@ -300,10 +359,33 @@ void TSettingForm::btnSaveAsClick()
         QFile::copy(source, target);
     }
     QString error;
-    if (!SaveProfileRows(target, panProfile->CurrentRows(), &error))
+    if (!SaveProfileRows(target, panProfile->CurrentRows(), &error)) {
         Seam::Current().ShowMessage(
             this, "Settings", "The profile could not be saved to \"" + target + "\": " + error,
             Seam::Icon::Warning);
+        return;
+    }
+    if (host_)
+        host_->ProfilesChanged(); // a profile saved among the user's is listed at once
+}
+
+void TSettingForm::btnRestoreClick()
+{
+    const QString name = cmbProfile->currentText();
+    if (!HasShippedAndUserProfile(programFolder_, name) ||
+        !Seam::Current().AskYesNo(this, "Restore shipped profile",
+                                  "Remove your changes to the profile \"" + name + "\"?"))
+        return;
+    QString error;
+    if (!RestoreShippedProfile(programFolder_, name, &error))
+        Seam::Current().ShowMessage(this, "Settings", "The profile could not be restored: " + error,
+                                    Seam::Icon::Warning);
+    cmbProfileChange();
+    if (host_) {
+        host_->ProfilesChanged();
+        if (host_->ProfileText() == name)
+            host_->ReloadProfile();
+    }
 }
 
 } // namespace common

@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
@@ -33,6 +34,9 @@ public:
     virtual void ReloadProfile() = 0;
     // DVD program: the work folder in use follows the dialog's OK.
     virtual void SetWorkFolderInUse(const QString & /*text*/) {}
+    // A profile was added ("Save as...") or a user's copy removed: the
+    // window lists its profiles again and hands the list to the dialog.
+    virtual void ProfilesChanged() {}
 };
 
 class TSettingForm : public QDialog {
@@ -50,6 +54,8 @@ public:
     void ShowGeneral();
     // The profile panel's button: the Profiles tab on the main window's profile.
     void ShowProfiles(int profileIndex);
+    // The profile list anew; the profile shown stays chosen by its name.
+    void SetProfileNames(const QStringList &profileNames);
 
     QTabWidget *pgcSetting;
     QLineEdit *edtOutputDir;
@@ -68,6 +74,10 @@ public:
     QRadioButton *rdbRename;
     QComboBox *cmbProfile;
     QPushButton *btnSaveAs;
+    QPushButton *btnRestore; // "Restore shipped profile": drops the user's copy
+    QCheckBox *chkTargetSize;
+    QDoubleSpinBox *edtTargetSize; // MB of 1,000,000 bytes
+    QCheckBox *chkTwoPass;
     TProfilePanel *panProfile;
     TTrackTab *tabTracks;
     QPushButton *btnDefault;
@@ -79,6 +89,7 @@ public slots:
     void btnCancelClick();
     void btnDefaultClick();
     void btnSaveAsClick();
+    void btnRestoreClick();
     void cmbProfileChange();
 
 protected:
@@ -86,6 +97,7 @@ protected:
 
 private:
     void ShowPreferences(const Preferences &preferences);
+    void UpdateRestore();
 
     Program program_;
     QString programFolder_;

@@ -287,6 +287,19 @@ void TWindowShell::ListProfiles(bool chooseFirst)
         cmbProfile->setCurrentIndex(0);
 }
 
+void TWindowShell::ProfilesChanged()
+{
+    const QStringList names = ListProfileNames(setup_.programFolder, setup_.hiddenProfiles);
+    const QString chosen = cmbProfile->currentText();
+    {
+        const QSignalBlocker blocker(cmbProfile);
+        cmbProfile->clear();
+        cmbProfile->addItems(names);
+        cmbProfile->setCurrentIndex(static_cast<int>(names.indexOf(chosen)));
+    }
+    SettingForm->SetProfileNames(names);
+}
+
 void TWindowShell::cmbProfileChange()
 {
     ProfileRows rows;
@@ -337,7 +350,10 @@ bool TWindowShell::eventFilter(QObject *watched, QEvent *event)
 void TWindowShell::FirstShow()
 {
     if (cmbProfile->count() > 0) {
-        const int index = ReadProfileIndex(setup_.preferencesFile);
+        QStringList names;
+        for (int i = 0; i < cmbProfile->count(); ++i)
+            names << cmbProfile->itemText(i);
+        const int index = StoredProfileIndex(setup_.preferencesFile, names);
         const QSignalBlocker blocker(cmbProfile);
         cmbProfile->setCurrentIndex(index >= 0 && index < cmbProfile->count() ? index : -1);
     }
@@ -370,7 +386,7 @@ bool TWindowShell::Close()
     const Preferences general = SettingForm->CurrentPreferences();
     QString error;
     if (!WriteMainWindowPreferences(setup_.preferencesFile, cmbProfile->currentIndex(),
-                                    edtOutputDir->text(),
+                                    cmbProfile->currentText(), edtOutputDir->text(),
                                     setup_.closeWritesGeneral ? &general : nullptr, &error))
         qWarning("%s: preferences not saved to %s: %s", qPrintable(setup_.programName),
                  qPrintable(setup_.preferencesFile), qPrintable(error));

@@ -154,6 +154,7 @@ public:
     QString ProfileText() const override;
     int ProfileIndex() const override;
     void ReloadProfile() override { cmbProfileChange(); }
+    void ProfilesChanged() override;
     void SetWorkFolderInUse(const QString &text) override { emit WorkFolderChosen(text); }
 
     QToolBar *toolbar;

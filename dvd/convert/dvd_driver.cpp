@@ -185,6 +185,17 @@ QString DvdDriver::TwoPassChapterText(const QModelIndex &node, const TitleLayout
                            data.TrimStartSec, data.TrimEndSec);
 }
 
+bool DvdRunSettings::ForItem(double lengthSec, DvdRunSettings *item) const
+{
+    *item = *this;
+    item->videoKbps = 0;
+    if (targetBytes <= 0)
+        return true;
+    const double sound = common::BuildRateFreeOptions(profileFile, rows).audioBitsPerSecond;
+    item->videoKbps = common::TargetVideoKbps(targetBytes, lengthSec, sound);
+    return item->videoKbps > 0;
+}
+
 QStringList DvdDriver::DryRun(const DvdRunSettings &settings)
 {
     QStringList lines;
@@ -195,6 +206,9 @@ QStringList DvdDriver::DryRun(const DvdRunSettings &settings)
         const TitleLayout layout = LayoutOf(tree_.Node(tree_.TitleOf(node)).Number);
         const QString output =
             OutputPathFor(tree_, node, settings.outputFolder, settings.outputExtension);
+        DvdRunSettings itemSettings;
+        settings.ForItem(tree_.Node(node).TrimEndSec - tree_.Node(node).TrimStartSec,
+                         &itemSettings);
         if (settings.onePass) {
             // The reader's line, then the transcoder's that reads its stream.
             const OnePassItem item = OnePassItemOf(node, layout, settings, false);
@@ -202,7 +216,8 @@ QStringList DvdDriver::DryRun(const DvdRunSettings &settings)
                                          ? QString()
                                          : ChapterFile();
             lines << ReaderCommand(item, info_.Folder).Text();
-            lines << OnePassCommand(item, settings.profileFile, settings.rows, chapters, output)
+            lines << OnePassCommand(item, settings.profileFile, settings.rows, chapters, output,
+                                    itemSettings.videoKbps)
                          .Text();
             continue;
         }
@@ -211,7 +226,8 @@ QStringList DvdDriver::DryRun(const DvdRunSettings &settings)
             lines << PrimingCommand(item.titleNumber, device, RipFile()).Text();
         lines << RipCommand(item, rip, info_.Folder, RipFile()).Text();
         QString options;
-        common::BuildProfileOptions(settings.profileFile, settings.rows, options);
+        common::BuildProfileOptions(settings.profileFile, settings.rows, options,
+                                    itemSettings.videoKbps);
         const QString chapters =
             TwoPassChapterText(node, layout, settings.outputExtension).isEmpty() ? QString()
                                                                                  : ChapterFile();
@@ -382,7 +398,8 @@ PassEnd DvdDriver::OnePass(int index, const OnePassItem &item, const DvdRunSetti
     const QString chapters = WriteChapterFile(ChapterFileText(item, settings.outputExtension));
     const common::ToolCommand reader = ReaderCommand(item, librarySource_);
     const common::ToolCommand command =
-        OnePassCommand(item, settings.profileFile, settings.rows, chapters, checked.PartialPath());
+        OnePassCommand(item, settings.profileFile, settings.rows, chapters, checked.PartialPath(),
+                       settings.videoKbps);
     const common::TrackPlan plan =
         OnePassTracksFor(item, settings.profileFile, settings.rows, settings.outputExtension).plan;
     // What cannot be kept as asked is said before the item starts.
@@ -551,6 +568,15 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
         QString problem = common::FileNameProblem(item.output);
         if (problem.isEmpty() && !layout.error.isEmpty())
             problem = "the title cannot be read: " + layout.error;
+        DvdRunSettings itemSettings;
+        QString itemOptions = options;
+        if (problem.isEmpty() && !settings.ForItem(itemLength_, &itemSettings))
+            problem = "The target size is too small for the sound alone.";
+        if (problem.isEmpty() && itemSettings.videoKbps > 0) {
+            itemOptions.clear();
+            common::BuildProfileOptions(settings.profileFile, settings.rows, itemOptions,
+                                        itemSettings.videoKbps);
+        }
         if (!problem.isEmpty()) {
             item.status = ItemStatus::Failed;
             item.reason = problem;
@@ -571,9 +597,9 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
 
         const PassEnd end =
             settings.onePass
-                ? OnePass(i, OnePassItemOf(nodes.at(i), layout, settings, true), settings, options,
-                          item.output, fileName, replace)
-                : TwoPasses(i, ripItem, ripSettings, options, item.output, fileName,
+                ? OnePass(i, OnePassItemOf(nodes.at(i), layout, settings, true), itemSettings,
+                          itemOptions, item.output, fileName, replace)
+                : TwoPasses(i, ripItem, ripSettings, itemOptions, item.output, fileName,
                             TwoPassChapterText(nodes.at(i), layout, settings.outputExtension),
                             replace);
         if (tracker_.StopRequested()) {

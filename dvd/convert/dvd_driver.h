@@ -55,6 +55,14 @@ struct DvdRunSettings {
     common::Preferences::Deinterlace deinterlace = common::Preferences::Deinterlace::Auto;
     // One pass: the subtitle mode, several tracks, the disc's own sound.
     common::TrackSettings tracks;
+    // Target size in bytes (0 = off): each item's video bit rate follows
+    // from its length and the sound's rate (videoKbps, set per item).
+    double targetBytes = 0;
+    int videoKbps = 0;
+
+    // The settings of one item of length seconds: videoKbps for the target
+    // size; false when the target leaves no room for a picture.
+    bool ForItem(double lengthSec, DvdRunSettings *item) const;
 };
 
 struct DvdItemResult : common::ItemResult {

@@ -265,6 +265,7 @@ int MakeSettings(const common::HeadlessMode &mode, const QString &programFolder,
     settings->outputExtension = mode.OutputExtension();
     settings->policy = mode.Policy();
     const QCommandLineParser &parser = mode.Parser();
+    settings->targetBytes = mode.TargetBytes();
     settings->onePass = parser.isSet("one-pass")   ? true
                         : parser.isSet("two-pass") ? false
                                                    : mode.StoredPreferences().onePass;

@@ -84,10 +84,12 @@ struct ProfileParts {
     QString options;
 };
 
-ProfileParts PartsOf(const QString &profileFile, const common::ProfileRows &rows)
+// videoKbps: the target size's video rate (0: the profile's own).
+ProfileParts PartsOf(const QString &profileFile, const common::ProfileRows &rows, int videoKbps = 0)
 {
     ProfileParts parts;
-    for (const common::ProfileSwitch &entry : common::EffectiveSwitches(profileFile, rows)) {
+    for (const common::ProfileSwitch &entry :
+         common::EffectiveSwitches(profileFile, rows, videoKbps)) {
         if (entry.cmd.isEmpty() || entry.value.isEmpty())
             continue;
         if (entry.cmd == "-s") {
@@ -373,9 +375,9 @@ OnePassTracks OnePassTracksFor(const OnePassItem &item, const QString &profileFi
 
 common::ToolCommand OnePassCommand(const OnePassItem &item, const QString &profileFile,
                                    const common::ProfileRows &rows, const QString &chaptersFile,
-                                   const QString &output)
+                                   const QString &output, int videoKbps)
 {
-    const ProfileParts parts = PartsOf(profileFile, rows);
+    const ProfileParts parts = PartsOf(profileFile, rows, videoKbps);
     const QString &width = parts.width, &height = parts.height, &aspect = parts.aspect;
     const QString suffix = QFileInfo(output).suffix();
     const OnePassTracks tracks =

@@ -89,9 +89,9 @@ QString ChapterFileText(const OnePassItem &item, const QString &outputExtension)
 common::ToolCommand ReaderCommand(const OnePassItem &item, const QString &source);
 
 // The transcoder's arguments: the stream from stdin, and the chapter file
-// when chaptersFile is not empty.
+// when chaptersFile is not empty; videoKbps above 0 for a target size.
 common::ToolCommand OnePassCommand(const OnePassItem &item, const QString &profileFile,
                                    const common::ProfileRows &rows, const QString &chaptersFile,
-                                   const QString &output);
+                                   const QString &output, int videoKbps = 0);
 
 } // namespace dvd

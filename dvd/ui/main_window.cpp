@@ -381,6 +381,7 @@ void TMainForm::tbtnStartClick()
     settings.onePass = preferences.onePass;
     settings.deinterlace = preferences.deinterlace;
     settings.tracks = preferences.tracks;
+    settings.targetBytes = preferences.targetSizeMB * 1e6;
     if (stopBeforeStart_) {
         // Stop while the busy panel opened: no tool starts.
         lastRun_ = DvdRunResult();

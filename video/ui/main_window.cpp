@@ -432,6 +432,8 @@ void TMainForm::tbtnStartClick()
     const common::Preferences preferences = shell->SettingForm->CurrentPreferences();
     settings.rename = preferences.Policy() == common::Preferences::Overwrite::Rename;
     settings.tracks = preferences.tracks;
+    settings.UseTargetSize(preferences.targetSizeMB * 1e6, preferences.twoPassEncoding, profileFile,
+                           shell->panProfile->CurrentRows(), ProgramFolder());
 
     // Stopped while the last probes ran: a canceled run, nothing converted.
     VideoRunResult result;
