@@ -50,6 +50,8 @@ public:
     virtual ~RunReport() = default;
     // An item's conversion begins; name is the file name that front ends show for it.
     virtual void ItemStarted(int /*index*/, const QString & /*name*/) {}
+    // An item's conversion ended (complete, failed, skipped or stopped).
+    virtual void ItemEnded(int /*index*/, const ItemResult & /*result*/) {}
     // A tool was started with this command; tool is its file name.
     virtual void CommandStarted(const ToolCommand & /*command*/, const QString & /*tool*/) {}
     // Bar positions 0 to 100.

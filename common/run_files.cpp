@@ -115,13 +115,18 @@ bool IsRemovableFile(const QFileInfo &info)
 
 } // namespace
 
-QString RunFilesFolder()
+QString StateFolder()
 {
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
     // The base directory rules ignore a relative value.
     if (state.isEmpty() || QDir::isRelativePath(state))
         state = QDir::homePath() + "/.local/state";
-    return QDir(state).filePath("velora/runs");
+    return QDir(state).filePath("velora");
+}
+
+QString RunFilesFolder()
+{
+    return QDir(StateFolder()).filePath("runs");
 }
 
 RunFiles::RunFiles(const QString &folder) : folder_(folder)

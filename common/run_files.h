@@ -21,7 +21,10 @@
 
 namespace common {
 
-// $XDG_STATE_HOME/velora/runs, or ~/.local/state/velora/runs.
+// $XDG_STATE_HOME/velora, or ~/.local/state/velora: what a user's runs
+// leave for the next start (run files, task lists).
+QString StateFolder();
+// StateFolder()/runs.
 QString RunFilesFolder();
 
 class RunFiles {

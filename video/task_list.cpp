@@ -110,6 +110,22 @@ void TaskListModel::SetReason(int row, const QString &reason)
     emit dataChanged(index(row, 3), index(row, 3), {Qt::ToolTipRole});
 }
 
+QString TaskListModel::Reason(int row) const
+{
+    return row >= 0 && row < Count() ? rows_.at(row).reason : QString();
+}
+
+void TaskListModel::SetOutput(int row, const QString &output)
+{
+    if (row >= 0 && row < Count())
+        rows_[row].output = output;
+}
+
+QString TaskListModel::Output(int row) const
+{
+    return row >= 0 && row < Count() ? rows_.at(row).output : QString();
+}
+
 void TaskListModel::WriteItem(int row, int slot, const ltvItemData &item)
 {
     if (row < 0 || row >= Count())
@@ -140,7 +156,7 @@ bool TaskListModel::AddFile(const QString &path, const ProbeFunction &probe,
         return false;
     const int row = Count();
     beginInsertRows(QModelIndex(), row, row);
-    rows_.append(Row{path, {}, QString(), -1});
+    rows_.append(Row{path, {}, QString(), -1, QString()});
     endInsertRows();
 
     const ProbeResult result = probe ? probe(path) : ProbeResult();

@@ -86,6 +86,11 @@ public:
     void WriteItem(int row, int slot, const ltvItemData &item);
     // Why the file failed in the last run; shown as the status column's tip.
     void SetReason(int row, const QString &reason);
+    QString Reason(int row) const;
+    // The output the file's last complete conversion made (kept with the
+    // task list across a crash); empty when none.
+    void SetOutput(int row, const QString &output);
+    QString Output(int row) const;
 
     // Adds a file unless a row holds exactly this path (letter case
     // included). Returns false when it was already there.
@@ -133,6 +138,7 @@ private:
         std::array<QString, 10> texts;
         QString reason; // why the last run failed the file: the status column's tip
         double frameRate = -1;
+        QString output;
     };
     void SwapRows(int a, int b);
     static void TakeProbe(ltvItemData &item, const ProbeResult &result);

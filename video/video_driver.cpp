@@ -165,6 +165,7 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
         if (tracker_.StopRequested()) {
             // Stop came between two items: start nothing more.
             SetStatus(i, outcome.status = ItemStatus::Stopped);
+            report_.ItemEnded(i, outcome);
             return Finish(result, RunEnd::Stopped);
         }
         SetStatus(i, outcome.status = ItemStatus::Converting);
@@ -180,6 +181,7 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
         if (!problem.isEmpty()) {
             outcome.reason = problem;
             SetStatus(i, outcome.status = ItemStatus::Failed, outcome.reason);
+            report_.ItemEnded(i, outcome);
             done += std::max(0.0, length);
             continue;
         }
@@ -198,6 +200,7 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
             }
             outcome.reason = common::StartFailureReason(runner_, common::kTranscoderFileName);
             SetStatus(i, outcome.status = ItemStatus::Failed, outcome.reason);
+            report_.ItemEnded(i, outcome);
             done += std::max(0.0, item.ClipLengthSec);
             continue;
         }
@@ -206,6 +209,7 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
             &checked.Log());
         if (tracker_.StopRequested()) {
             SetStatus(i, outcome.status = ItemStatus::Stopped);
+            report_.ItemEnded(i, outcome);
             return Finish(result, RunEnd::Stopped);
         }
 
@@ -234,6 +238,7 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
         outcome.reason = verdict.reason;
         SetStatus(i, outcome.status = ok ? ItemStatus::Complete : ItemStatus::Failed,
                   outcome.reason);
+        report_.ItemEnded(i, outcome);
         if (ok) {
             tracker_.SetCurrentBar(100);
             ShowPosition(length, length, done - std::max(0.0, length), total);
