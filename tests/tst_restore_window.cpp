@@ -1,14 +1,26 @@
 // A window run killed with SIGKILL after its first item: the next start asks
 // once whether to restore the list; Yes converts the rest and leaves the
 // first output as it was, No starts from the command line's files alone.
-// Both programs, each window a child process (window_run_helper) under the
+// What the list keeps (names, trims, choices, the disc, the profile and the
+// output folder) comes back as it was. Both programs, each killed window a
+// child process (window_run_helper) under the
 // offscreen platform, with the test's own home.
+#include "common/ui/window_shell.h"
+#include "dvd/ui/disc_opener.h"
+#include "dvd/ui/main_window.h"
+#include "recording_seam.h"
 #include "test_support.h"
+#include "video/overrides.h"
+#include "video/ui/main_window.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -106,6 +118,114 @@ private slots:
                                       longer ? "640x480" : "160x120"));
             clips_ << path;
         }
+    }
+
+    // The window's list file, as a window that died would have left it.
+    void LeaveAsDead(const QString &kept)
+    {
+        QJsonObject file = QJsonDocument::fromJson(kept.toUtf8()).object();
+        file.insert("owner", dir_.filePath("home/.local/state/velora/runs/1-gone.run"));
+        testing::WriteAll(StateFolder() + "/" + file.value("program").toString() + "-tasks.json",
+                          QJsonDocument(file).toJson());
+    }
+
+    // The list once it holds mark (written shortly after the change).
+    QString SavedList(const QString &program, const QString &mark)
+    {
+        const QString path = StateFolder() + "/" + program + "-tasks.json";
+        QElapsedTimer clock;
+        clock.start();
+        while (!testing::ReadAll(path).contains(mark.toUtf8()) && clock.elapsed() < 5000)
+            QTest::qWait(20);
+        return QString::fromUtf8(testing::ReadAll(path));
+    }
+
+    void videoChoicesRestored()
+    {
+        testing::RecordingSeam seam;
+        const QString out = dir_.filePath("out-video-choices");
+        QVERIFY(QDir().mkpath(out));
+        QString kept;
+        video::ltvItemData before;
+        {
+            video::TMainForm form(program_, {clips_.at(0), clips_.at(2)});
+            form.show();
+            QTRY_COMPARE_WITH_TIMEOUT(form.Probes().Pending(), 0, 60000);
+            form.shell->edtOutputDir->setText(out);
+            form.shell->cmbProfile->setCurrentText(kProfile);
+            video::StoreOutputRows(form.Model(), 1,
+                                   video::OutputRows{"renamed.avi", "00:00:00.2", "00:00:00.8"});
+            before = form.Model().ReadItem(1);
+            QCOMPARE(before.OutputName, QString("renamed"));
+            kept = SavedList("vidconv", "renamed");
+            QVERIFY(kept.contains("renamed"));
+        }
+        QVERIFY(TaskFiles().isEmpty());
+        LeaveAsDead(kept);
+
+        video::TMainForm form(program_, {});
+        form.show();
+        QCOMPARE(seam.events, QStringList{"ask|Restore"});
+        QTRY_COMPARE_WITH_TIMEOUT(form.Probes().Pending(), 0, 60000);
+        QCOMPARE(form.Model().Count(), 2);
+        const video::ltvItemData after = form.Model().ReadItem(1);
+        QCOMPARE(after.InputFile, before.InputFile);
+        QCOMPARE(after.OutputName, before.OutputName);
+        QCOMPARE(after.StartTime, before.StartTime);
+        QCOMPARE(after.EndTime, before.EndTime);
+        QCOMPARE(after.ClipLength, before.ClipLength);
+        QCOMPARE(form.shell->edtOutputDir->text(), out);
+        QCOMPARE(form.shell->cmbProfile->currentText(), QString(kProfile));
+    }
+
+    void dvdChoicesRestored()
+    {
+        testing::RecordingSeam seam;
+        const QString out = dir_.filePath("out-dvd-choices");
+        QVERIFY(QDir().mkpath(out));
+        QString kept;
+        QList<dvd::TTaskNodeData> before;
+        {
+            dvd::TMainForm form(program_);
+            form.show();
+            form.OpenDVDFolder(dvd_);
+            dvd::TaskTreeModel &tree = form.Tree();
+            QCOMPARE(tree.rowCount(), 3);
+            const QModelIndex title1 = tree.index(0, 0);
+            const QModelIndex title2 = tree.index(1, 0);
+            tree.SetChecked(title2, true);
+            tree.SetChecked(tree.index(1, 0, title1), true);
+            tree.SetChoice(title1, dvd::TaskTreeModel::Choice::Audio, 1);
+            tree.SetChoice(title1, dvd::TaskTreeModel::Choice::Subtitle, 1);
+            tree.SetTrim(title2, "00:00:01", "00:00:03");
+            form.Opener->SetTypedVolume("MYDISC");
+            form.shell->edtOutputDir->setText(out);
+            for (const QModelIndex &node : tree.AllNodes())
+                before << tree.Node(node);
+            kept = SavedList("dvdconv", "MYDISC");
+            QVERIFY(kept.contains("MYDISC"));
+        }
+        QVERIFY(TaskFiles().isEmpty());
+        LeaveAsDead(kept);
+
+        dvd::TMainForm form(program_);
+        form.show();
+        QCOMPARE(seam.events, QStringList{"ask|Restore"});
+        QCOMPARE(form.Information().VolumeName, QString("MYDISC"));
+        QCOMPARE(form.shell->edtOutputDir->text(), out);
+        const QList<QModelIndex> nodes = form.Tree().AllNodes();
+        QCOMPARE(nodes.size(), before.size());
+        for (int i = 0; i < nodes.size(); ++i) {
+            const dvd::TTaskNodeData &node = form.Tree().Node(nodes.at(i));
+            const QString name = QString("node %1").arg(i);
+            QVERIFY2(node.Checked == before.at(i).Checked, qPrintable(name));
+            QVERIFY2(node.TrimStartText == before.at(i).TrimStartText, qPrintable(name));
+            QVERIFY2(node.TrimEndText == before.at(i).TrimEndText, qPrintable(name));
+            QVERIFY2(node.AudioIndex == before.at(i).AudioIndex, qPrintable(name));
+            QVERIFY2(node.SubtitleIndex == before.at(i).SubtitleIndex, qPrintable(name));
+            QVERIFY2(node.AngleIndex == before.at(i).AngleIndex, qPrintable(name));
+        }
+        QCOMPARE(form.Tree().Node(nodes.at(0)).AudioIndex, 1);
     }
 
     void killedRunRestored_data()
