@@ -182,7 +182,9 @@ bool TaskListFile::Write(const QJsonObject &list)
     file.insert("owner", ownerPath_);
     file.insert("list", list);
     QSaveFile output(path_);
+    // The list names the user's files: for the user alone, as the run files.
     const bool ok = output.open(QIODevice::WriteOnly) &&
+                    output.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
                     output.write(QJsonDocument(file).toJson(QJsonDocument::Compact)) >= 0 &&
                     output.commit();
     if (!ok && !warned_) {

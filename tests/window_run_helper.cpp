@@ -51,40 +51,25 @@ private:
     bool restore_;
 };
 
-void SayEnded(int index, const common::ItemResult &result)
-{
-    Say(QString("ended|%1|%2|%3").arg(index).arg(common::StatusText(result.status), result.output));
-}
-
-class VideoWindow : public video::TMainForm {
+// The window, saying when each item starts and ends.
+template <class Form> class Reporting : public Form {
 public:
-    using TMainForm::TMainForm;
-    void ItemStarted(int row, const QString &name) override
-    {
-        TMainForm::ItemStarted(row, name);
-        Say("started|" + QString::number(row));
-    }
-    void ItemEnded(int row, const common::ItemResult &result) override
-    {
-        TMainForm::ItemEnded(row, result);
-        SayEnded(row, result);
-    }
-};
-
-class DvdWindow : public dvd::TMainForm {
-public:
-    using TMainForm::TMainForm;
+    using Form::Form;
     void ItemStarted(int index, const QString &name) override
     {
-        TMainForm::ItemStarted(index, name);
+        Form::ItemStarted(index, name);
         Say("started|" + QString::number(index));
     }
     void ItemEnded(int index, const common::ItemResult &result) override
     {
-        TMainForm::ItemEnded(index, result);
-        SayEnded(index, result);
+        Form::ItemEnded(index, result);
+        Say(QString("ended|%1|%2|%3")
+                .arg(index)
+                .arg(common::StatusText(result.status), result.output));
     }
 };
+using VideoWindow = Reporting<video::TMainForm>;
+using DvdWindow = Reporting<dvd::TMainForm>;
 
 void Choose(common::TWindowShell *shell, const QString &output, const QString &profile)
 {

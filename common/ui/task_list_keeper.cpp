@@ -3,6 +3,7 @@
 #include "common/ui/seam.h"
 #include "common/ui/window_shell.h"
 
+#include <QAbstractItemModel>
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -17,12 +18,20 @@ QString RestoreQuestion(const TaskListCounts &counts)
         .arg(counts.complete);
 }
 
-TTaskListKeeper::TTaskListKeeper(QWidget *window, TWindowShell *shell, const QString &program)
-    : QObject(window), window_(window), shell_(shell), file_(program)
+TTaskListKeeper::TTaskListKeeper(QWidget *window, TWindowShell *shell, const QString &program,
+                                 const QAbstractItemModel *model,
+                                 std::function<QJsonObject()> source,
+                                 std::function<void(const QJsonObject &)> restore)
+    : QObject(window), window_(window), shell_(shell), file_(program), source_(std::move(source)),
+      restore_(std::move(restore))
 {
     left_ = file_.Claim();
     decided_ = left_.isEmpty();
     file_.SetSource([this] { return List(); });
+    connect(model, &QAbstractItemModel::rowsInserted, this, &TTaskListKeeper::Changed);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &TTaskListKeeper::Changed);
+    connect(model, &QAbstractItemModel::dataChanged, this, &TTaskListKeeper::Changed);
+    connect(model, &QAbstractItemModel::modelReset, this, &TTaskListKeeper::Changed);
     connect(shell_, &TWindowShell::FirstShown, this, &TTaskListKeeper::FirstShown);
     connect(shell_->cmbProfile, &QComboBox::currentIndexChanged, this, &TTaskListKeeper::Changed);
     connect(shell_->edtOutputDir, &QLineEdit::textChanged, this, &TTaskListKeeper::Changed);

@@ -15,6 +15,7 @@
 
 #include <functional>
 
+class QAbstractItemModel;
 class QWidget;
 
 namespace common {
@@ -27,17 +28,14 @@ QString RestoreQuestion(const TaskListCounts &counts);
 class TTaskListKeeper : public QObject {
     Q_OBJECT
 public:
-    // program: "vidconv" or "dvdconv".
-    TTaskListKeeper(QWidget *window, TWindowShell *shell, const QString &program);
-
-    // The window's list: its "items" and what else it keeps of its own.
-    void SetSource(std::function<QJsonObject()> source) { source_ = std::move(source); }
-    // Puts a list the user wants back into the window (profile and output
-    // folder are set by the keeper afterwards).
-    void SetRestore(std::function<void(const QJsonObject &)> restore)
-    {
-        restore_ = std::move(restore);
-    }
+    // program: "vidconv" or "dvdconv". model: the window's list or tree,
+    // whose every change is written. source: the window's list, its "items"
+    // and what else it keeps of its own. restore: puts a list the user wants
+    // back into the window (the keeper sets profile and output folder
+    // afterwards).
+    TTaskListKeeper(QWidget *window, TWindowShell *shell, const QString &program,
+                    const QAbstractItemModel *model, std::function<QJsonObject()> source,
+                    std::function<void(const QJsonObject &)> restore);
 
     // A window that goes before its first show leaves a dead owner's list
     // for the next start; any other ends with nothing to restore.

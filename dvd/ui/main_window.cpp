@@ -411,16 +411,12 @@ void TMainForm::tbtnStopClick()
 
 void TMainForm::KeepTaskList()
 {
-    keeper_ = new common::TTaskListKeeper(this, shell, "dvdconv");
-    keeper_->SetSource([this] { return TaskList(); });
-    keeper_->SetRestore([this](const QJsonObject &list) { RestoreTaskList(list); });
-    const auto changed = [this] { keeper_->Changed(); };
-    connect(&tree_, &QAbstractItemModel::rowsInserted, this, changed);
-    connect(&tree_, &QAbstractItemModel::dataChanged, this, changed);
-    connect(&tree_, &QAbstractItemModel::modelReset, this, changed);
+    keeper_ = new common::TTaskListKeeper(
+        this, shell, "dvdconv", &tree_, [this] { return TaskList(); },
+        [this](const QJsonObject &list) { RestoreTaskList(list); });
     // The choices are stored without a word from the tree.
     for (QComboBox *box : {cmbAudio, cmbSub, cmbAngle})
-        connect(box, &QComboBox::activated, this, changed);
+        connect(box, &QComboBox::activated, keeper_, &common::TTaskListKeeper::Changed);
 }
 
 QPair<int, int> TMainForm::NodeKey(const QModelIndex &node) const

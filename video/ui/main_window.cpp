@@ -116,14 +116,9 @@ bool TMainForm::WaitForProbes()
 
 void TMainForm::KeepTaskList()
 {
-    keeper_ = new common::TTaskListKeeper(this, shell, "vidconv");
-    keeper_->SetSource([this] { return TaskList(); });
-    keeper_->SetRestore([this](const QJsonObject &list) { RestoreTaskList(list); });
-    const auto changed = [this] { keeper_->Changed(); };
-    connect(&model_, &QAbstractItemModel::rowsInserted, this, changed);
-    connect(&model_, &QAbstractItemModel::rowsRemoved, this, changed);
-    connect(&model_, &QAbstractItemModel::dataChanged, this, changed);
-    connect(&model_, &QAbstractItemModel::modelReset, this, changed);
+    keeper_ = new common::TTaskListKeeper(
+        this, shell, "vidconv", &model_, [this] { return TaskList(); },
+        [this](const QJsonObject &list) { RestoreTaskList(list); });
 }
 
 QJsonObject TMainForm::TaskList() const
