@@ -5,8 +5,8 @@
 //
 //   window_run_helper video|dvd PROGRAM_FOLDER OUTPUT PROFILE yes|no [PATH...]
 //
-// video: PATHs are the command line's files; dvd: the first PATH is opened
-// (all its titles checked) unless the window restored a disc. Lines:
+// video: PATHs are the command line's files; dvd: they are opened as the
+// command line's (all titles checked unless the window restored a disc). Lines:
 //   ask|CAPTION|TEXT   message|CAPTION|TEXT   row|INPUT|STATUS
 //   node|TITLE|CHAPTER|CHECKED   started|INDEX   ended|INDEX|STATUS|OUTPUT   done
 #include "common/run.h"
@@ -104,10 +104,11 @@ int main(int argc, char *argv[])
     } else {
         DvdWindow window(folder);
         window.show();
-        if (window.Tree().IsEmpty() && !args.isEmpty()) {
-            window.OpenDVDFolder(args.first());
+        // As main() does; the restored disc, named again, stays as restored.
+        const bool restored = !window.Tree().IsEmpty();
+        window.OpenCommandLine(args);
+        if (!restored)
             window.Tree().CheckAll(dvd::TaskTreeModel::CheckKind::Titles);
-        }
         for (const QModelIndex &node : window.Tree().AllNodes()) {
             const dvd::TTaskNodeData &data = window.Tree().Node(node);
             if (data.IsTitle)

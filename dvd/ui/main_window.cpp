@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
@@ -217,9 +218,18 @@ void TMainForm::OpenDVDFolder(const QString &path)
 
 void TMainForm::OpenCommandLine(const QStringList &arguments)
 {
+    // The disc of a restored list, named again on the command line, keeps
+    // its restored checks and choices instead of loading afresh.
+    const auto canonical = [](const QString &path) { return QFileInfo(path).canonicalFilePath(); };
+    QStringList restored;
+    if (restored_ && !tree_.IsEmpty()) {
+        restored << canonical(info_.Folder);
+        if (QDir(info_.Folder).dirName().compare("VIDEO_TS", Qt::CaseInsensitive) == 0)
+            restored << canonical(info_.Folder + "/..");
+    }
     for (const QString &line : common::CommandLinePaths(arguments)) {
         const QString source = DvdSourceFor(line);
-        if (!source.isEmpty())
+        if (!source.isEmpty() && !restored.contains(canonical(source)))
             OpenDVDFolder(source);
     }
 }
@@ -462,6 +472,7 @@ void TMainForm::RestoreTaskList(const QJsonObject &list)
     Opener->Open(source, typed ? QString() : volume);
     if (tree_.IsEmpty())
         return; // the disc is gone: the load said why
+    restored_ = true;
     if (typed)
         Opener->SetTypedVolume(volume);
     QHash<QPair<int, int>, QJsonObject> saved;

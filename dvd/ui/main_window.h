@@ -153,6 +153,7 @@ private:
     };
     QHash<QPair<int, int>, NodeState> nodeStates_;
     QList<QModelIndex> runNodes_; // the checked nodes of the run, in its order
+    bool restored_ = false;       // the disc came back with a restored list
 };
 
 } // namespace dvd
