@@ -154,7 +154,7 @@ ItemLogScope::~ItemLogScope()
     for (TToolRunner *runner : runners_)
         runner->SetLog(nullptr);
     log_.Verdict(StatusText(result_.status), result_.reason);
-    report_.ItemEnded(index_, result_.status);
+    report_.ItemFinished(index_, result_.status);
 }
 
 } // namespace common

@@ -21,9 +21,10 @@
 
 namespace common {
 
-// The per-user state: $XDG_STATE_HOME/velora, or ~/.local/state/velora.
+// $XDG_STATE_HOME/velora, or ~/.local/state/velora: what a user's runs
+// leave for the next start (run files, task lists).
 QString StateFolder();
-// Its "runs" folder.
+// StateFolder()/runs.
 QString RunFilesFolder();
 
 class RunFiles {

@@ -90,8 +90,9 @@ private:
 private slots:
     void initTestCase()
     {
-        // The windows' probe cache stays in the test's folder.
+        // The windows' probe cache, task lists and run files stay in the test's folder.
         qputenv("XDG_CACHE_HOME", QFile::encodeName(dir_.filePath("cache")));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(dir_.filePath("state")));
         program_ = MakeProgramFolder();
         for (const char *name : {"c.avi", "a.avi", "b.avi"}) {
             clips_ << dir_.filePath(name);

@@ -78,6 +78,13 @@ private:
     }
 
 private slots:
+    // The windows' task lists and run files stay in the test's folder.
+    void initTestCase()
+    {
+        QVERIFY(dir_.isValid());
+        qputenv("XDG_STATE_HOME", QFile::encodeName(dir_.filePath("state")));
+    }
+
     // The same keys in both windows, each reaching its command; a command
     // that is gated off is switched on first, as a list or a run would.
     void shortcuts_data()

@@ -132,6 +132,22 @@ QString TaskListModel::LogOf(int row) const
     return row >= 0 && row < Count() ? rows_.at(row).log : QString();
 }
 
+QString TaskListModel::Reason(int row) const
+{
+    return row >= 0 && row < Count() ? rows_.at(row).reason : QString();
+}
+
+void TaskListModel::SetOutput(int row, const QString &output)
+{
+    if (row >= 0 && row < Count())
+        rows_[row].output = output;
+}
+
+QString TaskListModel::Output(int row) const
+{
+    return row >= 0 && row < Count() ? rows_.at(row).output : QString();
+}
+
 void TaskListModel::WriteItem(int row, int slot, const ltvItemData &item)
 {
     if (row < 0 || row >= Count())
@@ -165,7 +181,7 @@ bool TaskListModel::AddFile(const QString &path, const ProbeFunction &probe,
         return false;
     const int row = Count();
     beginInsertRows(QModelIndex(), row, row);
-    rows_.append(Row{path, {}, QString(), -1, QString(), {}, false});
+    rows_.append(Row{path, {}, QString(), -1, QString(), {}, false, QString()});
     endInsertRows();
 
     const ProbeResult result = probe ? probe(path) : ProbeResult();

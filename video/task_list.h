@@ -92,6 +92,11 @@ public:
     // The row's log of the last run that reached it (see item_log.h).
     void SetLog(int row, const QString &path);
     QString LogOf(int row) const;
+    QString Reason(int row) const;
+    // The output the file's last complete conversion made (kept with the
+    // task list across a crash); empty when none.
+    void SetOutput(int row, const QString &output);
+    QString Output(int row) const;
 
     // Adds a file unless a row holds exactly this path (letter case
     // included). Returns false when it was already there.
@@ -142,6 +147,7 @@ private:
         QString log; // the item's log of the last run that reached it
         QList<common::SourceStream> streams;
         bool taggedBeyondDefault = false;
+        QString output;
     };
     void SwapRows(int a, int b);
     static void TakeProbe(ltvItemData &item, const ProbeResult &result);

@@ -260,6 +260,7 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
         if (tracker_.StopRequested()) {
             // Stop came between two items: start nothing more.
             SetStatus(i, outcome.status = ItemStatus::Stopped);
+            report_.ItemEnded(i, outcome);
             return Finish(result, RunEnd::Stopped);
         }
         SetStatus(i, outcome.status = ItemStatus::Converting);
@@ -278,6 +279,7 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
         if (!problem.isEmpty()) {
             outcome.reason = problem;
             SetStatus(i, outcome.status = ItemStatus::Failed, outcome.reason);
+            report_.ItemEnded(i, outcome);
             done += std::max(0.0, length);
             continue;
         }
@@ -336,6 +338,7 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
             }
             outcome.reason = common::StartFailureReason(runner_, common::kTranscoderFileName);
             SetStatus(i, outcome.status = ItemStatus::Failed, outcome.reason);
+            report_.ItemEnded(i, outcome);
             done += std::max(0.0, item.ClipLengthSec);
             continue;
         }
@@ -347,6 +350,7 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
             common::RemoveRecorded(passLogs);
         if (tracker_.StopRequested()) {
             SetStatus(i, outcome.status = ItemStatus::Stopped);
+            report_.ItemEnded(i, outcome);
             return Finish(result, RunEnd::Stopped);
         }
 
@@ -377,6 +381,7 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
         outcome.reason = ok ? plan.Note() : common::WithCause(verdict.reason, plan.Note());
         SetStatus(i, outcome.status = ok ? ItemStatus::Complete : ItemStatus::Failed,
                   outcome.reason);
+        report_.ItemEnded(i, outcome);
         if (ok) {
             tracker_.SetCurrentBar(100);
             ShowPosition(length, length, done - std::max(0.0, length), total);

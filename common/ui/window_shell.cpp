@@ -359,6 +359,7 @@ void TWindowShell::FirstShow()
     }
     cmbProfileChange();
     edtOutputDir->setText(ReadOutputPath(setup_.preferencesFile, setup_.programFolder));
+    emit FirstShown();
 }
 
 bool TWindowShell::Close()

@@ -182,6 +182,8 @@ signals:
     void ProfileLoaded();
     void RunningChanged(bool running);
     void WorkFolderChosen(const QString &folder);
+    // The stored choices are in the rows: what the window restores goes over them.
+    void FirstShown();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

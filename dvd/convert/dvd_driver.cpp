@@ -494,6 +494,8 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
             item.output =
                 OutputPathFor(tree_, item.node, settings.outputFolder, settings.outputExtension);
         }
+        for (int i = 0; i < result.items.size(); ++i)
+            report_.ItemEnded(i, result.items.at(i));
         return Finish(result, RunEnd::Completed);
     }
     const TMencOutputSettings ripSettings = BuildRipSettings(settings.profileFile, settings.rows);
@@ -517,6 +519,7 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
         QCoreApplication::processEvents();
         if (tracker_.StopRequested()) {
             item.status = ItemStatus::Stopped;
+            report_.ItemEnded(i, item);
             return Finish(result, RunEnd::Stopped);
         }
         const TTaskNodeData &data = tree_.Node(nodes.at(i));
@@ -542,6 +545,7 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
             report_.ItemFailed(
                 ItemName(tree_.VolumeName(), data.OutputBaseName + settings.outputExtension),
                 item.reason);
+            report_.ItemEnded(i, item);
             doneWork_ += passCount_ * std::max(0.0, itemLength_);
             continue;
         }
@@ -555,6 +559,7 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
             item.output =
                 OutputPathFor(tree_, nodes.at(i), settings.outputFolder, settings.outputExtension);
             item.status = ItemStatus::Skipped;
+            report_.ItemEnded(i, item);
             continue;
         }
 
@@ -581,6 +586,7 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
             item.status = ItemStatus::Failed;
             item.reason = problem;
             report_.ItemFailed(ItemName(tree_.VolumeName(), fileName), item.reason);
+            report_.ItemEnded(i, item);
             doneWork_ += passCount_ * itemLength_;
             continue;
         }
@@ -591,6 +597,7 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
             PrimeDrive(ripItem, device);
             if (tracker_.StopRequested()) {
                 item.status = ItemStatus::Stopped;
+                report_.ItemEnded(i, item);
                 return Finish(result, RunEnd::Stopped);
             }
         }
@@ -604,6 +611,7 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
                             replace);
         if (tracker_.StopRequested()) {
             item.status = ItemStatus::Stopped;
+            report_.ItemEnded(i, item);
             return Finish(result, RunEnd::Stopped);
         }
         item.status = end == PassEnd::Done ? ItemStatus::Complete : ItemStatus::Failed;
@@ -613,6 +621,7 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
             item.output = promotedPath_;
         else
             report_.ItemFailed(ItemName(tree_.VolumeName(), fileName), item.reason);
+        report_.ItemEnded(i, item);
         common::RemoveRecorded(RipFile());
         if (item.status == ItemStatus::Complete) {
             tracker_.SetCurrentBar(100);

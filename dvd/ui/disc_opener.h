@@ -39,6 +39,7 @@ public:
     bool Loading() const { return loading_; }
     // The prefix typed in the volume dialog; empty gives it back to labels.
     void SetTypedVolume(const QString &volume);
+    bool VolumeTyped() const { return volumeTyped_; }
 
 private:
     void Load(const QString &path, const QString &label);

@@ -19,12 +19,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -88,6 +90,7 @@ TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory 
     });
     // Suspending under a running program would break its rip.
     inhibitor_.Acquire(kTitle, "Converting DVD titles");
+    KeepTaskList();
 }
 
 TMainForm::~TMainForm()
@@ -149,6 +152,7 @@ void TMainForm::BuildWindow()
     Opener->SetBeforeLoad([this] {
         TitleMarker->Stop();
         panPreview->bbtnStopClick();
+        nodeStates_.clear();
     });
     Opener->SetAfterLoad([this] { TitleMarker->Start(info_); });
     Opener->SetLoadingChanged([this] { shell->UpdateCommands(); });
@@ -234,9 +238,18 @@ void TMainForm::OpenDVDFolder(const QString &path)
 
 void TMainForm::OpenCommandLine(const QStringList &arguments)
 {
+    // The disc of a restored list, named again on the command line, keeps
+    // its restored checks and choices instead of loading afresh.
+    const auto canonical = [](const QString &path) { return QFileInfo(path).canonicalFilePath(); };
+    QStringList restored;
+    if (restored_ && !tree_.IsEmpty()) {
+        restored << canonical(info_.Folder);
+        if (QDir(info_.Folder).dirName().compare("VIDEO_TS", Qt::CaseInsensitive) == 0)
+            restored << canonical(info_.Folder + "/..");
+    }
     for (const QString &line : common::CommandLinePaths(arguments)) {
         const QString source = DvdSourceFor(line);
-        if (!source.isEmpty())
+        if (!source.isEmpty() && !restored.contains(canonical(source)))
             OpenDVDFolder(source);
     }
 }
@@ -298,7 +311,7 @@ void TMainForm::ItemFailed(const QString &name, const QString &reason)
     PanHint->AddFailure(name, reason);
 }
 
-void TMainForm::ItemEnded(int, common::ItemStatus status)
+void TMainForm::ItemFinished(int, common::ItemStatus status)
 {
     shell->ItemEnded(status);
 }
@@ -387,6 +400,7 @@ void TMainForm::tbtnStartClick()
         lastRun_ = DvdRunResult();
         lastRun_.end = common::RunEnd::Stopped;
     } else {
+        runNodes_ = tree_.CheckedNodes();
         lastRun_ = driver_.Run(settings);
         QHash<QPersistentModelIndex, QString> logs;
         for (const DvdItemResult &item : lastRun_.items) {
@@ -394,6 +408,7 @@ void TMainForm::tbtnStartClick()
                 logs.insert(QPersistentModelIndex(item.node), item.log);
         }
         ltvTask->SetLogs(logs);
+        runNodes_.clear();
         // A work folder that was not there gave way to the user's own for good.
         workFolder_ = driver_.WorkFolder();
     }
@@ -435,6 +450,136 @@ void TMainForm::tbtnStopClick()
     if (shell->Running() && driver_.State() == common::RunState::Idle)
         stopBeforeStart_ = true;
     driver_.Stop();
+}
+
+// ----------------------------------------------------------------- kept list
+
+void TMainForm::KeepTaskList()
+{
+    keeper_ = new common::TTaskListKeeper(
+        this, shell, "dvdconv", &tree_, [this] { return TaskList(); },
+        [this](const QJsonObject &list) { RestoreTaskList(list); });
+    // The choices are stored without a word from the tree.
+    for (QComboBox *box : {cmbAudio, cmbSub, cmbAngle})
+        connect(box, &QComboBox::activated, keeper_, &common::TTaskListKeeper::Changed);
+}
+
+QPair<int, int> TMainForm::NodeKey(const QModelIndex &node) const
+{
+    const TTaskNodeData &data = tree_.Node(node);
+    return qMakePair(tree_.Node(tree_.TitleOf(node)).Number, data.IsTitle ? 0 : data.Number);
+}
+
+QJsonObject TMainForm::TaskList() const
+{
+    QJsonArray items;
+    if (!Opener->Loading()) {
+        for (const QModelIndex &node : tree_.AllNodes()) {
+            const TTaskNodeData &data = tree_.Node(node);
+            const QPair<int, int> key = NodeKey(node);
+            const NodeState state = nodeStates_.value(key);
+            items.append(QJsonObject{{"title", key.first},
+                                     {"chapter", key.second},
+                                     {"checked", data.Checked},
+                                     {"trimStart", data.TrimStartText},
+                                     {"trimEnd", data.TrimEndText},
+                                     {"audio", data.AudioIndex},
+                                     {"subtitle", data.SubtitleIndex},
+                                     {"angle", data.AngleIndex},
+                                     {"state", common::TaskStateName(state.state)},
+                                     {"output", state.output},
+                                     {"reason", state.reason}});
+        }
+    }
+    return QJsonObject{{"source", items.isEmpty() ? QString() : info_.Folder},
+                       {"volume", info_.VolumeName},
+                       {"volumeTyped", Opener->VolumeTyped()},
+                       {"items", items}};
+}
+
+void TMainForm::RestoreTaskList(const QJsonObject &list)
+{
+    const QString source = list.value("source").toString();
+    if (source.isEmpty())
+        return;
+    const QString volume = list.value("volume").toString();
+    const bool typed = list.value("volumeTyped").toBool();
+    Opener->Open(source, typed ? QString() : volume);
+    if (tree_.IsEmpty())
+        return; // the disc is gone: the load said why
+    restored_ = true;
+    if (typed)
+        Opener->SetTypedVolume(volume);
+    QHash<QPair<int, int>, QJsonObject> saved;
+    for (const QJsonValue &value : list.value("items").toArray()) {
+        const QJsonObject item = value.toObject();
+        saved.insert(qMakePair(item.value("title").toInt(), item.value("chapter").toInt()), item);
+    }
+    tree_.UncheckAll();
+    // Titles come before their chapters: a title's choices go to its
+    // chapters first, then a chapter's own choices over them.
+    for (const QModelIndex &node : tree_.AllNodes()) {
+        const QPair<int, int> key = NodeKey(node);
+        const auto found = saved.constFind(key);
+        if (found == saved.cend())
+            continue;
+        const QJsonObject &item = *found;
+        const common::TaskState state = common::TaskStateFromName(item.value("state").toString());
+        NodeState &kept = nodeStates_[key];
+        // The running item starts again from its beginning; a converted one
+        // keeps its output and is not converted again.
+        kept.state = state == common::TaskState::Running ? common::TaskState::Waiting : state;
+        kept.output = item.value("output").toString();
+        kept.reason = item.value("reason").toString();
+        tree_.SetChecked(node,
+                         item.value("checked").toBool() && state != common::TaskState::Complete);
+        const QString start = item.value("trimStart").toString();
+        const QString end = item.value("trimEnd").toString();
+        if (!start.isEmpty() && !end.isEmpty())
+            tree_.SetTrim(node, start, end);
+        // Choices within what the title offers; a damaged file's are left out.
+        const TTaskNodeData &title = tree_.Node(tree_.TitleOf(node));
+        const auto choose = [&](TaskTreeModel::Choice choice, const char *name, int count) {
+            const int value = item.value(name).toInt(-1);
+            if (value >= 0 && value < count)
+                tree_.SetChoice(node, choice, value);
+        };
+        choose(TaskTreeModel::Choice::Audio, "audio", int(title.AudioTracks.size()));
+        choose(TaskTreeModel::Choice::Subtitle, "subtitle", int(title.SubtitleNames.size()));
+        choose(TaskTreeModel::Choice::Angle, "angle", title.AngleCount);
+    }
+    const QList<QModelIndex> checked = tree_.CheckedNodes();
+    ltvTask->setCurrentIndex(checked.isEmpty() ? tree_.index(0, 0) : checked.first());
+}
+
+void TMainForm::SetNodeState(int index, common::TaskState state, const QString &output,
+                             const QString &reason)
+{
+    if (index < 0 || index >= runNodes_.size())
+        return;
+    nodeStates_.insert(NodeKey(runNodes_.at(index)), NodeState{state, output, reason});
+    keeper_->SaveNow();
+}
+
+void TMainForm::ItemStarted(int index, const QString &)
+{
+    SetNodeState(index, common::TaskState::Running);
+}
+
+void TMainForm::ItemEnded(int index, const common::ItemResult &result)
+{
+    switch (result.status) {
+    case common::ItemStatus::Complete:
+        SetNodeState(index, common::TaskState::Complete, result.output);
+        break;
+    case common::ItemStatus::Failed:
+        SetNodeState(index, common::TaskState::Failed, QString(), result.reason);
+        break;
+    default:
+        // Skipped or stopped: it waits for the next run.
+        SetNodeState(index, common::TaskState::Waiting);
+        break;
+    }
 }
 
 // ----------------------------------------------------------------- preview

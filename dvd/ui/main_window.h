@@ -11,7 +11,9 @@
 
 #include "common/desktop_session.h"
 #include "common/profiles.h"
+#include "common/task_list_file.h"
 #include "common/tool_runner.h"
+#include "common/ui/task_list_keeper.h"
 #include "common/ui/window_shell.h"
 #include "dvd/convert/dvd_driver.h"
 #include "dvd/disc/dvd_loader.h"
@@ -19,7 +21,10 @@
 #include "dvd/ui/preview.h"
 #include "dvd/ui/task_tree_view.h"
 
+#include <QHash>
+#include <QJsonObject>
 #include <QMainWindow>
+#include <QPair>
 
 class QAction;
 class QComboBox;
@@ -66,13 +71,15 @@ public:
 
     // DvdDriverReport
     void ShowHint(const QString &text) override;
+    void ItemStarted(int index, const QString &name) override;
+    void ItemEnded(int index, const common::ItemResult &result) override;
     void ShowProgress(int current, int total) override;
     void ShowFrames(const QString &text) override;
     void ShowTimes(const QString &elapsed, const QString &remaining) override;
     bool AskOverwrite(const QString &fileName) override;
     void ShowError(const QString &text) override;
     void ItemFailed(const QString &name, const QString &reason) override;
-    void ItemEnded(int index, common::ItemStatus status) override;
+    void ItemFinished(int index, common::ItemStatus status) override;
 
     // PreviewHost
     bool FocusedItem(PreviewItem *item) const override;
@@ -117,6 +124,15 @@ protected:
 private:
     void BuildWindow();
     void Completion(const DvdRunResult &result);
+    // The task list kept across a crash, and putting it back.
+    void KeepTaskList();
+    QJsonObject TaskList() const;
+    void RestoreTaskList(const QJsonObject &list);
+    // A node as the kept list names it: its title's number, and its own
+    // number for a chapter (0 for the title itself).
+    QPair<int, int> NodeKey(const QModelIndex &node) const;
+    void SetNodeState(int index, common::TaskState state, const QString &output = QString(),
+                      const QString &reason = QString());
 
     QString programFolder_;
     QString preferencesFile_;
@@ -131,6 +147,16 @@ private:
     common::SleepInhibitor inhibitor_;
     QSplitter *previewSplitter_ = nullptr;
     bool stopBeforeStart_ = false; // Stop came before the driver ran
+    common::TTaskListKeeper *keeper_ = nullptr;
+    // Where each node of the loaded disc stands, as far as a run took it.
+    struct NodeState {
+        common::TaskState state = common::TaskState::Waiting;
+        QString output;
+        QString reason;
+    };
+    QHash<QPair<int, int>, NodeState> nodeStates_;
+    QList<QModelIndex> runNodes_; // the checked nodes of the run, in its order
+    bool restored_ = false;       // the disc came back with a restored list
 };
 
 } // namespace dvd

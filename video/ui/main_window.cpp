@@ -15,6 +15,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -57,6 +58,7 @@ TMainForm::TMainForm(const QString &programFolder, const QStringList &arguments,
     setWindowTitle(QString(kTitle) + " V" + version_);
     BuildWindow();
     FollowProbes();
+    KeepTaskList();
     common::PlaceWindow(this, QSize(798, 542), preferencesFile_);
     setWindowIcon(common::Picture("vidconv"));
     // Nothing is chosen before the stored choice is read when the window
@@ -81,6 +83,13 @@ void TMainForm::FollowProbes()
 {
     probes_.Follow(model_);
     connect(&probes_, &ProbeQueue::Probed, this, [this](const QString &path, const ProbeResult &) {
+        // A restored file gets its own name and times back over the probe's.
+        if (const auto kept = restoredRows_.constFind(path); kept != restoredRows_.cend()) {
+            const int row = model_.RowOf(path);
+            if (row >= 0)
+                StoreOutputRows(model_, row, *kept);
+            restoredRows_.erase(kept);
+        }
         const QList<int> selected = ltvTask->SelectedRows();
         // The times of the shown file can be typed now.
         if (!selected.isEmpty() && model_.ReadItem(selected.first()).InputFile == path)
@@ -102,6 +111,88 @@ bool TMainForm::WaitForProbes()
     labConvertingFile->setText(
         QString("Probing %1 of %2").arg(probes_.Done()).arg(probes_.Total()));
     return probes_.WaitAll([this] { return probeWaitStopped_; });
+}
+
+// ------------------------------------------------------------- kept list
+
+void TMainForm::KeepTaskList()
+{
+    keeper_ = new common::TTaskListKeeper(
+        this, shell, "vidconv", &model_, [this] { return TaskList(); },
+        [this](const QJsonObject &list) { RestoreTaskList(list); });
+}
+
+QJsonObject TMainForm::TaskList() const
+{
+    QJsonArray items;
+    for (int row = 0; row < model_.Count(); ++row) {
+        const ltvItemData item = model_.ReadItem(row);
+        const OutputRows rows = FillOutputRows(item, shell->OutputExtension());
+        const common::TaskState state =
+            item.Status == common::StatusText(common::ItemStatus::Converting)
+                ? common::TaskState::Running
+            : item.Status == common::StatusText(common::ItemStatus::Complete)
+                ? common::TaskState::Complete
+            : item.Status == common::StatusText(common::ItemStatus::Failed)
+                ? common::TaskState::Failed
+                : common::TaskState::Waiting;
+        items.append(QJsonObject{{"input", item.InputFile},
+                                 {"newFilename", rows.newFilename},
+                                 {"startTime", rows.startTime},
+                                 {"endTime", rows.endTime},
+                                 {"state", common::TaskStateName(state)},
+                                 {"output", model_.Output(row)},
+                                 {"reason", model_.Reason(row)}});
+    }
+    return QJsonObject{{"items", items}};
+}
+
+void TMainForm::RestoreTaskList(const QJsonObject &list)
+{
+    // The command line's files come after the restored ones.
+    QList<QPair<ltvItemData, QString>> given;
+    for (int row = 0; row < model_.Count(); ++row)
+        given << qMakePair(model_.ReadItem(row), model_.Reason(row));
+    model_.Clear();
+    QList<SkippedPath> skipped;
+    const QString extension = shell->OutputExtension();
+    for (const QJsonValue &value : list.value("items").toArray()) {
+        const QJsonObject saved = value.toObject();
+        const common::TaskState state = common::TaskStateFromName(saved.value("state").toString());
+        // Converted already: its output stays as it is, and Start converts
+        // every file of the list.
+        if (state == common::TaskState::Complete)
+            continue;
+        const QString path = saved.value("input").toString();
+        if (path.isEmpty())
+            continue;
+        if (!common::IsRegularFile(path)) {
+            skipped << SkippedPath{path, "no longer a regular file"};
+            continue;
+        }
+        if (!model_.AddFile(path, ProbeFunction(), extension))
+            continue;
+        const int row = model_.RowOf(path);
+        if (state == common::TaskState::Failed) {
+            ltvItemData item = model_.ReadItem(row);
+            item.Status = common::StatusText(common::ItemStatus::Failed);
+            model_.WriteItem(row, kSlotStatus, item);
+            model_.SetReason(row, saved.value("reason").toString());
+        }
+        restoredRows_.insert(path, OutputRows{saved.value("newFilename").toString(),
+                                              saved.value("startTime").toString(),
+                                              saved.value("endTime").toString()});
+    }
+    for (const auto &[item, reason] : std::as_const(given)) {
+        if (!model_.AddFile(item.InputFile, ProbeFunction(), item.OutputExt))
+            continue;
+        const int row = model_.RowOf(item.InputFile);
+        model_.WriteItem(row, kSlotAll, item);
+        model_.SetReason(row, reason);
+    }
+    ReportSkipped(skipped);
+    ltvTask->FitColumnsToContents();
+    shell->UpdateCommands();
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)
@@ -399,9 +490,17 @@ void TMainForm::vleOutputValidate()
 void TMainForm::ItemStarted(int, const QString &fileName)
 {
     labConvertingFile->setText(fileName);
+    keeper_->SaveNow();
 }
 
-void TMainForm::ItemEnded(int, common::ItemStatus status)
+void TMainForm::ItemEnded(int row, const common::ItemResult &result)
+{
+    model_.SetOutput(row,
+                     result.status == common::ItemStatus::Complete ? result.output : QString());
+    keeper_->SaveNow();
+}
+
+void TMainForm::ItemFinished(int, common::ItemStatus status)
 {
     shell->ItemEnded(status);
 }

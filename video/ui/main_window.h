@@ -8,12 +8,16 @@
 
 #include "common/preferences.h"
 #include "common/tool_runner.h"
+#include "common/ui/task_list_keeper.h"
 #include "common/ui/window_shell.h"
+#include "video/overrides.h"
 #include "video/probe_queue.h"
 #include "video/task_list.h"
 #include "video/ui/task_list_view.h"
 #include "video/video_driver.h"
 
+#include <QHash>
+#include <QJsonObject>
 #include <QMainWindow>
 
 class QAction;
@@ -40,7 +44,8 @@ public:
 
     // VideoDriverReport
     void ItemStarted(int row, const QString &fileName) override;
-    void ItemEnded(int row, common::ItemStatus status) override;
+    void ItemFinished(int row, common::ItemStatus status) override;
+    void ItemEnded(int row, const common::ItemResult &result) override;
     // The bars and clocks are the shell's.
     void ShowProgress(int current, int total) override { shell->ShowProgress(current, total); }
     void ShowTimes(const QString &elapsed, const QString &remaining) override
@@ -99,6 +104,10 @@ private:
     void FollowProbes();
     // Start's wait for the probes still running; false when stopped meanwhile.
     bool WaitForProbes();
+    // The task list kept across a crash, and putting it back.
+    void KeepTaskList();
+    QJsonObject TaskList() const;
+    void RestoreTaskList(const QJsonObject &list);
 
     QString programFolder_;
     QString preferencesFile_;
@@ -108,6 +117,10 @@ private:
     VideoDriver driver_;
     ProbeQueue probes_;
     bool probeWaitStopped_ = false;
+    common::TTaskListKeeper *keeper_ = nullptr;
+    // A restored file's name and times, put back once its probe is in
+    // (the probe sets the times of the whole file).
+    QHash<QString, OutputRows> restoredRows_;
 };
 
 } // namespace video

@@ -1,0 +1,87 @@
+#include "common/ui/task_list_keeper.h"
+
+#include "common/ui/seam.h"
+#include "common/ui/window_shell.h"
+
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <utility>
+
+namespace common {
+
+QString RestoreQuestion(const TaskListCounts &counts)
+{
+    return QString("Restore the last task list (%1 items, %2 already converted)?")
+        .arg(counts.items)
+        .arg(counts.complete);
+}
+
+TTaskListKeeper::TTaskListKeeper(QWidget *window, TWindowShell *shell, const QString &program,
+                                 const QAbstractItemModel *model,
+                                 std::function<QJsonObject()> source,
+                                 std::function<void(const QJsonObject &)> restore)
+    : QObject(window), window_(window), shell_(shell), file_(program), source_(std::move(source)),
+      restore_(std::move(restore))
+{
+    left_ = file_.Claim();
+    decided_ = left_.isEmpty();
+    file_.SetSource([this] { return List(); });
+    connect(model, &QAbstractItemModel::rowsInserted, this, &TTaskListKeeper::Changed);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &TTaskListKeeper::Changed);
+    connect(model, &QAbstractItemModel::dataChanged, this, &TTaskListKeeper::Changed);
+    connect(model, &QAbstractItemModel::modelReset, this, &TTaskListKeeper::Changed);
+    connect(shell_, &TWindowShell::FirstShown, this, &TTaskListKeeper::FirstShown);
+    connect(shell_->cmbProfile, &QComboBox::currentIndexChanged, this, &TTaskListKeeper::Changed);
+    connect(shell_->edtOutputDir, &QLineEdit::textChanged, this, &TTaskListKeeper::Changed);
+}
+
+TTaskListKeeper::~TTaskListKeeper()
+{
+    if (!decided_)
+        file_.Release();
+}
+
+void TTaskListKeeper::Changed()
+{
+    if (decided_)
+        file_.Changed();
+}
+
+void TTaskListKeeper::SaveNow()
+{
+    if (decided_)
+        file_.SaveNow();
+}
+
+QJsonObject TTaskListKeeper::List() const
+{
+    QJsonObject list = source_ ? source_() : QJsonObject();
+    list.insert("profile", shell_->cmbProfile->currentText());
+    list.insert("outputFolder", shell_->edtOutputDir->text());
+    return list;
+}
+
+void TTaskListKeeper::FirstShown()
+{
+    if (decided_) {
+        file_.SaveNow();
+        return;
+    }
+    const QJsonObject left = std::exchange(left_, QJsonObject());
+    if (!left.isEmpty() && restore_ &&
+        Seam::Current().AskYesNo(window_, "Restore", RestoreQuestion(CountTasks(left)))) {
+        restore_(left);
+        const int profile = shell_->cmbProfile->findText(left.value("profile").toString());
+        if (profile >= 0)
+            shell_->cmbProfile->setCurrentIndex(profile);
+        if (left.contains("outputFolder"))
+            shell_->edtOutputDir->setText(left.value("outputFolder").toString());
+    }
+    // No: the dead owner's list gives way to this window's.
+    decided_ = true;
+    file_.SaveNow();
+}
+
+} // namespace common
