@@ -24,6 +24,8 @@ struct Preferences {
     bool onePass = false;
     bool overwrite = false;
     bool rename = false; // neither ask nor overwrite
+    // Pictures of the video list's files and of the DVD tree's titles.
+    bool thumbnails = true;
 
     // The three radio buttons hold one choice; Overwrite wins over Ask.
     enum class Overwrite { Ask, Overwrite, Rename };

@@ -60,6 +60,7 @@ public:
     QCheckBox *chkOpenDir;
     QCheckBox *chkExit;
     QCheckBox *chkTurnoff;
+    QCheckBox *chkThumbnails;
     QGroupBox *gpbOverWrite;
     QRadioButton *rdbAsk = nullptr;
     QRadioButton *rdbOverWrite;
@@ -77,6 +78,10 @@ public slots:
     void btnDefaultClick();
     void btnSaveAsClick();
     void cmbProfileChange();
+
+signals:
+    // OK or Cancel closed the dialog: the preferences in effect may differ.
+    void Applied();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -18,6 +18,7 @@
 #include "dvd/disc/task_tree.h"
 #include "dvd/ui/preview.h"
 #include "dvd/ui/task_tree_view.h"
+#include "dvd/ui/title_still.h"
 
 #include <QMainWindow>
 
@@ -90,6 +91,7 @@ public:
     THintPanel *PanHint;
     QSplitter *panSplitter;
     TPreviewPanel *panPreview;
+    TTitleStill *imgStill;
     TTrackChoices *TrackChoices;
     TDiscOpener *Opener = nullptr;
     QComboBox *cmbAudio, *cmbSub, *cmbAngle; // TrackChoices' boxes
@@ -114,6 +116,9 @@ protected:
 private:
     void BuildWindow();
     void Completion(const DvdRunResult &result);
+    // The still beside the preview follows the focused node and the settings.
+    void FollowStill();
+    void ShowFocusedStill();
 
     QString programFolder_;
     QString preferencesFile_;

@@ -56,6 +56,7 @@ TMainForm::TMainForm(const QString &programFolder, const QStringList &arguments,
     setWindowTitle(QString(kTitle) + " V" + version_);
     BuildWindow();
     FollowProbes();
+    FollowThumbnailSetting();
     common::PlaceWindow(this, QSize(798, 542), preferencesFile_);
     setWindowIcon(common::Picture("vidconv"));
     // Nothing is chosen before the stored choice is read when the window
@@ -93,6 +94,17 @@ void TMainForm::FollowProbes()
     });
 }
 
+void TMainForm::FollowThumbnailSetting()
+{
+    thumbnails = new TThumbnailColumn(*ltvTask, model_, probes_,
+                                      programFolder_ + common::kTranscoderFileName, this);
+    const auto apply = [this] {
+        thumbnails->SetShown(shell->SettingForm->CurrentPreferences().thumbnails);
+    };
+    apply();
+    connect(shell->SettingForm, &common::TSettingForm::Applied, this, apply);
+}
+
 bool TMainForm::WaitForProbes()
 {
     probeWaitStopped_ = false;
@@ -108,8 +120,10 @@ void TMainForm::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
     // A window that goes away leaves no probe behind; one that stays hidden
     // for a run to end still needs them.
-    if (event->isAccepted() && !shell->Running())
+    if (event->isAccepted() && !shell->Running()) {
         probes_.CancelAll();
+        thumbnails->Maker().CancelAll();
+    }
 }
 
 void TMainForm::BuildWindow()

@@ -12,6 +12,7 @@
 #include "video/probe_queue.h"
 #include "video/task_list.h"
 #include "video/ui/task_list_view.h"
+#include "video/ui/thumbnail_column.h"
 #include "video/video_driver.h"
 
 #include <QMainWindow>
@@ -60,6 +61,7 @@ public:
     // Controls (named as the window's parts are named elsewhere).
     QAction *tbtnAddFile, *tbtnAddDir, *tbtnUp, *tbtnDown, *tbtnRemove, *tbtnClear;
     TTaskListView *ltvTask;
+    TThumbnailColumn *thumbnails;
     QSplitter *panSplitter;
     QGroupBox *gpbProfile;
     common::TValueListEditor *vleOutput;
@@ -97,6 +99,8 @@ private:
     void FollowProbes();
     // Start's wait for the probes still running; false when stopped meanwhile.
     bool WaitForProbes();
+    // The list's pictures, shown as the settings say.
+    void FollowThumbnailSetting();
 
     QString programFolder_;
     QString preferencesFile_;
