@@ -822,7 +822,13 @@ private slots:
         const QString broken = dir_.filePath("thumbs/broken.avi");
         QDir().mkpath(dir_.filePath("thumbs"));
         testing::WriteAll(broken, "not a video\n");
-        const QStringList paths = clips_ + QStringList{broken};
+        // Files of their own: the other tests' windows made pictures of the clips.
+        QStringList fresh;
+        for (const QString &clip : clips_) {
+            fresh << dir_.filePath("thumbs/" + QFileInfo(clip).fileName());
+            QVERIFY(QFile::copy(clip, fresh.last()));
+        }
+        const QStringList paths = fresh + QStringList{broken};
         using State = video::TThumbnailColumn::State;
         const auto shownFor = [](TMainForm &w, const QString &path) {
             return w.thumbnails->StateOf(path);
@@ -831,9 +837,9 @@ private slots:
             auto w = OpenWindow(program_, paths);
             QVERIFY(w->thumbnails->Shown());
             QTRY_COMPARE_WITH_TIMEOUT(shownFor(*w, broken), State::Placeholder, 10000);
-            for (const QString &clip : clips_)
+            for (const QString &clip : fresh)
                 QTRY_COMPARE_WITH_TIMEOUT(shownFor(*w, clip), State::Picture, 30000);
-            QCOMPARE(w->thumbnails->Maker().Queue().ChildrenStarted(), clips_.size());
+            QCOMPARE(w->thumbnails->Maker().Queue().ChildrenStarted(), fresh.size());
             // Rows are tall enough for the picture, and it is drawn.
             QVERIFY(w->ltvTask->visualRect(w->Model().index(0, 0)).height() >=
                     video::kThumbnailHeight);
