@@ -20,8 +20,8 @@ constexpr int kHitsPerTurn = 200;
 
 } // namespace
 
-QStringList StillArguments(const QString &seekText, const QStringList &inputArguments, int width,
-                           int height)
+QStringList StillArguments(const QString &seekText, int skipFrames,
+                           const QStringList &inputArguments, int width, int height)
 {
     QStringList arguments{"-nostdin", "-v", "error"};
     // Before the input: the transcoder skips to the frame instead of
@@ -29,15 +29,18 @@ QStringList StillArguments(const QString &seekText, const QStringList &inputArgu
     if (!seekText.isEmpty())
         arguments << "-ss" << seekText;
     arguments << inputArguments;
+    QString filter =
+        QString("scale=%1:%2:force_original_aspect_ratio=decrease").arg(width).arg(height);
+    if (skipFrames > 0)
+        filter = QString("select=gte(n\\,%1),").arg(skipFrames) + filter;
     arguments << "-map"
               << "0:v:0"
               << "-an"
               << "-sn"
               << "-frames:v"
               << "1"
-              << "-vf"
-              << QString("scale=%1:%2:force_original_aspect_ratio=decrease").arg(width).arg(height)
-              << "-f"
+              << "-vf" << filter;
+    arguments << "-f"
               << "image2pipe"
               << "-c:v"
               << "png"
@@ -222,12 +225,23 @@ void StillQueue::Start(const StillJob &job)
         if (error == QProcess::FailedToStart)
             Ended(key, true);
     });
+    if (child.reader) {
+        // No reader, no stream: that says nothing about the source.
+        connect(child.reader, &QProcess::errorOccurred, this,
+                [this, key](QProcess::ProcessError error) {
+                    if (error == QProcess::FailedToStart)
+                        Ended(key, true);
+                });
+    }
     connect(child.limit, &QTimer::timeout, this, [this, key] { Ended(key, true); });
     ++childrenStarted_;
+    // A child that cannot start may end the job at once, within start().
     if (child.reader)
         child.reader->start(job.readerPath, job.readerArguments);
-    tool->start(job.toolPath, job.toolArguments);
-    child.limit->start(timeLimitMs_);
+    if (running_.contains(key))
+        tool->start(job.toolPath, job.toolArguments);
+    if (running_.contains(key))
+        child.limit->start(timeLimitMs_);
 }
 
 void StillQueue::Ended(const QString &key, bool givenUp)

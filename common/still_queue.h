@@ -18,9 +18,11 @@ namespace common {
 
 // The transcoder's arguments that write one frame, scaled to fit width x
 // height, as a PNG on its standard output. seekText: where the frame is, as
-// the transcoder reads "-ss"; inputArguments: how it reads the input.
-QStringList StillArguments(const QString &seekText, const QStringList &inputArguments, int width,
-                           int height);
+// the transcoder reads "-ss" (a file it can seek in); skipFrames: frames
+// decoded and passed over first (a stream, whose times need not start at
+// zero); inputArguments: how it reads the input.
+QStringList StillArguments(const QString &seekText, int skipFrames,
+                           const QStringList &inputArguments, int width, int height);
 
 class StillCache {
 public:

@@ -1022,9 +1022,12 @@ private slots:
                 colors.insert(image.pixel(x, image.height() / 2));
             return colors.size();
         };
+        // A program folder with the reader in it, as an installed one has.
+        const QString program = testing::MakeProgramFolder(dir_.filePath("still-program"));
+        QVERIFY(QFile::link(testing::ProgramFolder() + "/dvdconv", program + "/dvdconv"));
         QString titleKey;
         {
-            TMainForm window(ProgramFolder());
+            TMainForm window(program);
             window.show();
             window.OpenDVDFolder(dvd_);
             QVERIFY(window.imgStill->isVisible());
@@ -1041,7 +1044,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(window.imgStill->HasPicture(), 30000);
             QCOMPARE(window.imgStill->Queue().ChildrenStarted(), 2);
         }
-        TMainForm again(ProgramFolder());
+        TMainForm again(program);
         again.show();
         again.OpenDVDFolder(dvd_);
         QTRY_VERIFY(again.imgStill->HasPicture());
@@ -1056,11 +1059,33 @@ private slots:
         again.ltvTask->setCurrentIndex(again.Tree().index(1, 0));
         QCOMPARE(again.imgStill->Queue().Pending(), 0);
         QCOMPARE(again.imgStill->Queue().ChildrenStarted(), 0);
-        // The shared program folder keeps its pictures on for the other tests.
         again.shell->SettingForm->ShowGeneral();
         again.shell->SettingForm->chkThumbnails->setChecked(true);
         again.shell->SettingForm->btnOKClick();
         QVERIFY(again.imgStill->isVisible());
+        QTRY_VERIFY(again.imgStill->HasPicture());
+        QCOMPARE(again.imgStill->Key(),
+                 QString(titleKey).replace("title 1 chapter 0", "title 2 chapter 0"));
+    }
+
+    // Without the reader beside the window the still is the placeholder,
+    // soon, and nothing is kept of it: the disc is not to blame.
+    void stillWithoutReader()
+    {
+        testing::RecordingSeam seam;
+        TMainForm window(ProgramFolder());
+        window.show();
+        window.OpenDVDFolder(dvd_);
+        // Title 3: no other test showed its still.
+        window.ltvTask->setCurrentIndex(window.Tree().index(2, 0));
+        QVERIFY(window.imgStill->Key().endsWith("title 3 chapter 0"));
+        QCOMPARE(window.imgStill->Queue().Pending(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(window.imgStill->Queue().Pending(), 0, 10000);
+        QVERIFY(!window.imgStill->pixmap().isNull());
+        QVERIFY(!window.imgStill->HasPicture());
+        QCOMPARE(
+            QDir(dir_.filePath("home/.cache/velora/thumbnails")).entryList({"*.none"}, QDir::Files),
+            QStringList());
     }
 };
 

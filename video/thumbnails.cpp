@@ -30,7 +30,7 @@ QStringList ThumbnailArguments(const QString &path, double lengthSec)
 {
     // A tenth in: past a fade from black, well before the end.
     const QString seek = lengthSec > 0 ? QString::number(lengthSec / 10, 'f', 3) : QString();
-    return common::StillArguments(seek, common::ProbeCommand(path).Arguments(), kThumbnailWidth,
+    return common::StillArguments(seek, 0, common::ProbeCommand(path).Arguments(), kThumbnailWidth,
                                   kThumbnailHeight);
 }
 

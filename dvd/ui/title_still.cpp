@@ -43,12 +43,12 @@ common::StillJob TitleStillJob(const QString &programFolder, const TDVDInformati
     job.readerArguments = {"--read-title", device, "--title", QString::number(item.titleNumber)};
     if (item.chapterNumber > 0)
         job.readerArguments << "--chapter" << QString::number(item.chapterNumber);
-    // A tenth in, at most half a minute: the stream is read, not sought.
+    // A tenth in, at most half a minute, counted in frames: the stream is
+    // read, not sought, and a chapter's times go on from the title's.
     const double seek = std::min(30.0, std::max(0.0, lengthSec / 10));
     job.toolPath = folder + common::kTranscoderFileName;
-    job.toolArguments =
-        common::StillArguments(seek > 0 ? QString::number(seek, 'f', 2) : QString(),
-                               {"-f", "mpeg", "-i", "-"}, kStillWidth, kStillHeight);
+    job.toolArguments = common::StillArguments(QString(), int(seek * 25), {"-f", "mpeg", "-i", "-"},
+                                               kStillWidth, kStillHeight);
     return job;
 }
 
