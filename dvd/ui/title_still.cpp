@@ -57,7 +57,10 @@ TTitleStill::TTitleStill(const QString &programFolder, QWidget *parent)
 {
     // One disc is read at a time.
     queue_.SetParallel(1);
-    setFixedSize(kStillWidth, kStillHeight);
+    // Its room when there is some; it never widens the window's minimum.
+    setMaximumSize(kStillWidth, kStillHeight);
+    setMinimumSize(0, 0);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setAlignment(Qt::AlignCenter);
     setToolTip("A still of the title or chapter");
     connect(&queue_, &common::StillQueue::Ready, this, &TTitleStill::Ready);
