@@ -164,6 +164,7 @@ Preferences LoadPreferences(const QString &file, const QString &section, Program
     p.autoOpenDir = store.ReadBool(section, "Auto Open Dir", openDirDefault);
     p.autoExit = store.ReadBool(section, "Auto Exit", false);
     p.autoTurnOff = store.ReadBool(section, "Auto Turn Off", false);
+    p.thumbnails = store.ReadBool(section, "Thumbnails", true);
     if (video) {
         p.SetPolicy(store.ReadBool(section, "Overwrite", true) ? Preferences::Overwrite::Overwrite
                                                                : Preferences::Overwrite::Rename);
@@ -194,6 +195,7 @@ bool SavePreferences(const QString &file, const Preferences &p, Program program,
     store.WriteBool(kMain, "Auto Open Dir", p.autoOpenDir);
     store.WriteBool(kMain, "Auto Exit", p.autoExit);
     store.WriteBool(kMain, "Auto Turn Off", p.autoTurnOff);
+    store.WriteBool(kMain, "Thumbnails", p.thumbnails);
     if (program == Program::Dvd)
         store.WriteBool(kMain, "Ask", p.Policy() == Preferences::Overwrite::Ask);
     store.WriteBool(kMain, "Overwrite", p.Policy() == Preferences::Overwrite::Overwrite);
@@ -257,6 +259,7 @@ bool WriteMainWindowPreferences(const QString &file, int profileIndex, const QSt
              ini.WriteBool(kMain, "Auto Open Dir", videoGeneral->autoOpenDir, error) &&
              ini.WriteBool(kMain, "Auto Exit", videoGeneral->autoExit, error) &&
              ini.WriteBool(kMain, "Auto Turn Off", videoGeneral->autoTurnOff, error) &&
+             ini.WriteBool(kMain, "Thumbnails", videoGeneral->thumbnails, error) &&
              ini.WriteBool(kMain, "Overwrite",
                            videoGeneral->Policy() == Preferences::Overwrite::Overwrite, error) &&
              ini.WriteString(kMain, "Target Size", SizeText(videoGeneral->targetSizeMB), error) &&

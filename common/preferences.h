@@ -39,6 +39,8 @@ struct Preferences {
     double targetSizeMB = 0;
     // "Two Pass Encoding": with a target size, the encoder's two passes.
     bool twoPassEncoding = false;
+    // Pictures of the video list's files and of the DVD tree's titles.
+    bool thumbnails = true;
 
     // The three radio buttons hold one choice; Overwrite wins over Ask.
     enum class Overwrite { Ask, Overwrite, Rename };

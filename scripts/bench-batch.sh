@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Prints the video program's figures for many small files:
 #  - the window opened with N one-second clips on its command line: first
-#    paint, every row's length filled in, the longest event-loop stall,
-#    peak RSS (and its growth per row against an empty window);
+#    paint, every row's length filled in, every row's picture, the longest
+#    event-loop stall, peak RSS (and its growth per row against an empty
+#    window), with pictures off and on;
+#  - adding 20,000 rows to the list, refusing them again, filling them in;
 #  - `vidconv --convert` of the N clips against the same ffmpeg lines run by
 #    hand one after another, each after its own probe (`ffmpeg -i`).
 # The probe cache is a fresh one in the work folder (a cold cache), except for
@@ -34,20 +36,43 @@ cp -r "$bin/Profiles" "$prog/"
 ln -s "$(readlink -f "$bin/wmaspi.dll")" "$prog/wmaspi.dll"
 window() { QT_QPA_PLATFORM=offscreen "$build/tests/bench_batch_window" "$prog" "$@"; }
 
+pictures() { printf '[Main]\nThumbnails=%s\n' "$1" >"$prog/VideoPreferences.ini"; }
+rss() { sed -n 's/^peak RSS: \([0-9]*\) KiB.*/\1/p'; }
+perrow() {
+  awk -v a="$(echo "$1" | rss)" -v b="$(echo "$2" | rss)" -v n="$n" -v what="$3" \
+    'BEGIN { if (n > 0) printf "RSS growth per row, %s: %.2f KiB\n", what, (b - a) / n }'
+}
+
+pictures 0
 echo "== window, empty"
 empty=$(window)
 echo "$empty"
-echo "== window, $n files, cold cache"
+echo "== window, $n files, cold cache, pictures off"
 t0=$(now)
 full=$(window "${clips[@]}")
 t1=$(now)
 echo "$full"
 echo "whole program run: $(span "$t0" "$t1") s"
-rss() { sed -n 's/^peak RSS: \([0-9]*\) KiB.*/\1/p'; }
-awk -v a="$(echo "$empty" | rss)" -v b="$(echo "$full" | rss)" -v n="$n" \
-  'BEGIN { if (n > 0) printf "RSS growth per row: %.2f KiB\n", (b - a) / n }'
-echo "== window, $n files, second opening (cache filled)"
+perrow "$empty" "$full" "pictures off"
+pictures 1
+echo "== window, $n files, probes cached, pictures on (none cached)"
+t0=$(now)
+pictured=$(window "${clips[@]}")
+t1=$(now)
+echo "$pictured"
+echo "whole program run: $(span "$t0" "$t1") s"
+perrow "$empty" "$pictured" "pictures on"
+echo "== window, $n files, second opening (probes and pictures cached)"
 window "${clips[@]}"
+
+rm -rf "$XDG_CACHE_HOME/velora/probe"
+t0=$(now)
+"$bin/vidconv" --probe "${clips[@]}" >"$work/probe.out" 2>/dev/null || true
+t1=$(now)
+echo "== vidconv --probe, cold cache: $(span "$t0" "$t1") s ($(grep -c . "$work/probe.out") lines)"
+
+echo "== adding 20000 rows to the list (no files, no probes)"
+"$build/tests/bench_add_rows" 20000
 
 # By hand: each file probed, then converted, one after another.
 line=$("$bin/vidconv" --convert --profile "$profile" --output "$work/byhand" --overwrite --dry-run "${clips[0]}")

@@ -1,7 +1,8 @@
 // Benchmark (not a test): opens the video program's window with the files
 // given and prints, from the start of main, when the window first painted,
-// when every row had its length, the longest pause of the event loop in
-// between, and the peak resident memory.
+// when every row had its length (and its picture, when pictures are shown),
+// the longest pause of the event loop in between, and the peak resident
+// memory.
 #include "video/ui/main_window.h"
 
 #include <QApplication>
@@ -48,6 +49,19 @@ bool EveryRowHasLength(const video::TaskListModel &model)
     return true;
 }
 
+bool EveryRowHasPicture(video::TMainForm &window)
+{
+    if (!window.thumbnails->Shown())
+        return true;
+    const video::TaskListModel &model = window.Model();
+    for (int row = 0; row < model.Count(); ++row) {
+        if (window.thumbnails->StateOf(video::PathOfRow(model, row)) ==
+            video::TThumbnailColumn::State::None)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -74,10 +88,15 @@ int main(int argc, char *argv[])
     QTimer meter;
     meter.setInterval(10);
     qint64 filledMs = -1;
+    qint64 picturedMs = -1;
     QObject::connect(&meter, &QTimer::timeout, [&] {
         longestStallMs = std::max(longestStallMs, sinceTick.restart() - 10);
-        if (watch.firstPaintMs >= 0 && EveryRowHasLength(window.Model())) {
+        if (watch.firstPaintMs < 0)
+            return;
+        if (filledMs < 0 && EveryRowHasLength(window.Model()))
             filledMs = clock.elapsed();
+        if (filledMs >= 0 && EveryRowHasPicture(window)) {
+            picturedMs = clock.elapsed();
             app.quit();
         }
     });
@@ -87,6 +106,10 @@ int main(int argc, char *argv[])
     QTextStream(stdout) << "rows: " << window.Model().Count() << "\n"
                         << "first paint: " << watch.firstPaintMs << " ms\n"
                         << "every row has its length: " << filledMs << " ms\n"
+                        << "every row has its picture: "
+                        << (window.thumbnails->Shown() ? QString::number(picturedMs) + " ms"
+                                                       : QString("(pictures off)"))
+                        << "\n"
                         << "longest event-loop stall after the window opened: " << longestStallMs
                         << " ms\n"
                         << "peak RSS: " << PeakRssKiB() << " KiB (at QApplication: " << rssBefore

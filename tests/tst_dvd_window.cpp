@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -1121,6 +1122,85 @@ private slots:
         panel.HideHintPanel();
         QVERIFY(!panel.isVisible());
         QCOMPARE(panel.height(), 0);
+    }
+
+    // The focused title's or chapter's still, read through the reader into
+    // the transcoder; the same item on the same disc again comes from the
+    // cache. The setting off hides it and reads nothing.
+    void stillOfFocusedItem()
+    {
+        testing::RecordingSeam seam;
+        const auto stillColors = [](const TMainForm &window) {
+            const QImage image = window.imgStill->pixmap().toImage();
+            QSet<QRgb> colors;
+            for (int x = 0; x < image.width(); x += 4)
+                colors.insert(image.pixel(x, image.height() / 2));
+            return colors.size();
+        };
+        // A program folder with the reader in it, as an installed one has.
+        const QString program = testing::MakeProgramFolder(dir_.filePath("still-program"));
+        QVERIFY(QFile::link(testing::ProgramFolder() + "/dvdconv", program + "/dvdconv"));
+        QString titleKey;
+        {
+            TMainForm window(program);
+            window.show();
+            window.OpenDVDFolder(dvd_);
+            QVERIFY(window.imgStill->isVisible());
+            QCOMPARE(window.ltvTask->currentIndex(), window.Tree().index(0, 0));
+            QTRY_VERIFY_WITH_TIMEOUT(window.imgStill->HasPicture(), 30000);
+            QVERIFY(stillColors(window) > 2);
+            QCOMPARE(window.imgStill->Queue().ChildrenStarted(), 1);
+            titleKey = window.imgStill->Key();
+            QVERIFY(titleKey.endsWith("title 1 chapter 0"));
+
+            const QModelIndex chapter = window.Tree().index(1, 0, window.Tree().index(0, 0));
+            window.ltvTask->setCurrentIndex(chapter);
+            QVERIFY(window.imgStill->Key().endsWith("title 1 chapter 2"));
+            QTRY_VERIFY_WITH_TIMEOUT(window.imgStill->HasPicture(), 30000);
+            QCOMPARE(window.imgStill->Queue().ChildrenStarted(), 2);
+        }
+        TMainForm again(program);
+        again.show();
+        again.OpenDVDFolder(dvd_);
+        QTRY_VERIFY(again.imgStill->HasPicture());
+        QCOMPARE(again.imgStill->Key(), titleKey);
+        QCOMPARE(again.imgStill->Queue().ChildrenStarted(), 0);
+
+        again.shell->SettingForm->ShowGeneral();
+        again.shell->SettingForm->chkThumbnails->setChecked(false);
+        again.shell->SettingForm->btnOKClick();
+        QVERIFY(!again.imgStill->isVisible());
+        QVERIFY(again.imgStill->Key().isEmpty());
+        again.ltvTask->setCurrentIndex(again.Tree().index(1, 0));
+        QCOMPARE(again.imgStill->Queue().Pending(), 0);
+        QCOMPARE(again.imgStill->Queue().ChildrenStarted(), 0);
+        again.shell->SettingForm->ShowGeneral();
+        again.shell->SettingForm->chkThumbnails->setChecked(true);
+        again.shell->SettingForm->btnOKClick();
+        QVERIFY(again.imgStill->isVisible());
+        QTRY_VERIFY(again.imgStill->HasPicture());
+        QCOMPARE(again.imgStill->Key(),
+                 QString(titleKey).replace("title 1 chapter 0", "title 2 chapter 0"));
+    }
+
+    // Without the reader beside the window the still is the placeholder,
+    // soon, and nothing is kept of it: the disc is not to blame.
+    void stillWithoutReader()
+    {
+        testing::RecordingSeam seam;
+        TMainForm window(ProgramFolder());
+        window.show();
+        window.OpenDVDFolder(dvd_);
+        // Title 3: no other test showed its still.
+        window.ltvTask->setCurrentIndex(window.Tree().index(2, 0));
+        QVERIFY(window.imgStill->Key().endsWith("title 3 chapter 0"));
+        QCOMPARE(window.imgStill->Queue().Pending(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(window.imgStill->Queue().Pending(), 0, 10000);
+        QVERIFY(!window.imgStill->pixmap().isNull());
+        QVERIFY(!window.imgStill->HasPicture());
+        QCOMPARE(
+            QDir(dir_.filePath("home/.cache/velora/thumbnails")).entryList({"*.none"}, QDir::Files),
+            QStringList());
     }
 };
 

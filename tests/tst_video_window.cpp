@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -901,6 +902,82 @@ private slots:
                  (QList<int>{309, 107, 95, 119}));
         QCOMPARE(video::ResizedColumnWidths({260, 90, 80, 100}, -50),
                  (QList<int>{236, 82, 72, 90}));
+    }
+
+    // Each row shows its file's picture once the transcoder made it; a file
+    // that gives none shows the placeholder; opened again, the pictures come
+    // from the cache without a transcoder.
+    void thumbnailsInRows()
+    {
+        testing::RecordingSeam seam;
+        const QString broken = dir_.filePath("thumbs/broken.avi");
+        QDir().mkpath(dir_.filePath("thumbs"));
+        testing::WriteAll(broken, "not a video\n");
+        // Files of their own: the other tests' windows made pictures of the clips.
+        QStringList fresh;
+        for (const QString &clip : clips_) {
+            fresh << dir_.filePath("thumbs/" + QFileInfo(clip).fileName());
+            QVERIFY(QFile::copy(clip, fresh.last()));
+        }
+        const QStringList paths = fresh + QStringList{broken};
+        using State = video::TThumbnailColumn::State;
+        const auto shownFor = [](TMainForm &w, const QString &path) {
+            return w.thumbnails->StateOf(path);
+        };
+        {
+            auto w = OpenWindow(program_, paths);
+            QVERIFY(w->thumbnails->Shown());
+            QTRY_COMPARE_WITH_TIMEOUT(shownFor(*w, broken), State::Placeholder, 10000);
+            for (const QString &clip : fresh)
+                QTRY_COMPARE_WITH_TIMEOUT(shownFor(*w, clip), State::Picture, 30000);
+            QCOMPARE(w->thumbnails->Maker().Queue().ChildrenStarted(), fresh.size());
+            // Rows are tall enough for the picture, and it is drawn.
+            QVERIFY(w->ltvTask->visualRect(w->Model().index(0, 0)).height() >=
+                    video::kThumbnailHeight);
+            const QImage shot = w->ltvTask->viewport()->grab().toImage();
+            const QRect first = w->ltvTask->visualRect(w->Model().index(0, 0));
+            QSet<QRgb> colors;
+            for (int x = first.left(); x < first.left() + video::kThumbnailWidth; ++x)
+                colors.insert(shot.pixel(x, first.center().y()));
+            QVERIFY2(colors.size() > 4, qPrintable(QString::number(colors.size())));
+        }
+        auto again = OpenWindow(program_, paths);
+        for (const QString &path : paths)
+            QTRY_VERIFY(shownFor(*again, path) != State::None);
+        QCOMPARE(shownFor(*again, broken), State::Placeholder);
+        QCOMPARE(again->thumbnails->Maker().Queue().ChildrenStarted(), 0);
+    }
+
+    // The setting off: no picture is made and rows keep the text height;
+    // turned on in the dialog, the pictures come.
+    void thumbnailsOff()
+    {
+        testing::RecordingSeam seam;
+        const QString folder = MakeProgramFolder();
+        testing::WriteAll(folder + "/VideoPreferences.ini", "[Main]\nThumbnails=0\n");
+        const QString clip = dir_.filePath("thumbs/off.avi");
+        QDir().mkpath(dir_.filePath("thumbs"));
+        QVERIFY(QFile::copy(clips_.at(0), clip));
+        auto w = OpenWindow(folder, {clip});
+        QVERIFY(!w->shell->SettingForm->chkThumbnails->isChecked());
+        QVERIFY(!w->thumbnails->Shown());
+        QVERIFY(w->Probes().WaitAll());
+        QTest::qWait(300);
+        QCOMPARE(w->thumbnails->StateOf(clip), video::TThumbnailColumn::State::None);
+        QCOMPARE(w->thumbnails->Maker().Queue().ChildrenStarted(), 0);
+        QVERIFY(w->ltvTask->visualRect(w->Model().index(0, 0)).height() < video::kThumbnailHeight);
+
+        w->shell->SettingForm->ShowGeneral();
+        w->shell->SettingForm->chkThumbnails->setChecked(true);
+        w->shell->SettingForm->btnOKClick();
+        QTRY_COMPARE_WITH_TIMEOUT(w->thumbnails->StateOf(clip),
+                                  video::TThumbnailColumn::State::Picture, 30000);
+        QTRY_VERIFY(w->ltvTask->visualRect(w->Model().index(0, 0)).height() >=
+                    video::kThumbnailHeight);
+        w->close();
+        QCOMPARE(common::TNewInifile(folder + "/VideoPreferences.ini")
+                     .ReadString("Main", "Thumbnails", ""),
+                 QString("1"));
     }
 };
 

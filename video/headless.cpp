@@ -15,7 +15,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTextStream>
 
 namespace video {
@@ -252,44 +254,76 @@ int RunAndReport(const common::HeadlessMode &mode, TaskListModel &model,
 
 int RunProbe(const QString &programFolder, const QStringList &paths)
 {
-    common::TToolRunner runner(programFolder + common::kTranscoderFileName);
+    const QString toolPath = programFolder + common::kTranscoderFileName;
     const common::HeadlessMode mode(VideoProgram());
     bool allRead = true;
     const auto sayWhy = [&mode](const QString &path, const QString &reason) {
         mode.Tell(common::LineSafeName(path) + ": " + reason);
     };
+    // Why a path is not probed; empty when it is. An undecodable byte became
+    // U+FFFD: the name we hold is not the file's. ffmpeg would wait for ever
+    // on a FIFO: only regular files are probed.
+    QStringList refusals;
     for (const QString &path : paths) {
-        // An undecodable byte became U+FFFD: the name we hold is not the file's.
-        // ffmpeg would wait for ever on a FIFO: only regular files are probed.
-        const QString refusal = path.contains(QChar::ReplacementCharacter)
-                                    ? "name is not valid UTF-8"
-                                : common::IsRegularFile(path) ? QString()
-                                : QFileInfo::exists(path)     ? "not a regular file"
-                                                              : "no such file";
-        if (!refusal.isEmpty()) {
-            allRead = false;
-            common::ConsoleOut() << common::LineSafeName(path) << "\t\t\n";
-            common::ConsoleOut().flush();
-            sayWhy(path, refusal);
-            continue;
-        }
-        const ProbeResult result = MediaProbe(runner, path);
-        const bool read = common::TimeTextToSeconds(result.durationText) >= 0;
-        allRead = allRead && read;
-        const QString size = result.frameSizeText.startsWith(' ') ? result.frameSizeText.mid(1)
-                                                                  : result.frameSizeText;
-        common::ConsoleOut() << common::LineSafeName(path) << '\t' << result.durationText << '\t'
-                             << size << '\n';
-        common::ConsoleOut().flush();
-        if (read || !runner.StartError().isEmpty())
-            continue;
-        if (!result.error.isEmpty())
-            sayWhy(path, "the file cannot be read: " + result.error);
-        else
-            sayWhy(path, "no length could be read (Duration: " + result.durationText + ")");
+        refusals << (path.contains(QChar::ReplacementCharacter) ? "name is not valid UTF-8"
+                     : common::IsRegularFile(path)              ? QString()
+                     : QFileInfo::exists(path)                  ? "not a regular file"
+                                                                : "no such file");
     }
-    if (!runner.StartError().isEmpty())
-        mode.Tell("cannot start " + runner.ToolPath() + ": " + runner.StartError());
+
+    // All probes run at once (as many as the window runs); the lines come
+    // out in the order of the paths, each as soon as it and those before it
+    // are known.
+    ProbeQueue probes(toolPath, ProbeCache());
+    QHash<QString, ProbeResult> results;
+    int printed = 0;
+    const auto printReady = [&] {
+        for (; printed < paths.size(); ++printed) {
+            const QString &path = paths.at(printed);
+            if (!refusals.at(printed).isEmpty()) {
+                allRead = false;
+                common::ConsoleOut() << common::LineSafeName(path) << "\t\t\n";
+                common::ConsoleOut().flush();
+                sayWhy(path, refusals.at(printed));
+                continue;
+            }
+            const auto found = results.constFind(path);
+            if (found == results.constEnd())
+                return;
+            const ProbeResult &result = *found;
+            const bool read = common::TimeTextToSeconds(result.durationText) >= 0;
+            allRead = allRead && read;
+            const QString size = result.frameSizeText.startsWith(' ') ? result.frameSizeText.mid(1)
+                                                                      : result.frameSizeText;
+            common::ConsoleOut() << common::LineSafeName(path) << '\t' << result.durationText
+                                 << '\t' << size << '\n';
+            common::ConsoleOut().flush();
+            if (read || !probes.StartError().isEmpty())
+                continue;
+            if (!result.error.isEmpty())
+                sayWhy(path, "the file cannot be read: " + result.error);
+            else
+                sayWhy(path, "no length could be read (Duration: " + result.durationText + ")");
+        }
+    };
+    QObject::connect(&probes, &ProbeQueue::Probed,
+                     [&](const QString &path, const ProbeResult &result) {
+                         results.insert(path, result);
+                         printReady();
+                     });
+    QSet<QString> queued;
+    for (int i = 0; i < paths.size(); ++i) {
+        // A path given twice is probed once and printed twice.
+        if (refusals.at(i).isEmpty() && !queued.contains(paths.at(i))) {
+            queued.insert(paths.at(i));
+            probes.Add(paths.at(i));
+        }
+    }
+    printReady();
+    probes.WaitAll();
+    printReady();
+    if (!probes.StartError().isEmpty())
+        mode.Tell("cannot start " + toolPath + ": " + probes.StartError());
     return allRead ? 0 : 1;
 }
 

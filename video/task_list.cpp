@@ -153,8 +153,10 @@ void TaskListModel::WriteItem(int row, int slot, const ltvItemData &item)
     if (row < 0 || row >= Count())
         return;
     Row &r = rows_[row];
-    if (slot == kSlotCaption || slot == kSlotAll)
+    if ((slot == kSlotCaption || slot == kSlotAll) && r.caption != item.InputFile) {
         r.caption = item.InputFile;
+        rowIndexStale_ = true;
+    }
     for (int i = 0; i < 10; ++i) {
         if (slot == i || slot == kSlotAll)
             r.texts[i] = item.Text(i);
@@ -182,6 +184,8 @@ bool TaskListModel::AddFile(const QString &path, const ProbeFunction &probe,
     const int row = Count();
     beginInsertRows(QModelIndex(), row, row);
     rows_.append(Row{path, {}, QString(), -1, QString(), {}, false, QString()});
+    if (!rowIndexStale_)
+        rowOfPath_.insert(path, row);
     endInsertRows();
 
     const ProbeResult result = probe ? probe(path) : ProbeResult();
@@ -211,11 +215,15 @@ void TaskListModel::TakeProbe(ltvItemData &item, const ProbeResult &result)
 
 int TaskListModel::RowOf(const QString &path) const
 {
-    for (int row = 0; row < Count(); ++row) {
-        if (rows_.at(row).caption == path)
-            return row;
+    if (rowIndexStale_) {
+        rowOfPath_.clear();
+        rowOfPath_.reserve(Count());
+        // From the end, so that of two rows with one path the first wins.
+        for (int row = Count() - 1; row >= 0; --row)
+            rowOfPath_.insert(rows_.at(row).caption, row);
+        rowIndexStale_ = false;
     }
-    return -1;
+    return rowOfPath_.value(path, -1);
 }
 
 bool TaskListModel::ApplyProbe(const QString &path, const ProbeResult &result)
@@ -352,6 +360,7 @@ void TaskListModel::RemoveRows(QList<int> rows)
             continue;
         beginRemoveRows(QModelIndex(), row, row);
         rows_.removeAt(row);
+        rowIndexStale_ = true;
         endRemoveRows();
     }
 }
@@ -360,12 +369,18 @@ void TaskListModel::Clear()
 {
     beginResetModel();
     rows_.clear();
+    rowOfPath_.clear();
+    rowIndexStale_ = false;
     endResetModel();
 }
 
 void TaskListModel::SwapRows(int a, int b)
 {
     std::swap(rows_[a], rows_[b]);
+    if (!rowIndexStale_) {
+        rowOfPath_[rows_.at(a).caption] = a;
+        rowOfPath_[rows_.at(b).caption] = b;
+    }
     emit dataChanged(index(std::min(a, b), 0), index(std::max(a, b), 3));
 }
 

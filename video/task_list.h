@@ -6,6 +6,7 @@
 #include "video/media_probe.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -153,6 +154,10 @@ private:
     static void TakeProbe(ltvItemData &item, const ProbeResult &result);
 
     QList<Row> rows_;
+    // The row of each path, so that adding or filling in n files costs n
+    // look-ups, not n scans; rebuilt after rows were removed or renamed.
+    mutable QHash<QString, int> rowOfPath_;
+    mutable bool rowIndexStale_ = false;
 };
 
 } // namespace video

@@ -85,6 +85,9 @@ TSettingForm::TSettingForm(Program program, const QString &programFolder,
     general->addWidget(chkOpenDir);
     general->addWidget(chkExit);
     general->addWidget(chkTurnoff);
+    chkThumbnails = new QCheckBox("Thumbnails");
+    chkThumbnails->setToolTip("Show a small picture of each file or title.");
+    general->addWidget(chkThumbnails);
     gpbOverWrite = new QGroupBox("Output File Overwrite");
     auto *overwrite = new QVBoxLayout(gpbOverWrite);
     if (program_ == Program::Dvd) {
@@ -188,6 +191,7 @@ Preferences TSettingForm::CurrentPreferences() const
     p.autoOpenDir = chkOpenDir->isChecked();
     p.autoExit = chkExit->isChecked();
     p.autoTurnOff = chkTurnoff->isChecked();
+    p.thumbnails = chkThumbnails->isChecked();
     if (rdbAsk && rdbAsk->isChecked())
         p.SetPolicy(Preferences::Overwrite::Ask);
     else if (rdbOverWrite->isChecked())
@@ -213,6 +217,7 @@ void TSettingForm::ShowPreferences(const Preferences &p)
     chkOpenDir->setChecked(p.autoOpenDir);
     chkExit->setChecked(p.autoExit);
     chkTurnoff->setChecked(p.autoTurnOff);
+    chkThumbnails->setChecked(p.thumbnails);
     switch (p.Policy()) {
     case Preferences::Overwrite::Ask:
         (rdbAsk ? rdbAsk : rdbRename)->setChecked(true);
@@ -324,6 +329,7 @@ void TSettingForm::btnOKClick()
     if (host_ && host_->ProfileText() == cmbProfile->currentText())
         host_->ReloadProfile();
     accept();
+    emit Applied();
 }
 
 void TSettingForm::btnCancelClick()
@@ -331,6 +337,7 @@ void TSettingForm::btnCancelClick()
     reject();
     if (program_ == Program::Dvd)
         ShowPreferences(snapshot_);
+    emit Applied();
 }
 
 void TSettingForm::btnDefaultClick()

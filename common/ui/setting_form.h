@@ -68,6 +68,7 @@ public:
     QCheckBox *chkOpenDir;
     QCheckBox *chkExit;
     QCheckBox *chkTurnoff;
+    QCheckBox *chkThumbnails;
     QGroupBox *gpbOverWrite;
     QRadioButton *rdbAsk = nullptr;
     QRadioButton *rdbOverWrite;
@@ -91,6 +92,10 @@ public slots:
     void btnSaveAsClick();
     void btnRestoreClick();
     void cmbProfileChange();
+
+signals:
+    // OK or Cancel closed the dialog: the preferences in effect may differ.
+    void Applied();
 
 protected:
     void showEvent(QShowEvent *event) override;

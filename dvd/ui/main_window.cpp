@@ -2,6 +2,7 @@
 
 #include "common/program_folder.h"
 #include "common/ui/log_viewer.h"
+#include "common/time_text.h"
 #include "common/ui/maker.h"
 #include "common/ui/pictures.h"
 #include "common/ui/power_off_notice.h"
@@ -54,7 +55,14 @@ TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory 
     panPreview = new TPreviewPanel(
         *this,
         player ? player : [this](QWidget *video) { return MakeMpvPlayer(video, programFolder_); });
-    previewSplitter_->addWidget(panPreview);
+    imgStill = new TTitleStill(programFolder_);
+    auto *previewRow = new QWidget;
+    auto *previewLayout = new QHBoxLayout(previewRow);
+    previewLayout->setContentsMargins(0, 0, 0, 0);
+    previewLayout->addWidget(panPreview, 1);
+    previewLayout->addWidget(imgStill, 0, Qt::AlignTop);
+    previewSplitter_->addWidget(previewRow);
+    FollowStill();
     // Playing during a run would take the busy panel down and read the disc
     // alongside the rip.
     shell->GateWhileRunning(panPreview);
@@ -583,6 +591,29 @@ void TMainForm::ItemEnded(int index, const common::ItemResult &result)
 }
 
 // ----------------------------------------------------------------- preview
+
+void TMainForm::FollowStill()
+{
+    const auto apply = [this] {
+        imgStill->SetShown(shell->SettingForm->CurrentPreferences().thumbnails);
+        ShowFocusedStill();
+    };
+    apply();
+    connect(shell->SettingForm, &common::TSettingForm::Applied, this, apply);
+    connect(ltvTask->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &TMainForm::ShowFocusedStill);
+    connect(&tree_, &QAbstractItemModel::modelReset, imgStill, &TTitleStill::Clear);
+}
+
+void TMainForm::ShowFocusedStill()
+{
+    PreviewItem item;
+    // A run reads the disc itself: no second reader beside it.
+    if (shell->Running() || info_.Folder.isEmpty() || !ltvTask->FocusedItem(&item))
+        return;
+    const double length = common::TimeTextToSeconds(item.fullEndText) - item.fullStartSec;
+    imgStill->ShowItem(info_, item, length);
+}
 
 bool TMainForm::FocusedItem(PreviewItem *item) const
 {

@@ -20,6 +20,7 @@
 #include "dvd/disc/task_tree.h"
 #include "dvd/ui/preview.h"
 #include "dvd/ui/task_tree_view.h"
+#include "dvd/ui/title_still.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -99,6 +100,7 @@ public:
     THintPanel *PanHint;
     QSplitter *panSplitter;
     TPreviewPanel *panPreview;
+    TTitleStill *imgStill;
     TTrackChoices *TrackChoices;
     TDiscOpener *Opener = nullptr;
     TTitleMarker *TitleMarker = nullptr;     // first play and picture kinds after a load
@@ -133,6 +135,9 @@ private:
     QPair<int, int> NodeKey(const QModelIndex &node) const;
     void SetNodeState(int index, common::TaskState state, const QString &output = QString(),
                       const QString &reason = QString());
+    // The still beside the preview follows the focused node and the settings.
+    void FollowStill();
+    void ShowFocusedStill();
 
     QString programFolder_;
     QString preferencesFile_;

@@ -59,6 +59,7 @@ TMainForm::TMainForm(const QString &programFolder, const QStringList &arguments,
     BuildWindow();
     FollowProbes();
     KeepTaskList();
+    FollowThumbnailSetting();
     common::PlaceWindow(this, QSize(798, 542), preferencesFile_);
     setWindowIcon(common::Picture("vidconv"));
     // Nothing is chosen before the stored choice is read when the window
@@ -101,6 +102,17 @@ void TMainForm::FollowProbes()
         if (shell->Running() && driver_.State() == common::RunState::Idle)
             labConvertingFile->setText(QString("Probing %1 of %2").arg(done).arg(total));
     });
+}
+
+void TMainForm::FollowThumbnailSetting()
+{
+    thumbnails = new TThumbnailColumn(*ltvTask, model_, probes_,
+                                      programFolder_ + common::kTranscoderFileName, this);
+    const auto apply = [this] {
+        thumbnails->SetShown(shell->SettingForm->CurrentPreferences().thumbnails);
+    };
+    apply();
+    connect(shell->SettingForm, &common::TSettingForm::Applied, this, apply);
 }
 
 bool TMainForm::WaitForProbes()
@@ -200,8 +212,10 @@ void TMainForm::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
     // A window that goes away leaves no probe behind; one that stays hidden
     // for a run to end still needs them.
-    if (event->isAccepted() && !shell->Running())
+    if (event->isAccepted() && !shell->Running()) {
         probes_.CancelAll();
+        thumbnails->Maker().CancelAll();
+    }
 }
 
 void TMainForm::BuildWindow()

@@ -14,6 +14,7 @@
 #include "video/probe_queue.h"
 #include "video/task_list.h"
 #include "video/ui/task_list_view.h"
+#include "video/ui/thumbnail_column.h"
 #include "video/video_driver.h"
 
 #include <QHash>
@@ -66,6 +67,7 @@ public:
     // Controls (named as the window's parts are named elsewhere).
     QAction *tbtnAddFile, *tbtnAddDir, *tbtnUp, *tbtnDown, *tbtnRemove, *tbtnClear;
     TTaskListView *ltvTask;
+    TThumbnailColumn *thumbnails;
     QSplitter *panSplitter;
     QGroupBox *gpbProfile;
     common::TValueListEditor *vleOutput;
@@ -108,6 +110,8 @@ private:
     void KeepTaskList();
     QJsonObject TaskList() const;
     void RestoreTaskList(const QJsonObject &list);
+    // The list's pictures, shown as the settings say.
+    void FollowThumbnailSetting();
 
     QString programFolder_;
     QString preferencesFile_;
