@@ -32,6 +32,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -1137,6 +1138,10 @@ private slots:
                 colors.insert(image.pixel(x, image.height() / 2));
             return colors.size();
         };
+        // Earlier windows on this disc may have made its stills already.
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+             "/velora/thumbnails")
+            .removeRecursively();
         // A program folder with the reader in it, as an installed one has.
         const QString program = testing::MakeProgramFolder(dir_.filePath("still-program"));
         QVERIFY(QFile::link(testing::ProgramFolder() + "/dvdconv", program + "/dvdconv"));

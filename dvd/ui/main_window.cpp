@@ -1,8 +1,8 @@
 #include "dvd/ui/main_window.h"
 
 #include "common/program_folder.h"
-#include "common/ui/log_viewer.h"
 #include "common/time_text.h"
+#include "common/ui/log_viewer.h"
 #include "common/ui/maker.h"
 #include "common/ui/pictures.h"
 #include "common/ui/power_off_notice.h"
