@@ -40,11 +40,19 @@ int main(int argc, char *argv[])
     for (int i = 1; i < n; i += 2)
         model.ApplyProbe(paths.at(i), result);
     const qint64 refillMs = clock.restart();
+    const int left = model.Count();
+    QList<int> all;
+    for (int row = 0; row < left; ++row)
+        all << row;
+    model.RemoveRows(all); // a whole selection, as Ctrl+A and Delete give
+    const qint64 removeAllMs = clock.restart();
     QTextStream(stdout) << "rows: " << n << "\n"
                         << "adding: " << addMs << " ms\n"
                         << "adding the same paths again (all refused): " << againMs << " ms\n"
                         << "filling every row in by path: " << fillMs << " ms\n"
                         << "removing every other row: " << removeMs << " ms\n"
-                        << "filling the rest in again: " << refillMs << " ms\n";
-    return model.Count() == n - int(everyOther.size()) ? 0 : 1;
+                        << "filling the rest in again: " << refillMs << " ms\n"
+                        << "removing the other " << left << " rows at once: " << removeAllMs
+                        << " ms\n";
+    return left == n - int(everyOther.size()) && model.Count() == 0 ? 0 : 1;
 }

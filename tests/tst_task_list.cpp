@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -198,13 +199,39 @@ private slots:
         QCOMPARE(flagsAfter, after);
     }
 
+    // Rows go in runs of neighbours; what the view hears matches what went.
+    void removeRows_data()
+    {
+        QTest::addColumn<QList<int>>("remove");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<int>("removals");
+        QTest::newRow("apart, one twice")
+            << QList<int>{3, 1, 1} << QStringList{"A", "C", "E", "F"} << 2;
+        QTest::newRow("a run in any order")
+            << QList<int>{2, 4, 3} << QStringList{"A", "B", "F"} << 1;
+        QTest::newRow("two runs") << QList<int>{0, 1, 4, 5} << QStringList{"C", "D"} << 2;
+        QTest::newRow("everything") << QList<int>{5, 0, 1, 2, 3, 4} << QStringList{} << 1;
+        QTest::newRow("outside the list")
+            << QList<int>{-1, 6, 9} << QStringList{"A", "B", "C", "D", "E", "F"} << 0;
+    }
+
     void removeRows()
     {
+        QFETCH(QList<int>, remove);
+        QFETCH(QStringList, left);
+        QFETCH(int, removals);
         TaskListModel model;
-        for (const char *name : {"/A.avi", "/B.avi", "/C.avi", "/D.avi"})
+        for (const char *name : {"/A.avi", "/B.avi", "/C.avi", "/D.avi", "/E.avi", "/F.avi"})
             model.AddFile(name, FakeProbe, ".mp4");
-        model.RemoveRows({3, 1, 1});
-        QCOMPARE(Captions(model), (QStringList{"A.avi", "C.avi"}));
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        model.RemoveRows(remove);
+        QStringList captions;
+        for (const QString &caption : Captions(model))
+            captions << caption.chopped(4);
+        QCOMPARE(captions, left);
+        QCOMPARE(removed.count(), removals);
+        // A file removed can be added again; one left cannot.
+        QCOMPARE(model.AddFile("/A.avi", FakeProbe, ".mp4"), !left.contains("A"));
         model.Clear();
         QCOMPARE(model.Count(), 0);
     }

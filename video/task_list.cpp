@@ -355,11 +355,18 @@ void TaskListModel::RemoveRows(QList<int> rows)
 {
     std::sort(rows.begin(), rows.end(), std::greater<int>());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    for (int row : rows) {
-        if (row < 0 || row >= Count())
-            continue;
-        beginRemoveRows(QModelIndex(), row, row);
-        rows_.removeAt(row);
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [this](int row) { return row < 0 || row >= Count(); }),
+               rows.end());
+    // One removal per run of neighbouring rows, from the bottom up: a whole
+    // selection of thousands goes in one step, not row by row.
+    for (qsizetype i = 0; i < rows.size();) {
+        const int last = rows.at(i);
+        int first = last;
+        while (++i < rows.size() && rows.at(i) == first - 1)
+            first = rows.at(i);
+        beginRemoveRows(QModelIndex(), first, last);
+        rows_.remove(first, last - first + 1);
         rowIndexStale_ = true;
         endRemoveRows();
     }
