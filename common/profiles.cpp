@@ -1,5 +1,6 @@
 #include "common/profiles.h"
 
+#include "common/hw_encoders.h"
 #include "common/ini_store.h"
 #include "common/regular_file.h"
 
@@ -77,8 +78,12 @@ QString EffectiveValue(const IniReader &profile, const QString &section, Profile
             return shown; // typed in (custom size), used as it stands
         return k < values.size() ? values.at(k) : captions.at(k);
     }
-    if (profile.ReadBool(section, "ReadOnly", false))
+    if (profile.ReadBool(section, "ReadOnly", false)) {
+        // A hardware encoder offered in place of the fixed codec.
+        if (IsHwEncoderName(shown) && profile.ReadString(section, "cmd", QString()) == "-c:v")
+            return shown;
         return profile.ReadString(section, "Value", QString());
+    }
     return shown;
 }
 
@@ -278,6 +283,51 @@ void LoadProfileRows(ProfileRows &rows, const IniReader &profile, QString *outpu
         }
         rows.Group(group).append(row);
     }
+}
+
+namespace {
+
+// The section of the fixed video codec row; empty when there is none.
+QString FixedVideoCodecSection(const IniReader &profile)
+{
+    ProfileGroup group = ProfileGroup::Video;
+    for (const QString &name : SectionNames(profile)) {
+        group = ChooseGroup(profile.ReadInteger(name, "Sort", -1), group);
+        if (group == ProfileGroup::Video && profile.ReadString(name, "cmd", QString()) == "-c:v" &&
+            profile.ReadBool(name, "ReadOnly", false) && !profile.ReadBool(name, "List", true))
+            return name;
+    }
+    return QString();
+}
+
+} // namespace
+
+QString FixedVideoCodec(const QString &profileFile)
+{
+    if (!CheckProfile(profileFile))
+        return QString();
+    const PlainIniFile profile(profileFile);
+    const QString section = FixedVideoCodecSection(profile);
+    return section.isEmpty() ? QString() : profile.ReadString(section, "Value", QString());
+}
+
+bool AddVideoCodecChoices(ProfileRows &rows, const QString &profileFile,
+                          const QStringList &encoderNames)
+{
+    if (encoderNames.isEmpty() || !CheckProfile(profileFile))
+        return false;
+    const QString section = FixedVideoCodecSection(PlainIniFile(profileFile));
+    ProfileRow *row = section.isEmpty() ? nullptr : rows.FindRow(ProfileGroup::Video, section);
+    if (!row)
+        return false;
+    if (!row->pickList)
+        row->pickItems = QStringList{row->value};
+    row->pickList = true;
+    for (const QString &name : encoderNames) {
+        if (!row->pickItems.contains(name))
+            row->pickItems << name;
+    }
+    return true;
 }
 
 namespace {

@@ -84,6 +84,15 @@ bool LoadProfileRows(ProfileRows &rows, const QString &profileFile,
 void LoadProfileRows(ProfileRows &rows, const IniReader &profile,
                      QString *outputExtension = nullptr);
 
+// The codec of the profile's fixed video codec row ("-c:v", e.g. "libx264");
+// empty when it has none. Hardware encoders can stand in for it.
+QString FixedVideoCodec(const QString &profileFile);
+// Makes the fixed video codec row a choice between its codec and the given
+// hardware encoders (shown by their names); false when there is no such row
+// or no encoder. A chosen encoder is used for the run, never written back.
+bool AddVideoCodecChoices(ProfileRows &rows, const QString &profileFile,
+                          const QStringList &encoderNames);
+
 // One parameter section's switch and the value it gives on the command line.
 struct ProfileSwitch {
     QString section;

@@ -1,5 +1,6 @@
 #include "common/transcoder.h"
 
+#include "common/hw_encoders.h"
 #include "common/time_text.h"
 #include "common/tool_runner.h"
 #include "common/verdict.h"
@@ -67,7 +68,12 @@ ToolCommand VideoConvertCommand(const QString &input, const QString &options,
                                 const QStringList &trackSwitches)
 {
     ToolCommand command;
-    command.Arg("-y").Arg("-i").Path(input).Args(maps).Options(options);
+    command.Arg("-y")
+        .Args(HwInputArgs(options))
+        .Arg("-i")
+        .Path(input)
+        .Args(maps)
+        .Options(HwOptions(options));
     if (!startText.isEmpty())
         command.Arg("-ss").Arg(startText);
     if (!durationText.isEmpty())
@@ -80,10 +86,10 @@ ToolCommand DvdTranscodeCommand(const QString &ripFile, const QString &options,
                                 const QString &chaptersFile)
 {
     ToolCommand command;
-    command.Arg("-y").Arg("-i").Path(ripFile);
+    command.Arg("-y").Args(HwInputArgs(options)).Arg("-i").Path(ripFile);
     if (!chaptersFile.isEmpty())
         command.Arg("-f").Arg("ffmetadata").Arg("-i").Path(chaptersFile);
-    command.Options(options);
+    command.Options(HwOptions(options));
     if (!audioLanguage.isEmpty())
         command.Arg("-metadata:s:a:0").Arg("language=" + audioLanguage);
     if (!chaptersFile.isEmpty())

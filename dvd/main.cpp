@@ -1,3 +1,4 @@
+#include "common/hw_encoders.h"
 #include "common/program_folder.h"
 #include "common/ui/window_parts.h"
 #include "dvd/convert/headless.h"
@@ -29,6 +30,7 @@ const char kUsage[] =
     "               [--last-chapter L]\n"
     "       dvdconv --first-play SOURCE\n"
     "       dvdconv --list-profiles\n"
+    "       dvdconv --list-encoders\n"
     "\n"
     "Velora DVD to Video Converter. SOURCE is a DVD folder, its VIDEO_TS folder,\n"
     "a file in it, or a DVD image (.iso); a .tmp file given first lists sources.\n"
@@ -68,6 +70,9 @@ const char kUsage[] =
     "  --first-play     print the number of the title the disc plays first (0 when\n"
     "                   it starts in a menu)\n"
     "  --list-profiles  print the profile names in order\n"
+    "  --list-encoders  print each hardware video encoder, tab-separated: name,\n"
+    "                   works or missing, and the reason (found by test encodes,\n"
+    "                   kept in the cache until the transcoder or driver changes)\n"
     "  -h, --help       this text\n"
     "  -v, --version    the program's version\n";
 
@@ -91,8 +96,11 @@ int main(int argc, char *argv[])
         return dvd::RunReadTitle(args);
     if (!args.isEmpty() && args.first() == "--first-play")
         return dvd::RunFirstPlay(args);
-    if (args.contains("--convert") || args.contains("--list-profiles")) {
+    if (args.contains("--convert") || args.contains("--list-profiles") ||
+        args.contains("--list-encoders")) {
         QCoreApplication app(argc, argv);
+        if (args.contains("--list-encoders"))
+            return common::ListHwEncoders(common::ProgramFolder());
         if (args.contains("--list-profiles"))
             return dvd::ListProfiles(common::ProgramFolder());
         return dvd::RunConvert(common::ProgramFolder(), args);

@@ -1,3 +1,4 @@
+#include "common/hw_encoders.h"
 #include "common/program_folder.h"
 #include "common/ui/window_parts.h"
 #include "video/headless.h"
@@ -22,6 +23,7 @@ const char kUsage[] =
     "               [--metadata yes|no] [--copy-sound yes|no]\n"
     "               [--target-size MB [--two-pass-encoding]] PATH...\n"
     "       vidconv --list-profiles\n"
+    "       vidconv --list-encoders\n"
     "\n"
     "Velora Video Converter. Without a mode, opens the window with the files and\n"
     "folders given (or the paths listed in a .tmp file given first).\n"
@@ -49,6 +51,9 @@ const char kUsage[] =
     "                   (default: the settings' Target size; 0 for none)\n"
     "  --two-pass-encoding  with a target size, the encoder's two passes\n"
     "  --list-profiles  print the profile names in order\n"
+    "  --list-encoders  print each hardware video encoder, tab-separated: name,\n"
+    "                   works or missing, and the reason (found by test encodes,\n"
+    "                   kept in the cache until the transcoder or driver changes)\n"
     "  -h, --help       this text\n"
     "  -v, --version    the program's version\n"
     "\n"
@@ -71,8 +76,8 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
 
-    const bool headless =
-        Has(args, {"--probe", "--convert", "--list-profiles", "--help", "-h", "--version", "-v"});
+    const bool headless = Has(args, {"--probe", "--convert", "--list-profiles", "--list-encoders",
+                                     "--help", "-h", "--version", "-v"});
     if (headless) {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName("vidconv");
@@ -88,6 +93,8 @@ int main(int argc, char *argv[])
         }
         if (args.contains("--list-profiles"))
             return video::ListProfiles(folder);
+        if (args.contains("--list-encoders"))
+            return common::ListHwEncoders(folder);
         if (args.contains("--probe")) {
             QStringList paths = args;
             paths.removeAll("--probe");

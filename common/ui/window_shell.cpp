@@ -4,6 +4,7 @@
 #include "common/item_log.h"
 #include "common/profiles.h"
 #include "common/run_pause.h"
+#include "common/transcoder.h"
 #include "common/ui/about_form.h"
 #include "common/ui/pictures.h"
 #include "common/ui/power_off_notice.h"
@@ -26,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QThread>
 #include <QToolBar>
 #include <QUrl>
 
@@ -309,8 +311,51 @@ void TWindowShell::cmbProfileChange()
                          &extension))
         return;
     outputExtension_ = extension;
+    OfferHwEncoders(rows, ProfilePath(setup_.programFolder, cmbProfile->currentText()));
     panProfile->ShowRows(rows);
     emit ProfileLoaded();
+}
+
+TWindowShell::~TWindowShell()
+{
+    // The test encodes take seconds at most; the thread must not outlive us.
+    if (encoderProbe_) {
+        encoderProbe_->wait();
+        delete encoderProbe_;
+    }
+}
+
+void TWindowShell::OfferHwEncoders(ProfileRows &rows, const QString &profileFile)
+{
+    const QString codec = FixedVideoCodec(profileFile);
+    if (!HwCanStandIn(codec))
+        return;
+    HwProbeSetup probe;
+    probe.transcoder = setup_.programFolder + kTranscoderFileName;
+    QList<HwEncoder> known;
+    if (hwEncoders_) {
+        known = *hwEncoders_;
+    } else if (!CachedHwEncoders(probe, &known)) {
+        if (encoderProbe_)
+            return; // its end offers them
+        auto found = std::make_shared<QList<HwEncoder>>();
+        encoderProbe_ = QThread::create([probe, found] { *found = HwEncoders(probe); });
+        connect(encoderProbe_, &QThread::finished, this, [this, found] {
+            encoderProbe_->deleteLater();
+            encoderProbe_ = nullptr;
+            hwEncoders_ = found;
+            if (cmbProfile->currentIndex() < 0)
+                return;
+            const QString file = ProfilePath(setup_.programFolder, cmbProfile->currentText());
+            ProfileRows shown = panProfile->CurrentRows();
+            if (AddVideoCodecChoices(shown, file,
+                                     HwChoicesFor(FixedVideoCodec(file), *hwEncoders_)))
+                panProfile->ShowRows(shown);
+        });
+        encoderProbe_->start(QThread::LowPriority);
+        return;
+    }
+    AddVideoCodecChoices(rows, profileFile, HwChoicesFor(codec, known));
 }
 
 QString TWindowShell::OutputPathText() const

@@ -7,6 +7,7 @@
 // first show, written at close), the caption with its percentage and the
 // end of a run. A window keeps only its own list or tree and panels.
 
+#include "common/hw_encoders.h"
 #include "common/preferences.h"
 #include "common/run.h"
 #include "common/ui/profile_panel.h"
@@ -19,6 +20,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QComboBox;
@@ -29,6 +31,7 @@ class QMainWindow;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
+class QThread;
 class QToolBar;
 
 namespace common {
@@ -105,6 +108,7 @@ class TWindowShell : public QObject, public SettingHost {
     Q_OBJECT
 public:
     TWindowShell(QMainWindow *window, const ShellSetup &setup);
+    ~TWindowShell() override;
 
     // Toolbar. nullptr in a list of actions is a separator.
     QAction *AddCommand(Command command, const QString &picture, const QString &hint);
@@ -196,12 +200,18 @@ private:
     // The launcher as the run now stands; nothing shown without a run.
     void UpdateLauncher();
     void FirstShow();
+    // Adds the working hardware encoders to the profile's video codec row;
+    // when they are not known yet, finds them on a thread of their own and
+    // adds them to the shown rows when it ends.
+    void OfferHwEncoders(ProfileRows &rows, const QString &profileFile);
     // False: the close waits for the run's end.
     bool Close();
 
     QMainWindow *window_;
     ShellSetup setup_;
     QString outputExtension_;
+    QThread *encoderProbe_ = nullptr;
+    std::shared_ptr<QList<HwEncoder>> hwEncoders_; // set once detection has run
     QList<QPair<QAction *, Gate>> gated_;
     QList<QWidget *> idleWidgets_;
     std::function<bool()> hasWork_;
