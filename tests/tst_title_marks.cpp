@@ -116,6 +116,9 @@ private slots:
         QVERIFY(MakeStream(work, "i.mpg", "testsrc2=size=720x576:rate=50,boxblur=2",
                            "tinterlace=interleave_top,fieldorder=tff", "pal-dvd",
                            {"-flags", "+ilme+ildct", "-top", "1"}));
+        // Grain over the sharp pattern: what idet mistakes for combing.
+        QVERIFY(MakeStream(work, "g.mpg", "testsrc2=size=720x576:rate=25:duration=4",
+                           "noise=alls=10:allf=t+u", "pal-dvd"));
         QVERIFY(MakeStream(work, "tc.mpg", "testsrc2=size=720x480:rate=24000/1001,boxblur=2",
                            "telecine", "ntsc-dvd", {"-flags", "+ilme+ildct", "-top", "1"}));
         marked_ = dir_.filePath("marked");
@@ -148,6 +151,7 @@ private slots:
         interlaced_ = single("interlaced", "i.mpg", "PAL");
         telecined_ = single("telecined", "tc.mpg", "NTSC");
         progressive_ = single("progressive", "a.mpg", "PAL");
+        QVERIFY(!single("grainy", "g.mpg", "PAL").isEmpty());
         QVERIFY(!interlaced_.isEmpty() && !telecined_.isEmpty() && !progressive_.isEmpty());
     }
 
@@ -169,6 +173,18 @@ private slots:
         QTest::newRow("pulldown on NTSC") << pulldown << true << "telecined";
         QTest::newRow("repeated fields on PAL") << pulldown << false << "interlaced";
         QTest::newRow("progressive") << progressive << true << "progressive";
+        // Measured on progressive sources: the bare test pattern, and grainy
+        // footage after MPEG-2.
+        QTest::newRow("sharp pattern, both orders")
+            << "Multi frame detection: TFF:    76 BFF:    41 Progressive:    35 Undetermined:  0\n"
+            << false << "progressive";
+        QTest::newRow("grain, both orders")
+            << "Repeated Fields: Neither:   150 Top:     1 Bottom:     1\n"
+               "Multi frame detection: TFF:    64 BFF:    35 Progressive:    53 Undetermined:  0\n"
+            << true << "progressive";
+        QTest::newRow("bottom field first")
+            << "Multi frame detection: TFF:     6 BFF:   140 Progressive:     4 Undetermined:  0\n"
+            << false << "interlaced";
         QTest::newRow("no report") << "Conversion failed!" << false << "";
     }
     void idetReports()
@@ -248,6 +264,8 @@ private slots:
                                    << "telecined";
         QTest::newRow("progressive") << "progressive"
                                      << "progressive";
+        QTest::newRow("grainy, sharp") << "grainy"
+                                       << "progressive";
     }
     void pictureKinds()
     {
@@ -261,6 +279,20 @@ private slots:
         QVERIFY(LoadDVD(dir_.filePath(disc) + "/", tree, info).ok);
         QTEST(CachedInterlace(InterlaceCacheFolder(), DiscKey(info.Folder, info), 1), "kind");
         QVERIFY(InterlaceCacheFolder().startsWith(dir_.path()));
+    }
+
+    // A verdict stored by an older reading of idet's counts is not trusted.
+    void olderVerdictsSampledAgain()
+    {
+        QTemporaryDir folder;
+        QFile old(folder.filePath("disc.json"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(R"({"1":"interlaced"})");
+        old.close();
+        QCOMPARE(CachedInterlace(folder.path(), "disc", 1), QString());
+        StoreInterlace(folder.path(), "disc", 2, "progressive");
+        QCOMPARE(CachedInterlace(folder.path(), "disc", 1), QString());
+        QCOMPARE(CachedInterlace(folder.path(), "disc", 2), QString("progressive"));
     }
 
     // The one pass makes an interlaced or telecined title progressive by

@@ -42,6 +42,8 @@ constexpr int kSampleSeconds = 6;
 // A sample that takes longer than this is given up (a damaged disc).
 constexpr int kMostSampleMs = 60000;
 constexpr qint64 kMostCacheBytes = 64 * 1024;
+// Changes when the reading of idet's counts changes.
+constexpr int kCacheRule = 2;
 
 QString ReaderSource(const QString &source)
 {
@@ -130,8 +132,14 @@ QString InterlaceFromIdet(const QString &report, bool ntsc)
         multi = it.next();
     if (!multi.hasMatch())
         return QString();
-    const long long combed = multi.captured(1).toLongLong() + multi.captured(2).toLongLong();
+    const long long top = multi.captured(1).toLongLong();
+    const long long bottom = multi.captured(2).toLongLong();
     const long long progressive = multi.captured(3).toLongLong();
+    // Interlaced pictures comb with one field order. Grain and sharp moving
+    // graphics on progressive pictures look combed to idet as well, but with
+    // both orders at once: that is no interlacing.
+    const long long combed =
+        std::max(top, bottom) >= 4 * std::min(top, bottom) ? std::max(top, bottom) : 0;
     const long long fields = repeated.hasMatch() ? repeated.captured(1).toLongLong() +
                                                        repeated.captured(2).toLongLong() +
                                                        repeated.captured(3).toLongLong()
@@ -139,7 +147,7 @@ QString InterlaceFromIdet(const QString &report, bool ntsc)
     const long long repeats =
         repeated.hasMatch() ? repeated.captured(2).toLongLong() + repeated.captured(3).toLongLong()
                             : 0;
-    if (combed + progressive + fields == 0)
+    if (top + bottom + progressive + fields == 0)
         return QString();
     // 3:2 pulldown repeats a field in two frames of five; interlaced video
     // repeats none.
@@ -180,7 +188,9 @@ QJsonObject ReadCache(const QString &folder, const QString &discKey)
     QFile file(QDir(folder).filePath(discKey + ".json"));
     if (folder.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kMostCacheBytes)
         return QJsonObject();
-    return QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject entry = QJsonDocument::fromJson(file.readAll()).object();
+    // Verdicts of an older reading of idet's counts are sampled again.
+    return entry.value("rule").toInt() == kCacheRule ? entry : QJsonObject();
 }
 
 } // namespace
@@ -197,6 +207,7 @@ void StoreInterlace(const QString &folder, const QString &discKey, int title,
     if (folder.isEmpty() || interlace.isEmpty() || !QDir().mkpath(folder))
         return;
     QJsonObject entry = ReadCache(folder, discKey);
+    entry.insert("rule", kCacheRule);
     entry.insert(QString::number(title), interlace);
     QSaveFile file(QDir(folder).filePath(discKey + ".json"));
     if (file.open(QIODevice::WriteOnly)) {
