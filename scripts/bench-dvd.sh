@@ -12,7 +12,13 @@
 #     one-pass conversion against HandBrakeCLI (installed here when missing)
 #     at the same codec, bit rate and preset, and against the two passes:
 #     CPU time (user + system of every child), SSIM against the disc's
-#     pictures and the frames kept.
+#     pictures and the frames kept;
+#  5. on the same footage with a subtitle track and chapters, into MKV: the
+#     one pass keeping the subtitle as a track and the disc's AC3 unchanged
+#     against HandBrakeCLI with the same choices (subtitle passed through,
+#     AC3 copied): CPU time, SSIM and the streams of each output.
+# ONLY=tracks runs part 5 alone. The program's caches, logs and the
+# profile part 5 adds live in a folder of the run's own.
 # Run after a build (scripts/test.sh or cmake --build build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +26,40 @@ build=${BUILD_DIR:-build}
 bin=$(readlink -f "$build/bin")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
 profile=${PROFILE:-MP4 - H.264 AAC}
+now() { date +%s.%N; }
+# CPU seconds (user + system) of a command and its children.
+cpu() {
+  local TIMEFORMAT='%U %S'
+  { time "$@" >/dev/null 2>&1 </dev/null; } 2>&1 | awk '{ printf "%.2f", $1 + $2 }'
+}
+ssim() {
+  ffmpeg -hide_banner -i "$1" -i "$2" -lavfi \
+    "[0:v]scale=720:576,setsar=1[a];[1:v]setsar=1[b];[a][b]ssim" -f null - 2>&1 |
+    sed -n 's/.*SSIM.* All:\([0-9.]*\).*/\1/p' | tail -1
+}
+frames() {
+  ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of default=nw=1:nk=1 "$1"
+}
+need_handbrake() {
+  command -v HandBrakeCLI >/dev/null && return
+  echo "Installing HandBrakeCLI (handbrake-cli) for the comparison..."
+  if [ "$(id -u)" -eq 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends handbrake-cli >/dev/null
+  else
+    sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends handbrake-cli >/dev/null
+  fi
+}
+# Grain and motion, as camera pictures have; one AC3 track.
+grainy() {
+  ffmpeg -hide_banner -loglevel error -y -f lavfi \
+    -i "testsrc2=size=720x576:rate=25:duration=40,noise=alls=10:allf=t+u" \
+    -f lavfi -i "sine=frequency=440:duration=40" -target pal-dvd -aspect 16:9 -b:v 6000k \
+    -c:a ac3 -b:a 192k "$1"
+}
+
+if [ "${ONLY:-}" != tracks ]; then
 
 ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=720x576:rate=25:duration=40 \
   -f lavfi -i sine=frequency=440:duration=40 -target pal-dvd -aspect 16:9 -c:a ac3 -b:a 192k "$work/t.mpg"
@@ -65,7 +104,6 @@ for ((k = 0; k < ${#transcode_args[@]}; k++)); do
   fi
 done
 
-now() { date +%s.%N; }
 ratios=()
 for i in 1 2 3 4 5; do
   t0=$(now)
@@ -95,19 +133,8 @@ else
 fi
 
 # 4. One pass against HandBrakeCLI and against the two passes.
-if ! command -v HandBrakeCLI >/dev/null; then
-  echo "Installing HandBrakeCLI (handbrake-cli) for the comparison..."
-  if [ "$(id -u)" -eq 0 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends handbrake-cli >/dev/null
-  else
-    sudo DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends handbrake-cli >/dev/null
-  fi
-fi
-# Grain and motion, as camera pictures have; one AC3 track; chapters.
-ffmpeg -hide_banner -loglevel error -y -f lavfi \
-  -i "testsrc2=size=720x576:rate=25:duration=40,noise=alls=10:allf=t+u" \
-  -f lavfi -i "sine=frequency=440:duration=40" -target pal-dvd -aspect 16:9 -b:v 6000k \
-  -c:a ac3 -b:a 192k "$work/g.mpg"
+need_handbrake
+grainy "$work/g.mpg"
 cat > "$work/dvd2.xml" <<XML
 <dvdauthor dest="$work/DVD2"><vmgm/><titleset><titles><video format="pal" aspect="16:9"/>
 <audio lang="en"/><pgc><vob file="$work/g.mpg" chapters="0,10,20,30"/></pgc></titles></titleset></dvdauthor>
@@ -115,19 +142,6 @@ XML
 VIDEO_FORMAT=PAL dvdauthor -x "$work/dvd2.xml" >/dev/null 2>&1
 source_frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of default=nw=1:nk=1 "$work/g.mpg")
 
-# CPU seconds (user + system) of a command and its children.
-cpu() {
-  local TIMEFORMAT='%U %S'
-  { time "$@" >/dev/null 2>&1 </dev/null; } 2>&1 | awk '{ printf "%.2f", $1 + $2 }'
-}
-ssim() {
-  ffmpeg -hide_banner -i "$1" -i "$work/g.mpg" -lavfi \
-    "[0:v]scale=720:576,setsar=1[a];[1:v]setsar=1[b];[a][b]ssim" -f null - 2>&1 |
-    sed -n 's/.*SSIM.* All:\([0-9.]*\).*/\1/p' | tail -1
-}
-frames() {
-  ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of default=nw=1:nk=1 "$1"
-}
 mkdir -p "$work/one" "$work/two"
 one_cpu=$(cpu "$bin/dvdconv" --convert "$work/DVD2" --title 1 --profile "MP4 - H.264 AAC" \
   --output "$work/one" --overwrite --one-pass)
@@ -138,7 +152,7 @@ hb_cpu=$(cpu HandBrakeCLI -i "$work/DVD2" -t 1 -o "$work/hb.mp4" -e x264 --encod
   -b 1200 --cfr -r 25 --crop 0:0:0:0 -E av_aac -B 128 -a 1)
 one=$(ls "$work"/one/*.mp4)
 two=$(ls "$work"/two/*.mp4)
-one_ssim=$(ssim "$one"); two_ssim=$(ssim "$two"); hb_ssim=$(ssim "$work/hb.mp4")
+one_ssim=$(ssim "$one" "$work/g.mpg"); two_ssim=$(ssim "$two" "$work/g.mpg"); hb_ssim=$(ssim "$work/hb.mp4" "$work/g.mpg")
 echo "40 s PAL title, $source_frames frames, MP4 - H.264 AAC (1200 kbit/s, medium):"
 printf '  %-10s CPU %6s s  SSIM %s  frames %s of %s\n' \
   "one pass" "$one_cpu" "$one_ssim" "$(frames "$one")" "$source_frames" \
@@ -149,3 +163,46 @@ awk -v o="$one_cpu" -v h="$hb_cpu" -v t="$two_cpu" -v os="$one_ssim" -v hs="$hb_
   printf "SSIM one pass - HandBrakeCLI: %+.4f (target: at least -0.003)\n", os - hs
   printf "CPU one pass / two passes: %.3f; SSIM one pass - two passes: %+.4f\n", o / t, os - ts
 }'
+fi
+
+# 5. Subtitle kept as a track and the disc's AC3 kept, into MKV, against
+# HandBrakeCLI with the same choices. The shipped MKV profiles encode H.265;
+# an MKV copy of the H.264 profile keeps the encoder the same on both sides.
+need_handbrake
+[ -f "$work/g.mpg" ] || grainy "$work/g.mpg"
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i color=c=black:s=300x60 \
+  -vf "drawbox=x=10:y=10:w=280:h=40:color=white:t=fill" -frames:v 1 -pix_fmt rgb24 "$work/sub.png"
+{
+  echo '<subpictures><stream>'
+  for start in 2 12 22 32; do
+    printf '<spu start="00:00:%02d.00" end="00:00:%02d.00" image="%s"/>\n' "$start" $((start + 6)) "$work/sub.png"
+  done
+  echo '</stream></subpictures>'
+} >"$work/sub.xml"
+spumux -s 0 "$work/sub.xml" <"$work/g.mpg" >"$work/gs.mpg" 2>/dev/null
+cat >"$work/dvd3.xml" <<XML
+<dvdauthor dest="$work/DVD3"><vmgm/><titleset><titles><video format="pal" aspect="16:9"/>
+<audio lang="en"/><subpicture lang="en"/><pgc><vob file="$work/gs.mpg" chapters="0,10,20,30"/></pgc>
+</titles></titleset></dvdauthor>
+XML
+VIDEO_FORMAT=PAL dvdauthor -x "$work/dvd3.xml" >/dev/null 2>&1
+mkdir -p "$XDG_DATA_HOME/velora/Profiles" "$work/kept"
+sed -e 's/^Type=mp4/Type=mkv/' "$bin/Profiles/MP4 - H.264 AAC.vpf" \
+  >"$XDG_DATA_HOME/velora/Profiles/MKV - H.264 AAC (bench).vpf"
+kept_cpu=$(cpu "$bin/dvdconv" --convert "$work/DVD3" --title 1 --profile "MKV - H.264 AAC (bench)" \
+  --output "$work/kept" --overwrite --one-pass --subtitle-mode track --subtitle 1 --keep-sound)
+hbk_cpu=$(cpu HandBrakeCLI -i "$work/DVD3" -t 1 -o "$work/hb-kept.mkv" -f av_mkv -e x264 \
+  --encoder-preset medium -b 1200 --cfr -r 25 --crop 0:0:0:0 -a 1 -E copy:ac3 -s 1)
+kept=$(ls "$work"/kept/*.mkv)
+streams() {
+  ffprobe -v error -show_entries stream=codec_name:stream_tags=language -of csv=p=0 "$1" | paste -sd ' '
+}
+echo "40 s PAL title with a subtitle track and AC3, one pass into MKV (H.264 1200 kbit/s, medium):"
+for pair in "one pass|$kept|$kept_cpu" "HandBrake|$work/hb-kept.mkv|$hbk_cpu"; do
+  IFS='|' read -r name file seconds <<<"$pair"
+  printf '  %-10s CPU %6s s  SSIM %s  %s s  chapters %s  streams: %s\n' "$name" "$seconds" \
+    "$(ssim "$file" "$work/gs.mpg")" \
+    "$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file")" \
+    "$(ffprobe -v error -show_chapters -of csv=p=0 "$file" | wc -l)" "$(streams "$file")"
+done
+awk -v o="$kept_cpu" -v h="$hbk_cpu" 'BEGIN { printf "CPU one pass with tracks kept / HandBrakeCLI: %.3f\n", o / h }'
