@@ -231,6 +231,21 @@ private slots:
         }
     }
 
+    // A duplicate is never sampled: it takes its original's verdict.
+    void duplicateTakesOriginalsPicture()
+    {
+        TaskTreeModel tree;
+        TDVDInformation info;
+        QVERIFY(LoadDVD(marked_ + "/", tree, info).ok);
+        const QString folder = InterlaceCacheFolder();
+        const QString key = DiscKey(info.Folder, info);
+        QFile::remove(QDir(folder).filePath(key + ".json"));
+        StoreInterlace(folder, key, 1, "interlaced");
+        QCOMPARE(TitleInterlace(testing::ProgramFolder(), info, 4, false), QString("interlaced"));
+        QCOMPARE(CachedInterlace(folder, key, 4), QString("interlaced"));
+        QVERIFY(QFile::remove(QDir(folder).filePath(key + ".json")));
+    }
+
     // The title the disc plays by itself; a disc that starts in a menu
     // plays none (the menu waits for a person, whatever follows it).
     void firstPlay_data()

@@ -274,6 +274,14 @@ QString TitleInterlace(const QString &programFolder, const TDVDInformation &info
     const TitleLayout layout = info.Layouts.value(title);
     if (!layout.error.isEmpty() || layout.cells.isEmpty())
         return QString();
+    // A title that plays another's cells shows the same pictures: a disc
+    // with dozens of decoy copies is sampled once.
+    if (const int original = MarksFromLayouts(info.Layouts).value(title).duplicateOf;
+        original > 0 && original != title) {
+        const QString kind = TitleInterlace(programFolder, info, original, ntsc, keepGoing);
+        StoreInterlace(folder, key, title, kind);
+        return kind;
+    }
     const QString programs = common::WithTrailingBackslash(programFolder);
     const QString kind =
         DetectInterlace(programs + "dvdconv", programs + common::kTranscoderFileName, info.Folder,
