@@ -269,7 +269,9 @@ TrackPlan FileTrackPlan(const QList<SourceStream> &streams, const TrackSettings 
                                    QString()};
     }
 
-    if (settings.subtitles && !noSubtitles) {
+    // Subtitles go with the picture: a sound-only output leaves them out
+    // without a word.
+    if (settings.subtitles && !noSubtitles && !noVideo) {
         const bool matroska = IsMatroska(extension);
         for (const SourceStream &subtitle : subtitles) {
             const QString input = "0:s:" + QString::number(subtitle.number);

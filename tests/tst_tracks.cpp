@@ -94,11 +94,16 @@ private slots:
             << "-vcodec libx264 -acodec ac3 -af volume=2"
             << ".mkv"
             << "-map 0:v:0 -map 0:a:0 -map 0:a:1 | " << QString();
-        QTest::newRow("sound only") << Settings(Sound::All, true, false, false) << "subrip"
-                                    << "-vn -acodec libmp3lame"
-                                    << ".mp3"
-                                    << "-map 0:a:0 -map 0:a:1 | "
-                                    << "Subtitle 1 is left out: MP3 holds no subtitle tracks.";
+        QTest::newRow("sound only: subtitles go without a note")
+            << Settings(Sound::All, true, false, false) << "subrip"
+            << "-vn -acodec libmp3lame"
+            << ".mp3"
+            << "-map 0:a:0 -map 0:a:1 | " << QString();
+        QTest::newRow("sound only into MKV: no subtitle track")
+            << Settings(Sound::All, true, false, false) << "subrip"
+            << "-vn -acodec libvorbis"
+            << ".mka"
+            << "-map 0:a:0 -map 0:a:1 | " << QString();
     }
 
     void filePlan()
