@@ -101,6 +101,20 @@ QStringList ReplacedSections(const IniReader &profile, const QString &section)
 
 } // namespace
 
+QMap<QString, QString> ReplacedRowLabels(const ProfileRows &rows)
+{
+    QMap<QString, QString> replaced;
+    for (const QList<ProfileRow> &group : rows.groups) {
+        for (const ProfileRow &row : group) {
+            if (row.replaces.isEmpty() || IndexOfNoCase(row.idleItems, row.value) >= 0)
+                continue;
+            for (const QString &label : row.replaces)
+                replaced.insert(label.toLower(), row.label);
+        }
+    }
+    return replaced;
+}
+
 ProfileRow *ProfileRows::FindRow(ProfileGroup group, const QString &label)
 {
     for (ProfileRow &row : Group(group)) {
@@ -126,7 +140,7 @@ ProfileRows PlaceholderProfileRows()
     ProfileRows rows;
     const auto add = [&rows](ProfileGroup group, const QStringList &labels) {
         for (const QString &label : labels)
-            rows.Group(group).append(ProfileRow{label, QString(), false, false, {}});
+            rows.Group(group).append(ProfileRow{label, QString(), false, false, {}, {}, {}});
     };
     add(ProfileGroup::Video,
         {"Video Codec", "Video Size", "Bit Rate", "Frame Rate", "Aspect", "Disable Video"});
@@ -280,6 +294,15 @@ void LoadProfileRows(ProfileRows &rows, const IniReader &profile, QString *outpu
             else if (!row.pickItems.isEmpty())
                 row.value = row.pickItems.first();
             row.readOnly = true; // chosen from the list, never typed
+            row.replaces = ReplacedSections(profile, name);
+            if (!row.replaces.isEmpty()) {
+                const QStringList values =
+                    SplitCommaList(profile.ReadString(name, "Value", QString()));
+                for (int k = 0; k < row.pickItems.size(); ++k) {
+                    if (k < values.size() && values.at(k).isEmpty())
+                        row.idleItems << row.pickItems.at(k);
+                }
+            }
         }
         rows.Group(group).append(row);
     }

@@ -5,6 +5,7 @@
 // switches. No widget code is needed to use this model.
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,10 @@ struct ProfileRow {
     bool readOnly = false;
     bool pickList = false; // edit style: pick from pickItems
     QStringList pickItems;
+    // A quality row: the rows its choices stand in for, and its choices that
+    // give no switch (its "Off"), which leave those rows in use.
+    QStringList replaces;
+    QStringList idleItems;
 
     // A fixed row shows a caption the user cannot change (drawn in silver).
     bool IsFixed() const { return readOnly && !pickList; }
@@ -40,6 +45,10 @@ struct ProfileRows {
     const ProfileRow *FindRow(ProfileGroup group, const QString &label) const;
     void Clear();
 };
+
+// The rows a chosen quality level now stands in for (their values give no
+// switch), each with the label of the row that replaces it; keys in lower case.
+QMap<QString, QString> ReplacedRowLabels(const ProfileRows &rows);
 
 // The rows the editors hold before any profile is loaded.
 ProfileRows PlaceholderProfileRows();

@@ -250,10 +250,14 @@ private slots:
     void groupEditorNeverScrollsSideways()
     {
         common::TValueListEditor editor;
-        editor.SetRows(
-            {common::ProfileRow{
-                 "Video Codec", "H.264", false, true, {"H.264", "H.265 (HEVC)", "MPEG-4 Part 2"}},
-             common::ProfileRow{"Frame Rate", "25", false, true, {"25", "30"}}});
+        editor.SetRows({common::ProfileRow{"Video Codec",
+                                           "H.264",
+                                           false,
+                                           true,
+                                           {"H.264", "H.265 (HEVC)", "MPEG-4 Part 2"},
+                                           {},
+                                           {}},
+                        common::ProfileRow{"Frame Rate", "25", false, true, {"25", "30"}, {}, {}}});
         editor.FitHeight();
         editor.resize(110, editor.height());
         editor.show();
@@ -269,6 +273,36 @@ private slots:
         QCOMPARE(editor.ValueAt(0), QString("H.265 (HEVC)"));
         QCOMPARE(editor.horizontalScrollBar()->value(), 0);
         QCOMPARE(editor.visualItemRect(editor.item(0, 0)).left(), 0);
+    }
+
+    // While a quality level is chosen the bit rate it stands in for shows as
+    // unused; "Off" brings it back. The value itself is kept either way.
+    void qualityLevelGreysTheBitRate()
+    {
+        common::ProfileRows rows;
+        QVERIFY(common::LoadProfileRows(
+            rows, testing::ProgramFolder() + "/Profiles/MP4 - H.264 AAC Constant Quality.vpf"));
+        common::TProfilePanel panel({});
+        panel.ShowRows(rows);
+        common::TValueListEditor *video = panel.vleVideo;
+        const int quality = video->FindRow("Quality");
+        const int rate = video->FindRow("Bit Rate");
+        QVERIFY(quality >= 0 && rate >= 0);
+        QCOMPARE(video->ValueAt(quality), QString("RF 22"));
+        QVERIFY(video->IsReplacedRow(rate));
+        QVERIFY(!video->IsReplacedRow(quality));
+        QVERIFY(video->item(rate, 1)->toolTip().contains("Quality"));
+        const QString shownRate = video->ValueAt(rate);
+        video->SetValueAt(quality, "Off (Bit Rate)");
+        QVERIFY(!video->IsReplacedRow(rate));
+        QVERIFY(video->item(rate, 1)->toolTip().isEmpty());
+        // The rows read back still know the quality row's part.
+        const common::ProfileRow *back =
+            panel.CurrentRows().FindRow(common::ProfileGroup::Video, "Quality");
+        QVERIFY(back && back->replaces == QStringList{"Bit Rate"});
+        video->SetValueAt(quality, "RF 18");
+        QVERIFY(video->IsReplacedRow(rate));
+        QCOMPARE(video->ValueAt(rate), shownRate);
     }
 
     // File dialogs open where the user was last, else in the video folder;

@@ -76,6 +76,7 @@ TValueListEditor *TProfilePanel::AddGroup(const QString &caption, QPushButton **
     layout_->addWidget(bar);
     layout_->addWidget(editor);
     editors_ << editor;
+    connect(editor, &TValueListEditor::StringsChange, this, [this] { MarkReplacedRows(); });
     connect(editor, &TValueListEditor::MousePressed, this, [this] {
         for (TValueListEditor *each : editors_)
             each->viewport()->update();
@@ -122,6 +123,14 @@ void TProfilePanel::ShowRows(const ProfileRows &rows)
         Editor(group)->SetRows(rows.Group(group));
         Editor(group)->FitHeight();
     }
+    MarkReplacedRows();
+}
+
+void TProfilePanel::MarkReplacedRows()
+{
+    const QMap<QString, QString> replaced = ReplacedRowLabels(CurrentRows());
+    for (ProfileGroup group : {ProfileGroup::Video, ProfileGroup::Audio, ProfileGroup::Advanced})
+        Editor(group)->MarkReplaced(replaced);
 }
 
 } // namespace common

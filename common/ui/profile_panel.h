@@ -41,6 +41,9 @@ public:
     // Replaces the three groups' rows and fits their heights; the collapse
     // buttons keep their captions.
     void ShowRows(const ProfileRows &rows);
+    // Draws the rows a chosen quality level stands in for as unused; done on
+    // every change of a value.
+    void MarkReplacedRows();
 
     // What the collapse button of that editor does.
     void ToggleGroup(TValueListEditor *editor, QPushButton *button);

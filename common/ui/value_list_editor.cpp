@@ -15,7 +15,14 @@ const QColor TValueListEditor::kFocusLabel(49, 106, 197);
 
 namespace {
 
-enum Role { kReadOnlyRole = Qt::UserRole + 1, kPickListRole, kPickItemsRole };
+enum Role {
+    kReadOnlyRole = Qt::UserRole + 1,
+    kPickListRole,
+    kPickItemsRole,
+    kReplacesRole,
+    kIdleItemsRole,
+    kReplacedRole
+};
 
 class RowDelegate : public QStyledItemDelegate {
 public:
@@ -69,8 +76,11 @@ public:
     {
         QStyleOptionViewItem opt(option);
         initStyleOption(&opt, index);
-        const bool fixed = index.sibling(index.row(), 1).data(kReadOnlyRole).toBool() &&
-                           !index.sibling(index.row(), 1).data(kPickListRole).toBool();
+        const QModelIndex value = index.sibling(index.row(), 1);
+        // Fixed rows, and rows a chosen quality level stands in for.
+        const bool fixed =
+            (value.data(kReadOnlyRole).toBool() && !value.data(kPickListRole).toBool()) ||
+            value.data(kReplacedRole).toBool();
         const QColor text = fixed && index.column() == 1 ? TValueListEditor::kFixedText : Qt::black;
         const bool currentRow =
             editor_->currentIndex().isValid() && editor_->currentIndex().row() == index.row();
@@ -143,6 +153,10 @@ void TValueListEditor::SetRows(const QList<ProfileRow> &rows)
         value->setData(kReadOnlyRole, row.readOnly);
         value->setData(kPickListRole, row.pickList);
         value->setData(kPickItemsRole, row.pickItems);
+        if (!row.replaces.isEmpty()) {
+            value->setData(kReplacesRole, row.replaces);
+            value->setData(kIdleItemsRole, row.idleItems);
+        }
         value->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable |
                         (row.IsFixed() ? Qt::NoItemFlags : Qt::ItemIsEditable));
         setItem(i, 0, label);
@@ -161,9 +175,32 @@ QList<ProfileRow> TValueListEditor::Rows() const
         row.readOnly = item(i, 1)->data(kReadOnlyRole).toBool();
         row.pickList = IsPickListRow(i);
         row.pickItems = PickList(i);
+        row.replaces = item(i, 1)->data(kReplacesRole).toStringList();
+        row.idleItems = item(i, 1)->data(kIdleItemsRole).toStringList();
         rows << row;
     }
     return rows;
+}
+
+void TValueListEditor::MarkReplaced(const QMap<QString, QString> &replacedBy)
+{
+    const QSignalBlocker blocker(this);
+    for (int i = 0; i < rowCount(); ++i) {
+        QTableWidgetItem *value = item(i, 1);
+        const QString by = replacedBy.value(LabelAt(i).toLower());
+        if (!value || value->data(kReplacedRole).toBool() == !by.isEmpty())
+            continue;
+        value->setData(kReplacedRole, !by.isEmpty());
+        value->setToolTip(by.isEmpty() ? QString()
+                                       : QString("Not used while a %1 level is chosen.").arg(by));
+    }
+    viewport()->update();
+}
+
+bool TValueListEditor::IsReplacedRow(int row) const
+{
+    const QTableWidgetItem *value = item(row, 1);
+    return value && value->data(kReplacedRole).toBool();
 }
 
 int TValueListEditor::FindRow(const QString &label) const

@@ -32,6 +32,11 @@ public:
     bool IsFixedRow(int row) const;
     bool IsPickListRow(int row) const;
     QStringList PickList(int row) const;
+    // Rows whose label (in lower case) is a key are drawn as unused, in
+    // silver, with a tooltip naming the row that stands in for them; their
+    // values stay as they are.
+    void MarkReplaced(const QMap<QString, QString> &replacedBy);
+    bool IsReplacedRow(int row) const;
 
     // Height showing every row (rows x 18), or 1 pixel when collapsed.
     void FitHeight();

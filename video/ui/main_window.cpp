@@ -275,9 +275,9 @@ void TMainForm::BuildWindow()
     auto *profileLayout = new QVBoxLayout(gpbProfile);
     profileLayout->setContentsMargins(2, 2, 2, 2);
     vleOutput = shell->panProfile->vleOutput;
-    vleOutput->SetRows({common::ProfileRow{kNewFilename, {}, false, false, {}},
-                        common::ProfileRow{kStartTime, {}, false, false, {}},
-                        common::ProfileRow{kEndTime, {}, false, false, {}}});
+    vleOutput->SetRows({common::ProfileRow{kNewFilename, {}, false, false, {}, {}, {}},
+                        common::ProfileRow{kStartTime, {}, false, false, {}, {}, {}},
+                        common::ProfileRow{kEndTime, {}, false, false, {}, {}, {}}});
     vleOutput->FitHeight();
     vleOutput->setColumnWidth(0, 95);
     profileLayout->addWidget(shell->panProfile);
