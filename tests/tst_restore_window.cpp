@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <csignal>
 
@@ -81,6 +82,50 @@ QStringList Starting(const QStringList &lines, const QString &prefix)
 {
     return lines.filter(QRegularExpression("^" + QRegularExpression::escape(prefix)));
 }
+
+// Whether the window was on screen, exposed and painted when the restore
+// question came; and that it came once, however often the window shows.
+class ShownWhenAsked : public QObject {
+public:
+    ShownWhenAsked(QWidget *window, testing::RecordingSeam &seam) : window_(window), seam_(seam)
+    {
+        qApp->installEventFilter(this);
+        seam.onAsk = [this] {
+            visible_ = window_->isVisible();
+            exposed_ = window_->windowHandle() && window_->windowHandle()->isExposed();
+            paintedBefore_ = painted_;
+        };
+    }
+    ~ShownWhenAsked() override { seam_.onAsk = nullptr; }
+
+    void Check() const
+    {
+        QVERIFY(visible_);
+        QVERIFY(exposed_);
+        QVERIFY(paintedBefore_);
+        window_->hide();
+        window_->show();
+        QTest::qWait(100);
+        QCOMPARE(seam_.events.filter("ask|").size(), 1);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            (watched == window_ || window_->isAncestorOf(static_cast<QWidget *>(watched))))
+            painted_ = true;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *window_;
+    testing::RecordingSeam &seam_;
+    bool visible_ = false;
+    bool exposed_ = false;
+    bool painted_ = false;
+    bool paintedBefore_ = false;
+};
 
 } // namespace
 
@@ -164,8 +209,10 @@ private slots:
         LeaveAsDead(kept);
 
         video::TMainForm form(program_, {});
+        const ShownWhenAsked shown(&form, seam);
         form.show();
-        QCOMPARE(seam.events, QStringList{"ask|Restore"});
+        QTRY_COMPARE(seam.events, QStringList{"ask|Restore"});
+        shown.Check();
         QTRY_COMPARE_WITH_TIMEOUT(form.Probes().Pending(), 0, 60000);
         QCOMPARE(form.Model().Count(), 2);
         const video::ltvItemData after = form.Model().ReadItem(1);
@@ -209,8 +256,10 @@ private slots:
         LeaveAsDead(kept);
 
         dvd::TMainForm form(program_);
+        const ShownWhenAsked shown(&form, seam);
         form.show();
-        QCOMPARE(seam.events, QStringList{"ask|Restore"});
+        QTRY_COMPARE(seam.events, QStringList{"ask|Restore"});
+        shown.Check();
         QCOMPARE(form.Information().VolumeName, QString("MYDISC"));
         QCOMPARE(form.shell->edtOutputDir->text(), out);
         const QList<QModelIndex> nodes = form.Tree().AllNodes();

@@ -529,6 +529,7 @@ void TMainForm::tbtnStartClick()
 {
     if (shell->Running())
         return;
+    keeper_->Decide();
     ltvTask->setFocus();
     vleOutput->CommitEdit();
     if (!shell->OutputFolderAccepted() || model_.Count() == 0)
