@@ -325,11 +325,6 @@ void TMainForm::ItemFailed(const QString &name, const QString &reason)
     PanHint->AddFailure(name, reason);
 }
 
-void TMainForm::ItemFinished(int, common::ItemStatus status)
-{
-    shell->ItemEnded(status);
-}
-
 void TMainForm::ShowProgress(int current, int total)
 {
     shell->ShowProgress(current, total);
@@ -600,6 +595,7 @@ void TMainForm::ItemEnded(int index, const common::ItemResult &result)
         SetNodeState(index, common::TaskState::Waiting);
         break;
     }
+    shell->ItemEnded(result.status);
 }
 
 // ----------------------------------------------------------------- preview

@@ -81,7 +81,6 @@ public:
     bool AskOverwrite(const QString &fileName) override;
     void ShowError(const QString &text) override;
     void ItemFailed(const QString &name, const QString &reason) override;
-    void ItemFinished(int index, common::ItemStatus status) override;
 
     // PreviewHost
     bool FocusedItem(PreviewItem *item) const override;
