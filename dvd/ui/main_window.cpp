@@ -214,6 +214,11 @@ void TMainForm::BuildWindow()
     connect(shell, &common::TWindowShell::ProfileLoaded, this,
             [this] { tree_.SetOutputExtension(shell->OutputExtension()); });
     connect(shell, &common::TWindowShell::RunningChanged, this, [this](bool running) {
+        // The titles' sampling gives the run the processor, and goes on after it.
+        if (running)
+            TitleMarker->Hold();
+        else
+            TitleMarker->Resume();
         // The busy panel stays until the run's end is handled.
         if (!running)
             PanHint->HideHintPanel();
