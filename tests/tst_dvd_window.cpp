@@ -267,6 +267,17 @@ private slots:
         QCOMPARE(tree.Node(t1).SubtitleChecks, QList<int>{1});
         QCOMPARE(tree.Node(tree.index(2, 0, t1)).AudioChecks, (QList<int>{0, 1}));
         QCOMPARE(tree.Node(t1).SubtitleIndex, 1);
+        // Unticking both sound tracks leaves the last one ticked.
+        emit window.cmbAudio->activated(0);
+        QCOMPARE(tree.Node(t1).AudioChecks, QList<int>{1});
+        QCOMPARE(tree.Node(t1).AudioIndex, 1);
+        emit window.cmbAudio->activated(1);
+        QCOMPARE(tree.Node(t1).AudioChecks, QList<int>{1});
+        QCOMPARE(window.cmbAudio->model()->index(1, 0).data(Qt::CheckStateRole).toInt(),
+                 int(Qt::Checked));
+        QVERIFY(window.cmbAudio->toolTip().contains("One sound track at least stays ticked"));
+        emit window.cmbAudio->activated(0);
+        QCOMPARE(tree.Node(t1).AudioChecks, (QList<int>{0, 1}));
         // "None" clears the subtitles.
         emit window.cmbSub->activated(0);
         QVERIFY(tree.Node(t1).SubtitleChecks.isEmpty());
