@@ -12,12 +12,15 @@
 #include "test_support.h"
 #include "video/overrides.h"
 #include "video/ui/main_window.h"
+#include "video/ui/task_list_view.h"
 
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -275,6 +278,50 @@ private slots:
             QVERIFY2(node.AngleIndex == before.at(i).AngleIndex, qPrintable(name));
         }
         QCOMPARE(form.Tree().Node(nodes.at(0)).AudioIndex, 1);
+    }
+
+    // Rows removed all over a long list (one layout change) are kept out
+    // of the saved list as a removal row by row would be.
+    void scatteredRemovalKept()
+    {
+        testing::RecordingSeam seam;
+        const QString folder = dir_.filePath("scattered");
+        QVERIFY(QDir().mkpath(folder));
+        QStringList files;
+        for (int i = 0; i < 60; ++i) {
+            files << QString("%1/f%2.avi").arg(folder).arg(i, 2, 10, QChar('0'));
+            testing::WriteAll(files.last(), QByteArray());
+        }
+        video::TMainForm form(program_, files);
+        form.show();
+        QTRY_COMPARE(form.Model().Count(), 60);
+        QItemSelection selection;
+        for (int row = 0; row < 60; row += 2)
+            selection.select(form.Model().index(row, 0), form.Model().index(row, 0));
+        form.ltvTask->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+        form.tbtnRemoveClick();
+        QCOMPARE(form.Model().Count(), 30);
+        const QString path = StateFolder() + "/vidconv-tasks.json";
+        QStringList kept;
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            QTest::qWait(50);
+            kept.clear();
+            const QJsonArray items = QJsonDocument::fromJson(testing::ReadAll(path))
+                                         .object()
+                                         .value("list")
+                                         .toObject()
+                                         .value("items")
+                                         .toArray();
+            for (const QJsonValue &item : items)
+                kept << item.toObject().value("input").toString();
+        } while (kept.size() != 30 && clock.elapsed() < 5000);
+        QStringList odd;
+        for (int i = 1; i < 60; i += 2)
+            odd << files.at(i);
+        QCOMPARE(kept, odd);
     }
 
     void killedRunRestored_data()

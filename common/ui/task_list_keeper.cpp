@@ -36,6 +36,8 @@ TTaskListKeeper::TTaskListKeeper(QWidget *window, TWindowShell *shell, const QSt
     connect(model, &QAbstractItemModel::rowsRemoved, this, &TTaskListKeeper::Changed);
     connect(model, &QAbstractItemModel::dataChanged, this, &TTaskListKeeper::Changed);
     connect(model, &QAbstractItemModel::modelReset, this, &TTaskListKeeper::Changed);
+    // Rows scattered over a long list go in one layout change.
+    connect(model, &QAbstractItemModel::layoutChanged, this, &TTaskListKeeper::Changed);
     connect(shell_, &TWindowShell::FirstShown, this, &TTaskListKeeper::FirstShown);
     connect(shell_->cmbProfile, &QComboBox::currentIndexChanged, this, &TTaskListKeeper::Changed);
     connect(shell_->edtOutputDir, &QLineEdit::textChanged, this, &TTaskListKeeper::Changed);
