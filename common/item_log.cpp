@@ -137,10 +137,9 @@ void ItemLog::Close()
         file_.close();
 }
 
-ItemLogScope::ItemLogScope(const QString &program, const QString &item, int index,
-                           ItemResult &result, RunReport &report,
+ItemLogScope::ItemLogScope(const QString &program, const QString &item, ItemResult &result,
                            std::initializer_list<TToolRunner *> runners)
-    : index_(index), result_(result), report_(report), runners_(runners)
+    : result_(result), runners_(runners)
 {
     if (!log_.Open(program, item))
         return;
@@ -154,7 +153,6 @@ ItemLogScope::~ItemLogScope()
     for (TToolRunner *runner : runners_)
         runner->SetLog(nullptr);
     log_.Verdict(StatusText(result_.status), result_.reason);
-    report_.ItemFinished(index_, result_.status);
 }
 
 } // namespace common

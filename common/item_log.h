@@ -66,21 +66,18 @@ class TToolRunner;
 
 // An item's log for the length of its conversion: opened for the item, fed
 // by the item's runners, closed with the item's verdict as the result holds
-// it when the scope ends (every way out of an item ends the scope), when
-// the report hears of the item's end too.
+// it when the scope ends (every way out of an item ends the scope).
 class ItemLogScope {
 public:
-    ItemLogScope(const QString &program, const QString &item, int index, ItemResult &result,
-                 RunReport &report, std::initializer_list<TToolRunner *> runners);
+    ItemLogScope(const QString &program, const QString &item, ItemResult &result,
+                 std::initializer_list<TToolRunner *> runners);
     ~ItemLogScope();
     ItemLogScope(const ItemLogScope &) = delete;
     ItemLogScope &operator=(const ItemLogScope &) = delete;
 
 private:
     ItemLog log_;
-    int index_;
     ItemResult &result_;
-    RunReport &report_;
     QList<TToolRunner *> runners_;
 };
 

@@ -51,11 +51,9 @@ public:
     virtual ~RunReport() = default;
     // An item's conversion begins; name is the file name that front ends show for it.
     virtual void ItemStarted(int /*index*/, const QString & /*name*/) {}
-    // An item's conversion ended, whichever way (every item that started):
-    // what the window's launcher and counts follow.
-    virtual void ItemFinished(int /*index*/, ItemStatus /*status*/) {}
-    // An item's conversion ended (complete, failed, skipped or stopped): its
-    // result, as the task list keeps it.
+    // An item ended (complete, failed, skipped or stopped), once for every
+    // item that started and for one a Stop kept from starting: its result,
+    // which the task list keeps and the window's launcher counts.
     virtual void ItemEnded(int /*index*/, const ItemResult & /*result*/) {}
     // A tool was started with this command; tool is its file name.
     virtual void CommandStarted(const ToolCommand & /*command*/, const QString & /*tool*/) {}

@@ -3,10 +3,17 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace common {
 
@@ -17,6 +24,15 @@ constexpr qint64 kMostPictureBytes = 4 * 1024 * 1024;
 const QByteArray kPngSignature("\x89PNG\r\n\x1a\n", 8);
 // Cache hits told per turn of the event loop, so that thousands never hold it.
 constexpr int kHitsPerTurn = 200;
+// The file whose time says when the cache was last pruned.
+const QString kPruneStamp = QStringLiteral(".pruned");
+constexpr qint64 kSecondsPerDay = 24 * 60 * 60;
+
+// Sets a file's modification time to now (its use, for the prune).
+void MarkUsed(const QString &path)
+{
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0);
+}
 
 } // namespace
 
@@ -73,9 +89,64 @@ StillCache::Entry StillCache::Find(const QString &key, QString *picture) const
     if (png.open(QIODevice::ReadOnly) && png.read(kPngSignature.size()) == kPngSignature) {
         if (picture)
             *picture = png.fileName();
+        MarkUsed(png.fileName());
         return Entry::Picture;
     }
-    return QFile::exists(base + ".none") ? Entry::NoPicture : Entry::Missing;
+    if (!QFile::exists(base + ".none"))
+        return Entry::Missing;
+    MarkUsed(base + ".none");
+    return Entry::NoPicture;
+}
+
+bool StillCache::PruneDue(const QDateTime &now) const
+{
+    if (folder_.isEmpty() || !QFileInfo(folder_).isDir())
+        return false;
+    const QString stamp = QDir(folder_).filePath(kPruneStamp);
+    const QFileInfo info(stamp);
+    if (info.exists() && info.lastModified().secsTo(now) < kSecondsPerDay)
+        return false;
+    QFile file(stamp);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.close();
+    MarkUsed(stamp);
+    return true;
+}
+
+int StillCache::Prune(const QDateTime &now, int afterDays, qint64 mostBytes) const
+{
+    if (folder_.isEmpty())
+        return 0;
+    // Only the cache's own entries: a name of hexadecimal digits and ".png"
+    // or ".none"; a picture being written has a name of its own until done.
+    QFileInfoList entries = QDir(folder_).entryInfoList({"*.png", "*.none"}, QDir::Files);
+    const QDateTime oldest = now.addSecs(-qint64(afterDays) * kSecondsPerDay);
+    int removed = 0;
+    qint64 bytes = 0;
+    QFileInfoList kept;
+    for (const QFileInfo &entry : std::as_const(entries)) {
+        if (entry.lastModified() < oldest) {
+            removed += QFile::remove(entry.filePath());
+            continue;
+        }
+        kept << entry;
+        bytes += entry.size();
+    }
+    if (bytes <= mostBytes)
+        return removed;
+    std::sort(kept.begin(), kept.end(), [](const QFileInfo &a, const QFileInfo &b) {
+        return a.lastModified() < b.lastModified();
+    });
+    for (const QFileInfo &entry : std::as_const(kept)) {
+        if (bytes <= mostBytes)
+            break;
+        if (QFile::remove(entry.filePath())) {
+            ++removed;
+            bytes -= entry.size();
+        }
+    }
+    return removed;
 }
 
 QString StillCache::StorePicture(const QString &key, const QByteArray &png) const
@@ -99,11 +170,21 @@ void StillCache::StoreNoPicture(const QString &key) const
 
 StillQueue::StillQueue(const StillCache &cache, QObject *parent) : QObject(parent), cache_(cache)
 {
+    // A directory scan of thousands of entries: off the window's thread.
+    if (cache_.PruneDue()) {
+        prune_ = QThread::create([cache = cache_] { cache.Prune(); });
+        prune_->start(QThread::LowPriority);
+    }
 }
 
 StillQueue::~StillQueue()
 {
     CancelAll();
+    // A scan and a few removals: short, and it must not outlive the queue.
+    if (prune_) {
+        prune_->wait();
+        delete prune_;
+    }
 }
 
 void StillQueue::Add(const StillJob &job)

@@ -2,8 +2,11 @@
 // Small still pictures made by the transcoder in the background: the video
 // list's thumbnails and the DVD tree's still. A few children at most run at
 // once, each ended by Cancel or when it takes too long; what they made is
-// kept in $XDG_CACHE_HOME/velora/thumbnails, so a picture is made once.
+// kept in $XDG_CACHE_HOME/velora/thumbnails, so a picture is made once. A
+// changed source gets an entry of its own, so the cache is pruned: entries
+// unused for a while go, then the oldest beyond a size cap.
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QQueue>
@@ -12,6 +15,7 @@
 #include <QStringList>
 
 class QProcess;
+class QThread;
 class QTimer;
 
 namespace common {
@@ -40,6 +44,17 @@ public:
     QString StorePicture(const QString &key, const QByteArray &png) const;
     // The source gave no picture (broken, or sound alone): not asked again.
     void StoreNoPicture(const QString &key) const;
+
+    // An entry's time is its last use (Find renews it): entries unused for
+    // kPruneAfterDays go, then the least recently used ones until the rest
+    // takes at most kMostCacheBytes. At most once a day (a stamp file in
+    // the folder); true when a prune is due now, and the stamp is renewed.
+    static constexpr int kPruneAfterDays = 60;
+    static constexpr qint64 kMostCacheBytes = 256LL * 1024 * 1024;
+    bool PruneDue(const QDateTime &now = QDateTime::currentDateTimeUtc()) const;
+    // The entries removed.
+    int Prune(const QDateTime &now = QDateTime::currentDateTimeUtc(),
+              int afterDays = kPruneAfterDays, qint64 mostBytes = kMostCacheBytes) const;
 
 private:
     QString EntryBase(const QString &key) const;
@@ -105,6 +120,7 @@ private:
     QHash<QString, Child> running_;
     bool pumpScheduled_ = false;
     int childrenStarted_ = 0;
+    QThread *prune_ = nullptr; // the cache's prune, when one was due
 };
 
 } // namespace common

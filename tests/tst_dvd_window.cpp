@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSlider>
 #include <QSpinBox>
@@ -41,6 +42,7 @@
 
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 using namespace dvd;
 
@@ -265,6 +267,17 @@ private slots:
         QCOMPARE(tree.Node(t1).SubtitleChecks, QList<int>{1});
         QCOMPARE(tree.Node(tree.index(2, 0, t1)).AudioChecks, (QList<int>{0, 1}));
         QCOMPARE(tree.Node(t1).SubtitleIndex, 1);
+        // Unticking both sound tracks leaves the last one ticked.
+        emit window.cmbAudio->activated(0);
+        QCOMPARE(tree.Node(t1).AudioChecks, QList<int>{1});
+        QCOMPARE(tree.Node(t1).AudioIndex, 1);
+        emit window.cmbAudio->activated(1);
+        QCOMPARE(tree.Node(t1).AudioChecks, QList<int>{1});
+        QCOMPARE(window.cmbAudio->model()->index(1, 0).data(Qt::CheckStateRole).toInt(),
+                 int(Qt::Checked));
+        QVERIFY(window.cmbAudio->toolTip().contains("One sound track at least stays ticked"));
+        emit window.cmbAudio->activated(0);
+        QCOMPARE(tree.Node(t1).AudioChecks, (QList<int>{0, 1}));
         // "None" clears the subtitles.
         emit window.cmbSub->activated(0);
         QVERIFY(tree.Node(t1).SubtitleChecks.isEmpty());
@@ -333,6 +346,60 @@ private slots:
                  (QList<QModelIndex>{window.Tree().index(0, 0), window.Tree().index(1, 0),
                                      window.Tree().index(2, 0)}));
         QVERIFY(seam.Messages().isEmpty());
+    }
+
+    // A run holds the titles' sampling: no sampling child (idet or the
+    // first play's reader) runs beside the conversion's tools; after the run the titles still
+    // unknown are sampled.
+    void noSamplingDuringRun()
+    {
+        testing::RecordingSeam seam;
+        // A cache of its own: every title is sampled afresh.
+        const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(dir_.filePath("sampling-cache")));
+        const auto restoreCache = qScopeGuard([cache] { qputenv("XDG_CACHE_HOME", cache); });
+        const QString folder = dir_.filePath("sampling-program");
+        if (!QDir(folder).exists()) {
+            testing::MakeProgramFolder(folder);
+            QVERIFY(QFile::link(testing::ProgramFolder() + "/dvdconv", folder + "/dvdconv"));
+        }
+        const std::unique_ptr<TMainForm> window = WindowOnDvd("sampling-out", folder);
+        QVERIFY(window->TitleMarker->Running());
+        window->shell->SettingForm->chkOpenDir->setChecked(false);
+        window->Tree().UncheckAll();
+        window->Tree().SetChecked(window->Tree().index(2, 0), true);
+        const auto samplers = [] {
+            QStringList found;
+            for (const qint64 pid : testing::LiveDescendants(::getpid())) {
+                const QByteArray line =
+                    testing::ReadAll(QString("/proc/%1/cmdline").arg(pid)).replace('\0', ' ');
+                // The sample's reader feeds idet and ends with it.
+                if (line.contains("idet") || line.contains("--first-play"))
+                    found << QString::fromLocal8Bit(line);
+            }
+            return found;
+        };
+        QStringList seen;
+        int looks = 0;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (!window->shell->Running())
+                return;
+            ++looks;
+            seen << samplers();
+        });
+        poll.start(20);
+        window->tbtnStartClick();
+        poll.stop();
+        QVERIFY(looks > 0);
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join('\n')));
+        QCOMPARE(common::StatusText(window->LastRun().items.value(0).status), QString("Complete"));
+        // After the run: the rest of the titles.
+        QTRY_VERIFY_WITH_TIMEOUT(!window->TitleMarker->Running(), 120000);
+        QVERIFY(!window->TitleMarker->Held());
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(window->Tree().Node(window->Tree().index(row, 0)).Interlace,
+                     QString("progressive"));
     }
 
     // The pop-up menu's check commands change the checks only: the focused

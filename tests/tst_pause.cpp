@@ -20,7 +20,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -350,6 +352,68 @@ private slots:
             QCOMPARE(int(w->LastRun().end), int(common::RunEnd::Stopped));
             QCOMPARE(FilesIn(out), QStringList());
         }
+    }
+
+    // Once Stop is asked, Pause (button and key) is off until the run has
+    // ended; the next run offers it again.
+    void pauseOffOnceStopAsked_data()
+    {
+        QTest::addColumn<bool>("dvdWindow");
+        QTest::newRow("vidconv") << false;
+        QTest::newRow("dvdconv") << true;
+    }
+    void pauseOffOnceStopAsked()
+    {
+        QFETCH(bool, dvdWindow);
+        testing::RecordingSeam seam;
+        const QString out = dir_.filePath(dvdWindow ? "stop-dvd-out" : "stop-video-out");
+        QDir().mkpath(out);
+        std::unique_ptr<QMainWindow> window;
+        common::TWindowShell *shell = nullptr;
+        std::function<void()> start;
+        if (dvdWindow) {
+            auto *w = new dvd::TMainForm(testing::ProgramFolder());
+            window.reset(w);
+            w->show();
+            w->OpenDVDFolder(dvd_);
+            w->shell->SettingForm->cmbConversion->setCurrentIndex(1); // one pass
+            w->Tree().SetChecked(w->Tree().index(0, 0), true);
+            shell = w->shell;
+            start = [w] { w->tbtnStartClick(); };
+        } else {
+            const QString folder = testing::MakeProgramFolder(dir_.filePath("program-for-stop"));
+            auto *w = new video::TMainForm(folder, QStringList{clip_});
+            window.reset(w);
+            w->show();
+            shell = w->shell;
+            start = [w] { w->tbtnStartClick(); };
+        }
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        shell->edtOutputDir->setText(out);
+        shell->cmbProfile->setCurrentText("MP4 - H.264 AAC");
+        shell->SettingForm->chkOpenDir->setChecked(false);
+        QSignalSpy pauses(shell->tbtnPause, &QAction::triggered);
+        bool checked = false;
+        WhenToolRuns(window.get(), out, [&] {
+            QVERIFY(shell->tbtnPause->isEnabled());
+            shell->tbtnStop->trigger();
+            QVERIFY(shell->Running());
+            QVERIFY(!shell->tbtnPause->isEnabled());
+            QTest::keySequence(window.get(), QKeySequence(Qt::CTRL | Qt::Key_P));
+            QCOMPARE(pauses.count(), 0);
+            QVERIFY(!RunPause::Instance().Paused());
+            checked = true;
+        });
+        start();
+        QVERIFY(checked);
+        QVERIFY(!shell->Running());
+        QVERIFY(!shell->tbtnPause->isEnabled());
+        QVERIFY(WaitUntilNoDescendant(::getpid(), 5000));
+        // The Stop belonged to that run only.
+        shell->SetRunning(true);
+        QVERIFY(shell->tbtnPause->isEnabled());
+        shell->SetRunning(false);
+        QCOMPARE(FilesIn(out), QStringList());
     }
 
     // The command-line modes: Ctrl+Z stops the tools and the program, fg

@@ -12,12 +12,15 @@
 #include "test_support.h"
 #include "video/overrides.h"
 #include "video/ui/main_window.h"
+#include "video/ui/task_list_view.h"
 
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -25,6 +28,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <csignal>
 
@@ -81,6 +85,50 @@ QStringList Starting(const QStringList &lines, const QString &prefix)
 {
     return lines.filter(QRegularExpression("^" + QRegularExpression::escape(prefix)));
 }
+
+// Whether the window was on screen, exposed and painted when the restore
+// question came; and that it came once, however often the window shows.
+class ShownWhenAsked : public QObject {
+public:
+    ShownWhenAsked(QWidget *window, testing::RecordingSeam &seam) : window_(window), seam_(seam)
+    {
+        qApp->installEventFilter(this);
+        seam.onAsk = [this] {
+            visible_ = window_->isVisible();
+            exposed_ = window_->windowHandle() && window_->windowHandle()->isExposed();
+            paintedBefore_ = painted_;
+        };
+    }
+    ~ShownWhenAsked() override { seam_.onAsk = nullptr; }
+
+    void Check() const
+    {
+        QVERIFY(visible_);
+        QVERIFY(exposed_);
+        QVERIFY(paintedBefore_);
+        window_->hide();
+        window_->show();
+        QTest::qWait(100);
+        QCOMPARE(seam_.events.filter("ask|").size(), 1);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+            (watched == window_ || window_->isAncestorOf(static_cast<QWidget *>(watched))))
+            painted_ = true;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *window_;
+    testing::RecordingSeam &seam_;
+    bool visible_ = false;
+    bool exposed_ = false;
+    bool painted_ = false;
+    bool paintedBefore_ = false;
+};
 
 } // namespace
 
@@ -164,8 +212,10 @@ private slots:
         LeaveAsDead(kept);
 
         video::TMainForm form(program_, {});
+        const ShownWhenAsked shown(&form, seam);
         form.show();
-        QCOMPARE(seam.events, QStringList{"ask|Restore"});
+        QTRY_COMPARE(seam.events, QStringList{"ask|Restore"});
+        shown.Check();
         QTRY_COMPARE_WITH_TIMEOUT(form.Probes().Pending(), 0, 60000);
         QCOMPARE(form.Model().Count(), 2);
         const video::ltvItemData after = form.Model().ReadItem(1);
@@ -209,8 +259,10 @@ private slots:
         LeaveAsDead(kept);
 
         dvd::TMainForm form(program_);
+        const ShownWhenAsked shown(&form, seam);
         form.show();
-        QCOMPARE(seam.events, QStringList{"ask|Restore"});
+        QTRY_COMPARE(seam.events, QStringList{"ask|Restore"});
+        shown.Check();
         QCOMPARE(form.Information().VolumeName, QString("MYDISC"));
         QCOMPARE(form.shell->edtOutputDir->text(), out);
         const QList<QModelIndex> nodes = form.Tree().AllNodes();
@@ -226,6 +278,50 @@ private slots:
             QVERIFY2(node.AngleIndex == before.at(i).AngleIndex, qPrintable(name));
         }
         QCOMPARE(form.Tree().Node(nodes.at(0)).AudioIndex, 1);
+    }
+
+    // Rows removed all over a long list (one layout change) are kept out
+    // of the saved list as a removal row by row would be.
+    void scatteredRemovalKept()
+    {
+        testing::RecordingSeam seam;
+        const QString folder = dir_.filePath("scattered");
+        QVERIFY(QDir().mkpath(folder));
+        QStringList files;
+        for (int i = 0; i < 60; ++i) {
+            files << QString("%1/f%2.avi").arg(folder).arg(i, 2, 10, QChar('0'));
+            testing::WriteAll(files.last(), QByteArray());
+        }
+        video::TMainForm form(program_, files);
+        form.show();
+        QTRY_COMPARE(form.Model().Count(), 60);
+        QItemSelection selection;
+        for (int row = 0; row < 60; row += 2)
+            selection.select(form.Model().index(row, 0), form.Model().index(row, 0));
+        form.ltvTask->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+        form.tbtnRemoveClick();
+        QCOMPARE(form.Model().Count(), 30);
+        const QString path = StateFolder() + "/vidconv-tasks.json";
+        QStringList kept;
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            QTest::qWait(50);
+            kept.clear();
+            const QJsonArray items = QJsonDocument::fromJson(testing::ReadAll(path))
+                                         .object()
+                                         .value("list")
+                                         .toObject()
+                                         .value("items")
+                                         .toArray();
+            for (const QJsonValue &item : items)
+                kept << item.toObject().value("input").toString();
+        } while (kept.size() != 30 && clock.elapsed() < 5000);
+        QStringList odd;
+        for (int i = 1; i < 60; i += 2)
+            odd << files.at(i);
+        QCOMPARE(kept, odd);
     }
 
     void killedRunRestored_data()

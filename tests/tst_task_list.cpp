@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace video;
 
 namespace {
@@ -234,6 +236,60 @@ private slots:
         QCOMPARE(model.AddFile("/A.avi", FakeProbe, ".mp4"), !left.contains("A"));
         model.Clear();
         QCOMPARE(model.Count(), 0);
+    }
+
+    // Rows scattered over many runs go in one layout change: the rows left
+    // keep their order, persistent indexes follow them (or go with their
+    // row), and listeners hear of the rows once, before they go.
+    void removeScattered_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("step"); // every step-th row goes, from the first
+        QTest::newRow("every other of 40") << 40 << 2;
+        QTest::newRow("every third of 100") << 100 << 3;
+    }
+    void removeScattered()
+    {
+        QFETCH(int, count);
+        QFETCH(int, step);
+        TaskListModel model;
+        QStringList names;
+        for (int i = 0; i < count; ++i) {
+            names << QString("/v/%1.avi").arg(i, 3, 10, QChar('0'));
+            model.AddFile(names.last(), FakeProbe, ".mp4");
+        }
+        QList<int> remove;
+        QStringList left;
+        for (int i = 0; i < count; ++i) {
+            if (i % step == 0)
+                remove << i;
+            else
+                left << names.at(i);
+        }
+        const int lastKept = static_cast<int>(names.indexOf(left.last()));
+        const QPersistentModelIndex kept(model.index(lastKept, 2));
+        const QPersistentModelIndex gone(model.index(step, 1));
+        QVERIFY(kept.isValid() && gone.isValid());
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
+        QSignalSpy leaving(&model, &TaskListModel::RowsLeaving);
+        std::reverse(remove.begin(), remove.end()); // any order
+        model.RemoveRows(remove);
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(layout.count(), 1);
+        QCOMPARE(leaving.count(), 1);
+        std::sort(remove.begin(), remove.end());
+        QCOMPARE(leaving.first().first().value<QList<int>>(), remove);
+        QCOMPARE(model.Count(), int(left.size()));
+        for (int row = 0; row < model.Count(); ++row)
+            QCOMPARE(model.ReadItem(row).InputFile, left.at(row));
+        QVERIFY(!gone.isValid());
+        QCOMPARE(kept.row(), model.Count() - 1);
+        QCOMPARE(kept.column(), 2);
+        // A removed file can come back; one left cannot.
+        QVERIFY(model.AddFile(names.at(0), FakeProbe, ".mp4"));
+        QVERIFY(!model.AddFile(left.first(), FakeProbe, ".mp4"));
+        QCOMPARE(model.RowOf(left.last()), model.Count() - 2);
     }
 
     void overrides_data()

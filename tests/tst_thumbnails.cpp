@@ -7,6 +7,8 @@
 #include "video/probe_queue.h"
 #include "video/thumbnails.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <utility>
 
 using common::StillCache;
 using video::ProbeResult;
@@ -126,6 +130,86 @@ private slots:
         QCOMPARE(changed.Queue().ChildrenStarted(), 1);
         QVERIFY(!third.isEmpty() && third != second);
         QCOMPARE(PngSize(third), QSize(64, 36));
+    }
+
+    // The cache is pruned: entries unused for 60 days go, then the least
+    // recently used beyond the cap; a cache hit counts as a use; files not
+    // of the cache stay.
+    void pruned_data()
+    {
+        QTest::addColumn<qint64>("mostBytes");
+        QTest::addColumn<QStringList>("left");
+        // a: 100 days old, b: 30 days, c: 2 days, d: 1 day (1,000 bytes each);
+        // e: 90 days old but found in the cache just now; n: no picture, 61 days.
+        QTest::newRow("no cap reached") << qint64(1 << 20) << QStringList{"b", "c", "d", "e"};
+        QTest::newRow("cap: the oldest used go") << qint64(3000) << QStringList{"c", "d", "e"};
+        QTest::newRow("cap: one entry") << qint64(1000) << QStringList{"e"};
+    }
+    void pruned()
+    {
+        QFETCH(qint64, mostBytes);
+        QFETCH(QStringList, left);
+        const QString folder = Folder(QString("cache-prune-%1").arg(mostBytes));
+        const StillCache cache(folder);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(992, 'x');
+        const QList<std::pair<QString, int>> ages{
+            {"a", 100}, {"b", 30}, {"c", 2}, {"d", 1}, {"e", 90}};
+        QHash<QString, QString> files;
+        for (const auto &[key, days] : ages) {
+            files.insert(key, cache.StorePicture(key, png));
+            QFile file(files.value(key));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(now.addDays(-days), QFileDevice::FileModificationTime));
+        }
+        cache.StoreNoPicture("n");
+        QFile none(folder + "/" + QCryptographicHash::hash("n", QCryptographicHash::Sha1).toHex() +
+                   ".none");
+        QVERIFY(none.open(QIODevice::ReadWrite));
+        QVERIFY(none.setFileTime(now.addDays(-61), QFileDevice::FileModificationTime));
+        none.close();
+        testing::WriteAll(folder + "/notes.txt", "not an entry");
+        QFile notes(folder + "/notes.txt");
+        QVERIFY(notes.open(QIODevice::ReadWrite));
+        QVERIFY(notes.setFileTime(now.addDays(-400), QFileDevice::FileModificationTime));
+        notes.close();
+        QString found;
+        QCOMPARE(cache.Find("e", &found), StillCache::Entry::Picture);
+
+        cache.Prune(now, 60, mostBytes);
+        QStringList kept;
+        for (const auto &[key, days] : ages) {
+            if (QFile::exists(files.value(key)))
+                kept << key;
+        }
+        QCOMPARE(kept, left);
+        QVERIFY(!none.exists());
+        QVERIFY(QFile::exists(folder + "/notes.txt"));
+    }
+
+    // A prune is due once a day; the queue does it off its thread.
+    void pruneOnceADay()
+    {
+        const QString folder = Folder("cache-prune-daily");
+        const StillCache cache(folder);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QVERIFY(cache.PruneDue(now));
+        QVERIFY(!cache.PruneDue(now));
+        QVERIFY(cache.PruneDue(now.addDays(2)));
+        QFile stamp(folder + "/.pruned");
+        QVERIFY(stamp.open(QIODevice::ReadWrite));
+        QVERIFY(stamp.setFileTime(now.addDays(-2), QFileDevice::FileModificationTime));
+        stamp.close();
+        const QString old = cache.StorePicture("old", QByteArray("\x89PNG\r\n\x1a\n", 8));
+        QFile file(old);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(now.addDays(-70), QFileDevice::FileModificationTime));
+        file.close();
+        {
+            common::StillQueue queue(cache);
+            QTRY_VERIFY(!QFile::exists(old));
+        }
+        QVERIFY(!cache.PruneDue(now));
     }
 
     // Sources that give no picture get the placeholder soon; those that

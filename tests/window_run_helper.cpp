@@ -15,8 +15,11 @@
 #include "dvd/ui/main_window.h"
 #include "video/ui/main_window.h"
 
+#include "common/ui/task_list_keeper.h"
+
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 
 #include <cstdio>
@@ -71,6 +74,15 @@ public:
 using VideoWindow = Reporting<video::TMainForm>;
 using DvdWindow = Reporting<dvd::TMainForm>;
 
+// As a person would: the window on screen, the restore question answered.
+void WaitForTheList(QWidget *window)
+{
+    auto *keeper = window->findChild<common::TTaskListKeeper *>();
+    QDeadlineTimer deadline(30000);
+    while (keeper && !keeper->Decided() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+}
+
 void Choose(common::TWindowShell *shell, const QString &output, const QString &profile)
 {
     shell->edtOutputDir->setText(output);
@@ -95,6 +107,7 @@ int main(int argc, char *argv[])
     if (program == "video") {
         VideoWindow window(folder, args);
         window.show();
+        WaitForTheList(&window);
         for (int row = 0; row < window.Model().Count(); ++row) {
             const video::ltvItemData item = window.Model().ReadItem(row);
             Say("row|" + item.InputFile + "|" + item.Status);
@@ -104,6 +117,7 @@ int main(int argc, char *argv[])
     } else {
         DvdWindow window(folder);
         window.show();
+        WaitForTheList(&window);
         // As main() does; the restored disc, named again, stays as restored.
         const bool restored = !window.Tree().IsEmpty();
         window.OpenCommandLine(args);

@@ -207,6 +207,10 @@ void ProbeQueue::Follow(TaskListModel &model)
                 for (int row = first; row <= last; ++row)
                     Cancel(model.ReadItem(row).InputFile);
             });
+    connect(&model, &TaskListModel::RowsLeaving, this, [this, &model](const QList<int> &rows) {
+        for (const int row : rows)
+            Cancel(model.ReadItem(row).InputFile);
+    });
     connect(&model, &QAbstractItemModel::modelAboutToBeReset, this, &ProbeQueue::CancelAll);
     connect(this, &ProbeQueue::Probed, &model,
             [&model](const QString &path, const ProbeResult &result) {

@@ -16,6 +16,11 @@
 
 namespace video {
 
+namespace {
+// More runs than this go in one layout change (see RemoveRows).
+constexpr qsizetype kMostSeparateRemovals = 16;
+} // namespace
+
 void ltvItemData::RecomputeNumbers()
 {
     LengthSec = common::TimeTextToSeconds(LengthText);
@@ -359,7 +364,17 @@ void TaskListModel::RemoveRows(QList<int> rows)
                               [this](int row) { return row < 0 || row >= Count(); }),
                rows.end());
     // One removal per run of neighbouring rows, from the bottom up: a whole
-    // selection of thousands goes in one step, not row by row.
+    // selection of thousands goes in one step, not row by row. Many runs
+    // (every other row of a long list) would each move the rest of the list
+    // and the views' persistent indexes: they go in one step too.
+    qsizetype runs = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        runs += i == 0 || rows.at(i) != rows.at(i - 1) - 1;
+    if (runs > kMostSeparateRemovals) {
+        std::reverse(rows.begin(), rows.end());
+        RemoveScattered(rows);
+        return;
+    }
     for (qsizetype i = 0; i < rows.size();) {
         const int last = rows.at(i);
         int first = last;
@@ -370,6 +385,35 @@ void TaskListModel::RemoveRows(QList<int> rows)
         rowIndexStale_ = true;
         endRemoveRows();
     }
+}
+
+void TaskListModel::RemoveScattered(const QList<int> &rows)
+{
+    emit RowsLeaving(rows);
+    emit layoutAboutToBeChanged();
+    // Each old row's new place; -1 for a row that goes.
+    QList<int> place(Count(), 0);
+    for (const int row : rows)
+        place[row] = -1;
+    int kept = 0;
+    for (int &row : place)
+        row = row < 0 ? -1 : kept++;
+    qsizetype to = 0;
+    for (qsizetype from = 0; from < rows_.size(); ++from) {
+        if (place.at(from) >= 0)
+            rows_[to++] = std::move(rows_[from]);
+    }
+    rows_.resize(to);
+    rowIndexStale_ = true;
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex &old : before) {
+        const int row = place.value(old.row(), -1);
+        after << (row < 0 ? QModelIndex() : index(row, old.column()));
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
 }
 
 void TaskListModel::Clear()

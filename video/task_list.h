@@ -121,6 +121,8 @@ public:
     QList<SkippedPath> AddPaths(const QStringList &paths, const ProbeFunction &probe,
                                 const QString &outputExtension, bool pumpEvents);
 
+    // A few runs of neighbouring rows go one removal per run; rows scattered
+    // over many runs go in one layout change, told before by RowsLeaving.
     void RemoveRows(QList<int> rows);
     void Clear();
 
@@ -139,7 +141,16 @@ public:
     // Everything from the file name's last "." on removed.
     static QString OutputNameOf(const QString &path);
 
+signals:
+    // These rows (in ascending order) are about to go in one step, without
+    // rowsAboutToBeRemoved for each of them; rowsRemoved is not told either,
+    // layoutChanged is.
+    void RowsLeaving(const QList<int> &rows);
+
 private:
+    // Removes rows (ascending, within the list) in one layout change.
+    void RemoveScattered(const QList<int> &rows);
+
     struct Row {
         QString caption;
         std::array<QString, 10> texts;

@@ -56,6 +56,10 @@ void ThumbnailMaker::Follow(TaskListModel &model, ProbeQueue &probes)
                 for (int row = first; row <= last; ++row)
                     Cancel(PathOfRow(model, row));
             });
+    connect(&model, &TaskListModel::RowsLeaving, this, [this, &model](const QList<int> &rows) {
+        for (const int row : rows)
+            Cancel(PathOfRow(model, row));
+    });
     connect(&model, &QAbstractItemModel::modelAboutToBeReset, this, &ThumbnailMaker::CancelAll);
 }
 

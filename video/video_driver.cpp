@@ -265,8 +265,8 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
         }
         SetStatus(i, outcome.status = ItemStatus::Converting);
         report_.ItemStarted(i, QFileInfo(item.InputFile).fileName());
-        const common::ItemLogScope log(kProgramName, QFileInfo(item.InputFile).fileName(), i,
-                                       outcome, report_, {&runner_});
+        const common::ItemLogScope log(kProgramName, QFileInfo(item.InputFile).fileName(), outcome,
+                                       {&runner_});
         model_.SetLog(i, outcome.log);
 
         const double length = ExpectedLength(item);
@@ -287,6 +287,7 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
         if (!problem.isEmpty()) {
             outcome.reason = problem;
             SetStatus(i, outcome.status = ItemStatus::Failed, outcome.reason);
+            report_.ItemEnded(i, outcome);
             done += std::max(0.0, length);
             continue;
         }
@@ -300,6 +301,7 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
                 outcome.reason =
                     "The pass log folder cannot be made in \"" + settings.passLogFolder + "\".";
                 SetStatus(i, outcome.status = ItemStatus::Failed, outcome.reason);
+                report_.ItemEnded(i, outcome);
                 done += std::max(0.0, length);
                 continue;
             }
@@ -311,12 +313,14 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
             if (tracker_.StopRequested()) {
                 common::RemoveRecorded(passLogs);
                 SetStatus(i, outcome.status = ItemStatus::Stopped);
+                report_.ItemEnded(i, outcome);
                 return Finish(result, RunEnd::Stopped);
             }
             if (!first) {
                 common::RemoveRecorded(passLogs);
                 outcome.reason = reason;
                 SetStatus(i, outcome.status = ItemStatus::Failed, outcome.reason);
+                report_.ItemEnded(i, outcome);
                 done += std::max(0.0, length);
                 continue;
             }

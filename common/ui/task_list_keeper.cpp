@@ -5,7 +5,11 @@
 
 #include <QAbstractItemModel>
 #include <QComboBox>
+#include <QEvent>
 #include <QLineEdit>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
 
 #include <utility>
 
@@ -32,6 +36,8 @@ TTaskListKeeper::TTaskListKeeper(QWidget *window, TWindowShell *shell, const QSt
     connect(model, &QAbstractItemModel::rowsRemoved, this, &TTaskListKeeper::Changed);
     connect(model, &QAbstractItemModel::dataChanged, this, &TTaskListKeeper::Changed);
     connect(model, &QAbstractItemModel::modelReset, this, &TTaskListKeeper::Changed);
+    // Rows scattered over a long list go in one layout change.
+    connect(model, &QAbstractItemModel::layoutChanged, this, &TTaskListKeeper::Changed);
     connect(shell_, &TWindowShell::FirstShown, this, &TTaskListKeeper::FirstShown);
     connect(shell_->cmbProfile, &QComboBox::currentIndexChanged, this, &TTaskListKeeper::Changed);
     connect(shell_->edtOutputDir, &QLineEdit::textChanged, this, &TTaskListKeeper::Changed);
@@ -67,8 +73,48 @@ void TTaskListKeeper::FirstShown()
 {
     if (decided_) {
         file_.SaveNow();
+        emit ListDecided();
         return;
     }
+    // A question over a window not yet painted shows over nothing: it waits
+    // for the expose, whose handling paints the window, and comes after it.
+    QWindow *handle = window_->windowHandle();
+    if (handle && handle->isExposed())
+        QTimer::singleShot(0, this, &TTaskListKeeper::AskOnceExposed);
+    else if (handle)
+        handle->installEventFilter(this);
+}
+
+bool TTaskListKeeper::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Expose && watched == window_->windowHandle()) {
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, this, &TTaskListKeeper::AskOnceExposed);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TTaskListKeeper::AskOnceExposed()
+{
+    QWindow *handle = window_->windowHandle();
+    if (decided_ || !handle)
+        return;
+    if (!handle->isExposed()) {
+        // Hidden again meanwhile: the next expose.
+        handle->installEventFilter(this);
+        return;
+    }
+    Decide();
+}
+
+void TTaskListKeeper::Decide()
+{
+    // asking_: a Start from within the question (events run while it waits).
+    if (decided_ || asking_)
+        return;
+    asking_ = true;
+    if (QWindow *handle = window_->windowHandle())
+        handle->removeEventFilter(this);
     const QJsonObject left = std::exchange(left_, QJsonObject());
     if (!left.isEmpty() && restore_ &&
         Seam::Current().AskYesNo(window_, "Restore", RestoreQuestion(CountTasks(left)))) {
@@ -80,8 +126,10 @@ void TTaskListKeeper::FirstShown()
             shell_->edtOutputDir->setText(left.value("outputFolder").toString());
     }
     // No: the dead owner's list gives way to this window's.
+    asking_ = false;
     decided_ = true;
     file_.SaveNow();
+    emit ListDecided();
 }
 
 } // namespace common

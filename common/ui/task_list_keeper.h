@@ -1,9 +1,10 @@
 #pragma once
 // What both windows do to keep their task list across a crash (see
 // task_list_file.h): the program's list file is taken when the window is
-// made; at its first show, a list that a dead owner left with items still to
-// convert is offered back once, "Restore the last task list (N items, M
-// already converted)?", Yes being the default; every change is written
+// made; once the window is on screen and painted (or at a Start before that),
+// a list that a dead owner left with items still to convert is offered back
+// once, "Restore the last task list (N items, M already converted)?", Yes
+// being the default; every change is written
 // (shortly after, or at once for an item's state); the window's end removes
 // the file. The keeper adds the chosen profile and output folder to the
 // window's own items.
@@ -46,8 +47,22 @@ public:
     void SaveNow();
     TaskListFile &File() { return file_; }
 
+    // Asks now, when the question is still to come; a run's Start calls it
+    // first, so that no run begins without the answer.
+    void Decide();
+    bool Decided() const { return decided_; }
+
+signals:
+    // The question is answered (or there was none): the list is the window's.
+    void ListDecided();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void FirstShown();
+    // Queued after the expose that painted the window.
+    void AskOnceExposed();
     QJsonObject List() const;
 
     QWidget *window_;
@@ -55,6 +70,7 @@ private:
     TaskListFile file_;
     QJsonObject left_; // what a dead owner left, until the first show
     bool decided_ = false;
+    bool asking_ = false; // the question is on the screen
     std::function<QJsonObject()> source_;
     std::function<void(const QJsonObject &)> restore_;
 };

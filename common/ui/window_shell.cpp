@@ -70,8 +70,9 @@ Gate CommandGate(Command command)
     case Command::Start:
         return Gate::Work;
     case Command::Stop:
-    case Command::Pause:
         return Gate::Running;
+    case Command::Pause:
+        return Gate::Pausing;
     case Command::About:
     case Command::Help:
     case Command::Quit:
@@ -204,6 +205,11 @@ QAction *TWindowShell::AddCommand(Command command, const QString &picture, const
         break;
     case Command::Stop:
         tbtnStop = action;
+        // Connected before the window's handler: Pause is off before the run hears of the Stop.
+        connect(action, &QAction::triggered, this, [this] {
+            stopAsked_ = true;
+            UpdateCommands();
+        });
         break;
     case Command::Pause:
         tbtnPause = action;
@@ -269,6 +275,9 @@ void TWindowShell::UpdateCommands()
             break;
         case Gate::Running:
             action->setEnabled(running);
+            break;
+        case Gate::Pausing:
+            action->setEnabled(running && !stopAsked_);
             break;
         }
     }
@@ -497,6 +506,7 @@ void TWindowShell::UpdateLauncher()
 
 void TWindowShell::SetRunning(bool running)
 {
+    stopAsked_ = false;
     if (running) {
         totalPercent_ = 0;
         runItems_ = endedItems_ = 0;

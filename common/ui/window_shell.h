@@ -48,7 +48,8 @@ enum class Gate {
     Always,  // about, help, quit, the website
     Idle,    // no run: the open commands, settings
     Work,    // no run, and something to convert: start, the list's or tree's commands
-    Running, // during a run: stop, pause
+    Running, // during a run: stop
+    Pausing, // during a run until Stop is asked: pause
 };
 
 // The same keys in both windows; the first one is named in the tip.
@@ -217,6 +218,7 @@ private:
     std::function<bool()> hasWork_;
     std::function<bool()> busy_;
     bool running_ = false;
+    bool stopAsked_ = false; // this run's Stop; nothing can pause from then on
     bool shownOnce_ = false;
     bool closeAfterRun_ = false;
     int totalPercent_ = 0;

@@ -525,8 +525,8 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
         const TTaskNodeData &data = tree_.Node(nodes.at(i));
         const common::ItemLogScope log(
             kReaderFileName,
-            ItemName(tree_.VolumeName(), data.OutputBaseName + settings.outputExtension), i, item,
-            report_, {&rip_, &transcode_});
+            ItemName(tree_.VolumeName(), data.OutputBaseName + settings.outputExtension), item,
+            {&rip_, &transcode_});
         itemLength_ = data.TrimEndSec - data.TrimStartSec;
         itemRate_ =
             TitleFrameRate(tree_.Node(tree_.TitleOf(nodes.at(i))).DisplayText, info_.FrameRate);

@@ -37,6 +37,8 @@
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <utility>
+
 namespace dvd {
 
 TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory player,
@@ -212,6 +214,11 @@ void TMainForm::BuildWindow()
     connect(shell, &common::TWindowShell::ProfileLoaded, this,
             [this] { tree_.SetOutputExtension(shell->OutputExtension()); });
     connect(shell, &common::TWindowShell::RunningChanged, this, [this](bool running) {
+        // The titles' sampling gives the run the processor, and goes on after it.
+        if (running)
+            TitleMarker->Hold();
+        else
+            TitleMarker->Resume();
         // The busy panel stays until the run's end is handled.
         if (!running)
             PanHint->HideHintPanel();
@@ -246,6 +253,10 @@ void TMainForm::OpenDVDFolder(const QString &path)
 
 void TMainForm::OpenCommandLine(const QStringList &arguments)
 {
+    if (!keeper_->Decided()) {
+        pendingCommandLine_ = arguments;
+        return;
+    }
     // The disc of a restored list, named again on the command line, keeps
     // its restored checks and choices instead of loading afresh.
     const auto canonical = [](const QString &path) { return QFileInfo(path).canonicalFilePath(); };
@@ -319,11 +330,6 @@ void TMainForm::ItemFailed(const QString &name, const QString &reason)
     PanHint->AddFailure(name, reason);
 }
 
-void TMainForm::ItemFinished(int, common::ItemStatus status)
-{
-    shell->ItemEnded(status);
-}
-
 void TMainForm::ShowProgress(int current, int total)
 {
     shell->ShowProgress(current, total);
@@ -362,6 +368,7 @@ void TMainForm::tbtnStartClick()
 {
     if (shell->Running())
         return;
+    keeper_->Decide();
     if (tree_.CheckedNodes().isEmpty()) {
         common::Seam::Current().ShowMessage(
             this, "No Title or Chapter checked",
@@ -470,6 +477,11 @@ void TMainForm::KeepTaskList()
     // The choices are stored without a word from the tree.
     for (QComboBox *box : {cmbAudio, cmbSub, cmbAngle})
         connect(box, &QComboBox::activated, keeper_, &common::TTaskListKeeper::Changed);
+    // The command line's discs wait for the restore question's answer.
+    connect(keeper_, &common::TTaskListKeeper::ListDecided, this, [this] {
+        if (!pendingCommandLine_.isEmpty())
+            OpenCommandLine(std::exchange(pendingCommandLine_, QStringList()));
+    });
 }
 
 QPair<int, int> TMainForm::NodeKey(const QModelIndex &node) const
@@ -588,6 +600,7 @@ void TMainForm::ItemEnded(int index, const common::ItemResult &result)
         SetNodeState(index, common::TaskState::Waiting);
         break;
     }
+    shell->ItemEnded(result.status);
 }
 
 // ----------------------------------------------------------------- preview

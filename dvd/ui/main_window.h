@@ -55,7 +55,8 @@ public:
                        QWidget *parent = nullptr);
     ~TMainForm() override;
 
-    // Each usable line opens in turn; the last one stays.
+    // Each usable line opens in turn; the last one stays. Until the restore
+    // question is answered, the lines wait for the answer.
     void OpenCommandLine(const QStringList &arguments);
     // Loads a DVD folder (or its parent) or an image into the tree; refused
     // while another load runs.
@@ -80,7 +81,6 @@ public:
     bool AskOverwrite(const QString &fileName) override;
     void ShowError(const QString &text) override;
     void ItemFailed(const QString &name, const QString &reason) override;
-    void ItemFinished(int index, common::ItemStatus status) override;
 
     // PreviewHost
     bool FocusedItem(PreviewItem *item) const override;
@@ -160,8 +160,9 @@ private:
         QString reason;
     };
     QHash<QPair<int, int>, NodeState> nodeStates_;
-    QList<QModelIndex> runNodes_; // the checked nodes of the run, in its order
-    bool restored_ = false;       // the disc came back with a restored list
+    QList<QModelIndex> runNodes_;    // the checked nodes of the run, in its order
+    bool restored_ = false;          // the disc came back with a restored list
+    QStringList pendingCommandLine_; // until the restore question is answered
 };
 
 } // namespace dvd

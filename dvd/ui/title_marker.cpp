@@ -17,28 +17,61 @@ TTitleMarker::~TTitleMarker()
     Stop();
 }
 
-void TTitleMarker::Stop()
+void TTitleMarker::EndWorker(bool keep)
 {
     cancel_ = true;
     if (worker_.joinable())
         worker_.join();
     running_ = false;
-    ++generation_;
+    if (!keep)
+        ++generation_;
+}
+
+void TTitleMarker::Stop()
+{
+    EndWorker(false);
+    held_ = false;
+}
+
+void TTitleMarker::Hold()
+{
+    if (!running_)
+        return;
+    // The worker's answers so far belong to this disc and still count.
+    EndWorker(true);
+    held_ = true;
+}
+
+void TTitleMarker::Resume()
+{
+    if (!held_)
+        return;
+    held_ = false;
+    Launch();
 }
 
 void TTitleMarker::Start(const TDVDInformation &info)
 {
     Stop();
+    info_ = info;
+    firstPlayKnown_ = false;
+    Launch();
+}
+
+void TTitleMarker::Launch()
+{
     cancel_ = false;
     running_ = true;
     QList<QPair<int, bool>> titles; // number, NTSC
     for (int row = 0; row < tree_.rowCount(); ++row) {
         const TTaskNodeData &title = tree_.Node(tree_.index(row, 0));
-        titles << qMakePair(title.Number, IsNtscTitle(title));
+        if (title.Interlace.isEmpty())
+            titles << qMakePair(title.Number, IsNtscTitle(title));
     }
     const int generation = generation_;
     const QString programFolder = programFolder_;
-    worker_ = std::thread([this, info, titles, generation, programFolder] {
+    const bool askFirstPlay = !firstPlayKnown_;
+    worker_ = std::thread([this, info = info_, titles, generation, programFolder, askFirstPlay] {
         const auto going = [this] { return !cancel_; };
         const auto tell = [this, generation](const std::function<void()> &apply) {
             QMetaObject::invokeMethod(
@@ -50,9 +83,16 @@ void TTitleMarker::Start(const TDVDInformation &info)
                 Qt::QueuedConnection);
         };
         const QString reader = common::WithTrailingBackslash(programFolder) + "dvdconv";
-        const int first = FirstPlayTitle(reader, info.Folder, going);
-        if (first > 0)
-            tell([this, first] { tree_.SetFirstPlay(first); });
+        if (askFirstPlay) {
+            const int first = FirstPlayTitle(reader, info.Folder, going);
+            // Cut short, it is asked again after the hold.
+            if (!cancel_)
+                tell([this, first] {
+                    firstPlayKnown_ = true;
+                    if (first > 0)
+                        tree_.SetFirstPlay(first);
+                });
+        }
         for (const auto &title : titles) {
             if (cancel_)
                 break;
@@ -61,6 +101,9 @@ void TTitleMarker::Start(const TDVDInformation &info)
             if (!kind.isEmpty())
                 tell([this, title, kind] { tree_.SetInterlace(title.first, kind); });
         }
+        // Held or stopped: no end to tell.
+        if (cancel_)
+            return;
         tell([this] {
             running_ = false;
             emit Finished();

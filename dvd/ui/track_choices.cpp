@@ -86,7 +86,7 @@ void TTrackChoices::SetListMode(bool lists)
     listMode_ = lists;
     const QString tip =
         lists ? "Tick each track to keep; the ticked ones go into the output." : QString();
-    cmbAudio->setToolTip(tip);
+    cmbAudio->setToolTip(lists ? tip + " One sound track at least stays ticked." : tip);
     cmbSub->setToolTip(tip);
     ShowChoicesOf(view_->currentIndex());
 }
@@ -110,12 +110,23 @@ void TTrackChoices::Toggle(QComboBox *box, TaskTreeModel::Choice choice, int pos
     if (!model || !current.isValid())
         return;
     QStandardItem *entry = model->item(position);
-    entry->setCheckState(entry->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
-    QList<int> ticked;
-    for (int row = first; row < model->rowCount(); ++row) {
-        if (model->item(row)->checkState() == Qt::Checked)
-            ticked << row;
+    const auto tickedRows = [model, first] {
+        QList<int> rows;
+        for (int row = first; row < model->rowCount(); ++row) {
+            if (model->item(row)->checkState() == Qt::Checked)
+                rows << row;
+        }
+        return rows;
+    };
+    // The last sound track stays ticked: with none, the conversion takes
+    // the disc's own track rather than leaving the sound out.
+    if (choice == TaskTreeModel::Choice::Audio && entry->checkState() == Qt::Checked &&
+        tickedRows() == QList<int>{position}) {
+        box->setCurrentIndex(position);
+        return;
     }
+    entry->setCheckState(entry->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    const QList<int> ticked = tickedRows();
     const QModelIndex node = current.sibling(current.row(), 0);
     tree_.SetChecks(node, choice, ticked);
     // The first ticked one is also the box's plain choice, for the modes

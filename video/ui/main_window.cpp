@@ -512,11 +512,7 @@ void TMainForm::ItemEnded(int row, const common::ItemResult &result)
     model_.SetOutput(row,
                      result.status == common::ItemStatus::Complete ? result.output : QString());
     keeper_->SaveNow();
-}
-
-void TMainForm::ItemFinished(int, common::ItemStatus status)
-{
-    shell->ItemEnded(status);
+    shell->ItemEnded(result.status);
 }
 
 void TMainForm::ShowStartError(const QString &)
@@ -529,6 +525,7 @@ void TMainForm::tbtnStartClick()
 {
     if (shell->Running())
         return;
+    keeper_->Decide();
     ltvTask->setFocus();
     vleOutput->CommitEdit();
     if (!shell->OutputFolderAccepted() || model_.Count() == 0)

@@ -45,7 +45,6 @@ public:
 
     // VideoDriverReport
     void ItemStarted(int row, const QString &fileName) override;
-    void ItemFinished(int row, common::ItemStatus status) override;
     void ItemEnded(int row, const common::ItemResult &result) override;
     // The bars and clocks are the shell's.
     void ShowProgress(int current, int total) override { shell->ShowProgress(current, total); }

@@ -43,6 +43,10 @@ TThumbnailColumn::TThumbnailColumn(QTreeView &view, TaskListModel &model, ProbeQ
                 for (int row = first; row <= last; ++row)
                     pictures_.remove(PathOfRow(model_, row));
             });
+    connect(&model_, &TaskListModel::RowsLeaving, this, [this](const QList<int> &rows) {
+        for (const int row : rows)
+            pictures_.remove(PathOfRow(model_, row));
+    });
     connect(&model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { pictures_.clear(); });
     view_.setItemDelegateForColumn(0, this);
 }
