@@ -16,10 +16,7 @@ TToolRunner::TToolRunner(const QString &toolPath, QObject *parent)
     : QObject(parent), toolPath_(toolPath)
 {
     killTimer_.setSingleShot(true);
-    connect(&killTimer_, &QTimer::timeout, this, [this] {
-        if (IsRunning())
-            process_->kill();
-    });
+    connect(&killTimer_, &QTimer::timeout, this, [this] { SignalChildren(SIGKILL); });
     connect(&RunPause::Instance(), &RunPause::PausedChanged, this, [this](bool paused) {
         if (followsPause_)
             SignalChildren(paused ? SIGSTOP : SIGCONT);
@@ -46,16 +43,15 @@ bool TToolRunner::IsRunning() const
 
 void TToolRunner::KillNow()
 {
-    if (feeder_ && feeder_->state() != QProcess::NotRunning) {
-        feeder_->kill();
+    // Whatever the tools started goes with them: a child left behind would
+    // be handed to init and run on.
+    SignalChildren(SIGKILL);
+    if (feeder_ && feeder_->state() != QProcess::NotRunning)
         feeder_->waitForFinished(kTerminateGraceMs);
-    }
     if (!process_)
         return;
-    if (process_->state() != QProcess::NotRunning) {
-        process_->kill();
+    if (process_->state() != QProcess::NotRunning)
         process_->waitForFinished(kTerminateGraceMs);
-    }
     ReleaseChild();
 }
 
@@ -77,7 +73,7 @@ void TToolRunner::CollectFeeder()
         return;
     // With its reader gone the feeder ends on its next write.
     if (!feeder_->waitForFinished(kTerminateGraceMs)) {
-        feeder_->kill();
+        SignalTree(static_cast<pid_t>(feeder_->processId()), SIGKILL);
         feeder_->waitForFinished(kTerminateGraceMs);
     }
     feederSucceeded_ = feeder_->exitStatus() == QProcess::NormalExit && feeder_->exitCode() == 0;
@@ -230,9 +226,7 @@ void TToolRunner::Terminate()
     if (!IsRunning())
         return;
     terminated_ = true;
-    if (feeder_)
-        feeder_->terminate();
-    process_->terminate();
+    SignalChildren(SIGTERM);
     // A stopped tool takes its SIGTERM only once it goes on.
     if (followsPause_ && RunPause::Instance().Paused())
         SignalChildren(SIGCONT);

@@ -156,6 +156,8 @@ private slots:
         // Terminated while paused: they go on to take their end.
         QVERIFY(RunPause::Instance().Pause());
         QVERIFY(testing::WaitUntilAllStopped(::getpid(), 5000));
+        // Everything the tool started ends with it, not only its first process.
+        const QList<qint64> started = testing::LiveDescendants(::getpid());
         runner.Terminate();
         QByteArray chunk;
         while (runner.ReadChunk(chunk)) {
@@ -163,6 +165,10 @@ private slots:
         RunPause::Instance().SetPausable(false);
         QVERIFY(!RunPause::Instance().Paused());
         QVERIFY(WaitUntilNoDescendant(::getpid(), 5000));
+        QTRY_VERIFY(std::none_of(started.cbegin(), started.cend(), [](qint64 pid) {
+            const char state = testing::ProcessState(pid);
+            return state != 0 && state != 'Z';
+        }));
     }
 
     // No pause outside a run, and none after its Stop.

@@ -5,6 +5,7 @@
 // output folder) comes back as it was. Both programs, each killed window a
 // child process (window_run_helper) under the
 // offscreen platform, with the test's own home.
+#include "common/ui/task_list_keeper.h"
 #include "common/ui/window_shell.h"
 #include "dvd/ui/disc_opener.h"
 #include "dvd/ui/main_window.h"
@@ -148,6 +149,23 @@ private:
     }
 
 private slots:
+    void questionWording_data()
+    {
+        QTest::addColumn<int>("items");
+        QTest::addColumn<int>("complete");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("one") << 1 << 0
+                             << "Restore the last task list (1 item, 0 already converted)?";
+        QTest::newRow("several") << 3 << 1
+                                 << "Restore the last task list (3 items, 1 already converted)?";
+    }
+    void questionWording()
+    {
+        QFETCH(int, items);
+        QFETCH(int, complete);
+        QTEST(common::RestoreQuestion(common::TaskListCounts{items, complete}), "question");
+    }
+
     void initTestCase()
     {
         QVERIFY(dir_.isValid());

@@ -17,8 +17,9 @@ namespace common {
 
 QString RestoreQuestion(const TaskListCounts &counts)
 {
-    return QString("Restore the last task list (%1 items, %2 already converted)?")
+    return QString("Restore the last task list (%1 %2, %3 already converted)?")
         .arg(counts.items)
+        .arg(counts.items == 1 ? "item" : "items")
         .arg(counts.complete);
 }
 
