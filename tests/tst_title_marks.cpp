@@ -295,25 +295,38 @@ private slots:
         QCOMPARE(CachedInterlace(folder.path(), "disc", 2), QString("progressive"));
     }
 
-    // The one pass makes an interlaced or telecined title progressive by
-    // default; Off leaves the combing in.
+    // Both conversions make an interlaced or telecined title progressive by
+    // default (the one pass in the transcoder, the two passes in the rip);
+    // Off leaves the combing in.
     void convertedWithoutCombing_data()
     {
         QTest::addColumn<QString>("disc");
         QTest::addColumn<QString>("deinterlace");
         QTest::addColumn<bool>("combed");
         QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("passes");
+        const QString one = "--one-pass";
+        const QString two = "--two-pass";
         QTest::newRow("interlaced, auto") << "interlaced"
-                                          << "auto" << false << "bwdif";
+                                          << "auto" << false << "bwdif" << one;
         QTest::newRow("telecined, auto")
             << "telecined"
-            << "auto" << false << "fieldmatch,yadif=deint=interlaced,decimate";
+            << "auto" << false << "fieldmatch,yadif=deint=interlaced,decimate" << one;
         QTest::newRow("interlaced, off") << "interlaced"
-                                         << "off" << true << "";
+                                         << "off" << true << "" << one;
         QTest::newRow("progressive, always") << "progressive"
-                                             << "always" << false << "bwdif";
+                                             << "always" << false << "bwdif" << one;
         QTest::newRow("progressive, auto") << "progressive"
-                                           << "auto" << false << "";
+                                           << "auto" << false << "" << one;
+        QTest::newRow("two passes, interlaced, auto") << "interlaced"
+                                                      << "auto" << false << " -vf yadif " << two;
+        QTest::newRow("two passes, telecined, auto")
+            << "telecined"
+            << "auto" << false << " -vf pullup,softskip -ofps 24000/1001 " << two;
+        QTest::newRow("two passes, interlaced, off") << "interlaced"
+                                                     << "off" << true << "" << two;
+        QTest::newRow("two passes, progressive, auto") << "progressive"
+                                                       << "auto" << false << "" << two;
     }
     void convertedWithoutCombing()
     {
@@ -321,19 +334,21 @@ private slots:
         QFETCH(QString, deinterlace);
         QFETCH(bool, combed);
         QFETCH(QString, filter);
+        QFETCH(QString, passes);
         const QString output = dir_.filePath(
             "out-" + QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-"));
         QDir().mkpath(output);
         const QString dvdconv = testing::ProgramFolder() + "/dvdconv";
-        const QStringList args{"--convert",  dir_.filePath(disc), "--one-pass",
-                               "--profile",  "MP4 - H.264 AAC",   "--output",
-                               output,       "--deinterlace",     deinterlace,
-                               "--overwrite"};
+        const QStringList args{"--convert",       dir_.filePath(disc), passes, "--profile",
+                               "MP4 - H.264 AAC", "--output",          output, "--deinterlace",
+                               deinterlace,       "--overwrite"};
         QByteArray said;
         // The dry run names the filter once the title's picture is known.
         QCOMPARE(testing::RunProgram(dvdconv, args + QStringList{"--dry-run"}, &said), 0);
         if (filter.isEmpty())
-            QVERIFY2(!said.contains("bwdif") && !said.contains("fieldmatch"), said.constData());
+            QVERIFY2(!said.contains("bwdif") && !said.contains("fieldmatch") &&
+                         !said.contains("yadif") && !said.contains("pullup"),
+                     said.constData());
         else
             QVERIFY2(said.contains(filter.toUtf8()), said.constData());
         QCOMPARE(testing::RunProgram(dvdconv, args, &said), 0);

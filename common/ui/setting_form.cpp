@@ -71,8 +71,9 @@ TSettingForm::TSettingForm(Program program, const QString &programFolder,
         cmbDeinterlace = new QComboBox;
         cmbDeinterlace->addItems({"Auto", "Off", "Always"});
         cmbDeinterlace->setToolTip(
-            "One pass: Auto makes the titles found interlaced or telecined progressive; a "
-            "profile that deinterlaces itself keeps its own filter.");
+            "Auto makes the titles found interlaced or telecined progressive, in either "
+            "conversion (two passes: the rip deinterlaces or undoes the telecine); a profile "
+            "that deinterlaces itself keeps its own filter.");
         general->addWidget(cmbDeinterlace);
     }
     general->addWidget(new QLabel("Synchronization Mode:"));
