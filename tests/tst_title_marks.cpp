@@ -360,6 +360,37 @@ private slots:
             combed ? counts.first > counts.second : counts.second > 10 * counts.first,
             qPrintable(QString("combed %1, progressive %2").arg(counts.first).arg(counts.second)));
     }
+
+    // A profile whose own Deinterlace row is Yes deinterlaces in the
+    // transcode, as the two passes always did: the rip adds nothing.
+    void profileDeinterlacesInTwoPasses()
+    {
+        QFile shipped(testing::ProgramFolder() + "/Profiles/MP4 - H.264 AAC.vpf");
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        QByteArray text = shipped.readAll();
+        const int section = static_cast<int>(text.indexOf("[Deinterlace]"));
+        QVERIFY(section >= 0);
+        const int index = static_cast<int>(text.indexOf("Index=0", section));
+        QVERIFY(index > section);
+        text.replace(index, 7, "Index=1");
+        const QString folder = dir_.filePath("home/.local/share/velora/Profiles");
+        QVERIFY(QDir().mkpath(folder));
+        QFile own(folder + "/Deinterlacing MP4.vpf");
+        QVERIFY(own.open(QIODevice::WriteOnly) && own.write(text) == text.size());
+        own.close();
+        QVERIFY(QDir().mkpath(dir_.filePath("own")));
+        QByteArray said;
+        QCOMPARE(testing::RunProgram(testing::ProgramFolder() + "/dvdconv",
+                                     {"--convert", interlaced_, "--two-pass", "--profile",
+                                      "Deinterlacing MP4", "--output", dir_.filePath("own"),
+                                      "--deinterlace", "auto", "--dry-run"},
+                                     &said),
+                 0);
+        const QList<QByteArray> lines = said.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(!lines.at(0).contains("-vf"), said.constData());
+        QVERIFY2(lines.at(1).contains(" -vf yadif "), said.constData());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTitleMarks)
