@@ -176,7 +176,9 @@ RipItem DvdDriver::RipItemOf(const QModelIndex &node, const TitleLayout &layout,
     RipChoices choices;
     choices.tracks = settings.tracks;
     choices.extension = settings.outputExtension;
-    choices.profileSound = !options.split(' ', Qt::SkipEmptyParts).contains("-an");
+    const QStringList switches = options.split(' ', Qt::SkipEmptyParts);
+    choices.profileSound = !switches.contains("-an");
+    choices.profilePicture = !switches.contains("-vn");
     RipItem item = RipItemFor(tree_, node, layout, choices);
     // A profile that deinterlaces itself does so in the transcode, as it always did.
     if (settings.deinterlace == common::Preferences::Deinterlace::Off ||

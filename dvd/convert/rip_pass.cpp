@@ -147,7 +147,7 @@ RipItem RipItemFor(const TaskTreeModel &tree, const QModelIndex &node, const Tit
         for (int k = 1; k < subtitles.size(); ++k)
             leftOut << named("subtitle", subtitles.at(k),
                              layout.subtitleLanguages.value(subtitles.at(k) - 1));
-        if (item.subtitleIndex != 0)
+        if (item.subtitleIndex != 0 && choices.profilePicture)
             item.notes << "Two passes cannot keep subtitle tracks: " +
                               named("subtitle", item.subtitleIndex,
                                     layout.subtitleLanguages.value(item.subtitleIndex - 1)) +

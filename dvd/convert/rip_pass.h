@@ -72,6 +72,7 @@ struct RipChoices {
     common::TrackSettings tracks; // the subtitle mode, the ticked tracks, the disc's sound
     QString extension;            // the output's (".mkv"): whether it holds the disc's sound
     bool profileSound = true;     // false: the profile writes no sound
+    bool profilePicture = true;   // false: no picture, nothing is burned into it
 };
 
 // The item to rip for a node of the tree (a chapter rips from its title).
