@@ -83,13 +83,27 @@ ToolCommand VideoConvertCommand(const QString &input, const QString &options,
 
 ToolCommand DvdTranscodeCommand(const QString &ripFile, const QString &options,
                                 const QString &output, const QString &audioLanguage,
-                                const QString &chaptersFile)
+                                const QString &chaptersFile, bool copySound)
 {
     ToolCommand command;
     command.Arg("-y").Args(HwInputArgs(options)).Arg("-i").Path(ripFile);
     if (!chaptersFile.isEmpty())
         command.Arg("-f").Arg("ffmetadata").Arg("-i").Path(chaptersFile);
-    command.Options(HwOptions(options));
+    if (copySound) {
+        // ffmpeg refuses a sound filter on a copied stream.
+        QStringList pieces = HwOptions(options).split(' ', Qt::SkipEmptyParts);
+        for (int i = 0; i + 1 < pieces.size();) {
+            if (pieces.at(i) == "-af" || pieces.at(i) == "-filter:a")
+                pieces.remove(i, 2);
+            else
+                ++i;
+        }
+        if (!pieces.isEmpty())
+            command.Options(" " + pieces.join(' '));
+        command.Arg("-c:a").Arg("copy");
+    } else {
+        command.Options(HwOptions(options));
+    }
     if (!audioLanguage.isEmpty())
         command.Arg("-metadata:s:a:0").Arg("language=" + audioLanguage);
     if (!chaptersFile.isEmpty())

@@ -51,10 +51,12 @@ ToolCommand VideoConvertCommand(const QString &input, const QString &options,
                                 const QStringList &trackSwitches = {});
 
 // " -y -i \"temp.avi\"" + options + " \"output\"". A chapter file (FFMETADATA)
-// adds chapter marks; a language (ISO 639-2) tags the sound.
+// adds chapter marks; a language (ISO 639-2) tags the sound. copySound: the
+// work file's sound is copied ("-c:a copy" after the options, which it
+// overrides); the profile's sound filter cannot run on it and is left out.
 ToolCommand DvdTranscodeCommand(const QString &ripFile, const QString &options,
                                 const QString &output, const QString &audioLanguage = QString(),
-                                const QString &chaptersFile = QString());
+                                const QString &chaptersFile = QString(), bool copySound = false);
 
 // The position in seconds of the first "time=" field in a chunk of the
 // transcoder's output. The field runs to the next blank and is read as a

@@ -1,12 +1,14 @@
 // Subtitles kept as tracks, several sound tracks and the disc's own sound in
-// one pass: a disc authored with dvdauthor and spumux, converted by dvdconv,
-// read back with ffprobe and ffmpeg.
+// one pass, and what two passes carry of them: a disc authored with
+// dvdauthor and spumux, converted by dvdconv, read back with ffprobe and
+// ffmpeg.
 #include "test_support.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -85,31 +87,24 @@ bool MakeTrackDisc(const QString &folder)
            (dvdXml.close(), Run("dvdauthor", {"-x", "dvd.xml"}, work));
 }
 
-// The colour at (150, 30), the middle of the subtitle's box, of subtitle
-// track `track` drawn over black at 2.5 s, as "rrggbb".
+// The colour at (150, 30), the middle of the subtitle's box, at 2.5 s as
+// "rrggbb": of subtitle track `track` drawn over black, or (track -1) of the
+// picture itself, where a burned subtitle shows.
 QByteArray SubtitleColour(const QString &path, int track)
 {
+    const QStringList picture = track < 0 ? QStringList{"-i", path, "-vf", "scale=720:576"}
+                                          : QStringList{"-f",
+                                                        "lavfi",
+                                                        "-i",
+                                                        "color=c=black:s=720x576:r=25:d=6",
+                                                        "-i",
+                                                        path,
+                                                        "-filter_complex",
+                                                        QString("[0:v][1:s:%1]overlay").arg(track)};
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-hide_banner",
-                            "-loglevel",
-                            "error",
-                            "-f",
-                            "lavfi",
-                            "-i",
-                            "color=c=black:s=720x576:r=25:d=6",
-                            "-i",
-                            path,
-                            "-filter_complex",
-                            QString("[0:v][1:s:%1]overlay").arg(track),
-                            "-ss",
-                            "2.5",
-                            "-frames:v",
-                            "1",
-                            "-f",
-                            "rawvideo",
-                            "-pix_fmt",
-                            "rgb24",
-                            "-"});
+    ffmpeg.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error"} + picture +
+                               QStringList{"-ss", "2.5", "-frames:v", "1", "-f", "rawvideo",
+                                           "-pix_fmt", "rgb24", "-"});
     ffmpeg.waitForFinished(60000);
     const QByteArray frame = ffmpeg.readAllStandardOutput();
     constexpr int at = (30 * 720 + 150) * 3;
@@ -132,11 +127,12 @@ private:
     QString disc_;
     QString Dvdconv() const { return testing::ProgramFolder() + "/dvdconv"; }
 
-    int Convert(const QStringList &options, const QString &out, QByteArray *output)
+    int Convert(const QStringList &options, const QString &out, QByteArray *output,
+                const QString &passes = "--one-pass")
     {
         QDir().mkpath(out);
         return testing::RunProgram(Dvdconv(),
-                                   QStringList{"--convert", disc_, "--title", "1", "--one-pass",
+                                   QStringList{"--convert", disc_, "--title", "1", passes,
                                                "--output", out, "--overwrite"} +
                                        options,
                                    output, 300000);
@@ -223,6 +219,116 @@ private slots:
         const QStringList sounds = StreamsOfKind(probe, "audio");
         QCOMPARE(sounds.size(), 1);
         QVERIFY2(sounds.first().startsWith("ac3/"), qPrintable(sounds.join(' ')));
+    }
+
+    // Two passes carry one sound track, the disc's own where the format
+    // holds it, and one burned subtitle; what they cannot carry is in the
+    // item's reason.
+    void twoPasses_data()
+    {
+        // (MP3 keeps no language tag.)
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("sounds");
+        QTest::addColumn<bool>("burned"); // the English white box in the picture
+        QTest::addColumn<QStringList>("said");
+        const QString mkv = "MKV - H.265 AAC";
+        QTest::newRow("burned") << mkv << QStringList{"--subtitle", "1"} << QStringList{"aac/eng"}
+                                << true << QStringList();
+        // The disc marks no sub-picture forced: nothing shows.
+        QTest::newRow("forced only")
+            << mkv << QStringList{"--subtitle-mode", "forced", "--subtitle", "1"}
+            << QStringList{"aac/eng"} << false << QStringList();
+        QTest::newRow("tracks asked")
+            << mkv << QStringList{"--subtitle-mode", "track", "--audio",    "0", "--audio", "1",
+                                  "--subtitle",      "1",     "--subtitle", "2"}
+            << QStringList{"aac/eng"} << true
+            << QStringList{"Two passes carry one sound track: sound track 2 (fra) is left out.",
+                           "Two passes cannot keep subtitle tracks: subtitle 1 (eng) is burned "
+                           "into the picture and subtitle 2 (fra) is left out; choose one pass "
+                           "to keep them as tracks."};
+        QTest::newRow("the first ticked sound")
+            << mkv << QStringList{"--subtitle-mode", "track", "--audio", "1"}
+            << QStringList{"aac/fra"} << false << QStringList();
+        QTest::newRow("AC3 kept in MKV") << mkv << QStringList{"--keep-sound"}
+                                         << QStringList{"ac3/eng"} << false << QStringList();
+        QTest::newRow("AC3 kept in MP4")
+            << "MP4 - H.264 AAC" << QStringList{"--keep-sound", "--subtitle", "1"}
+            << QStringList{"ac3/eng"} << true << QStringList();
+        QTest::newRow("MP3 cannot hold AC3")
+            << "MP3 - Audio Only" << QStringList{"--keep-sound"} << QStringList{"mp3/"} << false
+            << QStringList{"Sound track 1 (AC3) is encoded with the profile's codec: MP3 cannot "
+                           "hold it unchanged."};
+    }
+    void twoPasses()
+    {
+        QFETCH(QString, profile);
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, sounds);
+        QFETCH(bool, burned);
+        QFETCH(QStringList, said);
+        const QString out = dir_.filePath(
+            "two-" + QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-"));
+        QByteArray output;
+        QCOMPARE(Convert(options + QStringList{"--profile", profile}, out, &output, "--two-pass"),
+                 0);
+        for (const QString &part : said)
+            QVERIFY2(output.contains(part.toUtf8()), output.constData());
+        if (said.isEmpty())
+            QVERIFY2(!output.contains("Two passes") && !output.contains("encoded with"),
+                     output.constData());
+        const QString result = QDir(out).entryList(QDir::Files).value(0);
+        QVERIFY2(!result.isEmpty(), output.constData());
+        const QString path = out + "/" + result;
+        const QJsonObject probe = testing::Probe(path);
+        QCOMPARE(StreamsOfKind(probe, "audio"), sounds);
+        QCOMPARE(StreamsOfKind(probe, "subtitle"), QStringList());
+        QVERIFY2(qAbs(testing::ProbeDuration(path) - 6) < 0.5,
+                 qPrintable(QString::number(testing::ProbeDuration(path))));
+        if (StreamsOfKind(probe, "video").isEmpty())
+            return;
+        // The box is white over the pattern's red: green tells it.
+        const QByteArray colour = SubtitleColour(path, -1);
+        QCOMPARE(colour.size(), 6);
+        const int green = colour.mid(2, 2).toInt(nullptr, 16);
+        QVERIFY2(burned ? green > 120 : green < 80, colour.constData());
+    }
+
+    // The dry run of two passes: the old lines when nothing is asked.
+    void twoPassLines_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("nothing asked")
+            << QStringList{"--subtitle", "1"}
+            << QStringList{" -oac mp3lame -lameopts vbr=2:q=5 -channels 2 -ac a52, -aid 128 -sid 0 "
+                           "-o "}
+            << QStringList{"-oac copy", "-c:a copy", "-forcedsubsonly", "-ofps"};
+        QTest::newRow("disc's sound")
+            << QStringList{"--keep-sound"}
+            << QStringList{" -oac copy -ac a52, -aid 128 -o ", " -c:a copy -metadata:s:a:0 "}
+            << QStringList{"mp3lame"};
+        QTest::newRow("forced only") << QStringList{"--subtitle-mode", "forced", "--subtitle", "2"}
+                                     << QStringList{" -sid 1 -forcedsubsonly -o "} << QStringList();
+        QTest::newRow("tracks asked")
+            << QStringList{"--subtitle-mode", "track", "--audio",    "1",
+                           "--subtitle",      "2",     "--subtitle", "1"}
+            << QStringList{" -aid 129 -sid 1 -o "} << QStringList{"-vobsubout", "dvdsub"};
+    }
+    void twoPassLines()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, absent);
+        QByteArray output;
+        QCOMPARE(Convert(options + QStringList{"--profile", "MKV - H.265 AAC", "--dry-run"},
+                         dir_.filePath("dry2"), &output, "--two-pass"),
+                 0);
+        for (const QString &part : shown)
+            QVERIFY2(output.contains(part.toUtf8()), output.constData());
+        for (const QString &part : absent)
+            QVERIFY2(!output.contains(part.toUtf8()), output.constData());
     }
 
     void usage_data()

@@ -76,6 +76,63 @@ private slots:
         QVERIFY(!text.contains("-srate") && !text.contains("-aid") && !text.contains("-sid"));
     }
 
+    // What the rip carries of the track choices and the picture's fix; with
+    // none of them asked the line is the one above.
+    void ripAdditions_data()
+    {
+        QTest::addColumn<bool>("copySound");
+        QTest::addColumn<bool>("forcedOnly");
+        QTest::addColumn<int>("fix");
+        QTest::addColumn<bool>("scaled");
+        QTest::addColumn<QString>("middle"); // from -ovc's value to -o
+        const QString lame = " -oac mp3lame -lameopts vbr=2:q=5 -channels 2 -srate 44100 -ac a52,"
+                             " -aid 128";
+        QTest::newRow("nothing asked") << false << false << int(PictureFix::None) << true
+                                       << lame + " -vf scale=320:180,expand=320:240 -sid 0";
+        QTest::newRow("disc's sound") << true << false << int(PictureFix::None) << false
+                                      << QString(" -oac copy -ac a52, -aid 128 -sid 0");
+        QTest::newRow("forced only")
+            << false << true << int(PictureFix::None) << false << lame + " -sid 0 -forcedsubsonly";
+        QTest::newRow("deinterlaced, scaled")
+            << false << false << int(PictureFix::Deinterlace) << true
+            << lame + " -vf yadif,scale=320:180,expand=320:240 -sid 0";
+        QTest::newRow("deinterlaced") << false << false << int(PictureFix::Deinterlace) << false
+                                      << lame + " -vf yadif -sid 0";
+        QTest::newRow("telecine undone, scaled")
+            << false << false << int(PictureFix::InverseTelecine) << true
+            << lame + " -vf pullup,softskip,scale=320:180,expand=320:240 -ofps 24000/1001 -sid 0";
+    }
+    void ripAdditions()
+    {
+        QFETCH(bool, copySound);
+        QFETCH(bool, forcedOnly);
+        QFETCH(int, fix);
+        QFETCH(bool, scaled);
+        QFETCH(QString, middle);
+        TMencOutputSettings settings;
+        settings.VideoBitrate = "800";
+        settings.SampleRate = "44100";
+        if (scaled) {
+            settings.Scale = "320:240";
+            settings.ScaleWidth = "320";
+            settings.ScaleHeight = "240";
+        }
+        RipItem item;
+        item.end = item.titleEnd = 60;
+        item.titleAspect = "16:9";
+        item.audioLanguage = "en";
+        item.audioStreamId = 0x80;
+        item.subtitleIndex = 1;
+        item.copySound = copySound;
+        item.forcedOnly = forcedOnly;
+        item.pictureFix = PictureFix(fix);
+        const QString aspect = scaled ? "320/240" : "16/9";
+        QCOMPARE(RipCommand(item, settings, "/d", "/w/temp.avi").Text(),
+                 " dvd://1 -dvd-device \"/d\" -ss 0.000 -ovc lavc -lavcopts "
+                 "vcodec=mpeg4:vbitrate=800:mbd=2:aspect=" +
+                     aspect + middle + " -o \"/w/temp.avi\"");
+    }
+
     void bitRates_data()
     {
         QTest::addColumn<QString>("value");

@@ -310,25 +310,38 @@ private slots:
         QCOMPARE(CachedInterlace(folder.path(), "disc", 2), QString("progressive"));
     }
 
-    // The one pass makes an interlaced or telecined title progressive by
-    // default; Off leaves the combing in.
+    // Both conversions make an interlaced or telecined title progressive by
+    // default (the one pass in the transcoder, the two passes in the rip);
+    // Off leaves the combing in.
     void convertedWithoutCombing_data()
     {
         QTest::addColumn<QString>("disc");
         QTest::addColumn<QString>("deinterlace");
         QTest::addColumn<bool>("combed");
         QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("passes");
+        const QString one = "--one-pass";
+        const QString two = "--two-pass";
         QTest::newRow("interlaced, auto") << "interlaced"
-                                          << "auto" << false << "bwdif";
+                                          << "auto" << false << "bwdif" << one;
         QTest::newRow("telecined, auto")
             << "telecined"
-            << "auto" << false << "fieldmatch,yadif=deint=interlaced,decimate";
+            << "auto" << false << "fieldmatch,yadif=deint=interlaced,decimate" << one;
         QTest::newRow("interlaced, off") << "interlaced"
-                                         << "off" << true << "";
+                                         << "off" << true << "" << one;
         QTest::newRow("progressive, always") << "progressive"
-                                             << "always" << false << "bwdif";
+                                             << "always" << false << "bwdif" << one;
         QTest::newRow("progressive, auto") << "progressive"
-                                           << "auto" << false << "";
+                                           << "auto" << false << "" << one;
+        QTest::newRow("two passes, interlaced, auto") << "interlaced"
+                                                      << "auto" << false << " -vf yadif " << two;
+        QTest::newRow("two passes, telecined, auto")
+            << "telecined"
+            << "auto" << false << " -vf pullup,softskip -ofps 24000/1001 " << two;
+        QTest::newRow("two passes, interlaced, off") << "interlaced"
+                                                     << "off" << true << "" << two;
+        QTest::newRow("two passes, progressive, auto") << "progressive"
+                                                       << "auto" << false << "" << two;
     }
     void convertedWithoutCombing()
     {
@@ -336,19 +349,21 @@ private slots:
         QFETCH(QString, deinterlace);
         QFETCH(bool, combed);
         QFETCH(QString, filter);
+        QFETCH(QString, passes);
         const QString output = dir_.filePath(
             "out-" + QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-"));
         QDir().mkpath(output);
         const QString dvdconv = testing::ProgramFolder() + "/dvdconv";
-        const QStringList args{"--convert",  dir_.filePath(disc), "--one-pass",
-                               "--profile",  "MP4 - H.264 AAC",   "--output",
-                               output,       "--deinterlace",     deinterlace,
-                               "--overwrite"};
+        const QStringList args{"--convert",       dir_.filePath(disc), passes, "--profile",
+                               "MP4 - H.264 AAC", "--output",          output, "--deinterlace",
+                               deinterlace,       "--overwrite"};
         QByteArray said;
         // The dry run names the filter once the title's picture is known.
         QCOMPARE(testing::RunProgram(dvdconv, args + QStringList{"--dry-run"}, &said), 0);
         if (filter.isEmpty())
-            QVERIFY2(!said.contains("bwdif") && !said.contains("fieldmatch"), said.constData());
+            QVERIFY2(!said.contains("bwdif") && !said.contains("fieldmatch") &&
+                         !said.contains("yadif") && !said.contains("pullup"),
+                     said.constData());
         else
             QVERIFY2(said.contains(filter.toUtf8()), said.constData());
         QCOMPARE(testing::RunProgram(dvdconv, args, &said), 0);
@@ -359,6 +374,37 @@ private slots:
         QVERIFY2(
             combed ? counts.first > counts.second : counts.second > 10 * counts.first,
             qPrintable(QString("combed %1, progressive %2").arg(counts.first).arg(counts.second)));
+    }
+
+    // A profile whose own Deinterlace row is Yes deinterlaces in the
+    // transcode, as the two passes always did: the rip adds nothing.
+    void profileDeinterlacesInTwoPasses()
+    {
+        QFile shipped(testing::ProgramFolder() + "/Profiles/MP4 - H.264 AAC.vpf");
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        QByteArray text = shipped.readAll();
+        const int section = static_cast<int>(text.indexOf("[Deinterlace]"));
+        QVERIFY(section >= 0);
+        const int index = static_cast<int>(text.indexOf("Index=0", section));
+        QVERIFY(index > section);
+        text.replace(index, 7, "Index=1");
+        const QString folder = dir_.filePath("home/.local/share/velora/Profiles");
+        QVERIFY(QDir().mkpath(folder));
+        QFile own(folder + "/Deinterlacing MP4.vpf");
+        QVERIFY(own.open(QIODevice::WriteOnly) && own.write(text) == text.size());
+        own.close();
+        QVERIFY(QDir().mkpath(dir_.filePath("own")));
+        QByteArray said;
+        QCOMPARE(testing::RunProgram(testing::ProgramFolder() + "/dvdconv",
+                                     {"--convert", interlaced_, "--two-pass", "--profile",
+                                      "Deinterlacing MP4", "--output", dir_.filePath("own"),
+                                      "--deinterlace", "auto", "--dry-run"},
+                                     &said),
+                 0);
+        const QList<QByteArray> lines = said.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(!lines.at(0).contains("-vf"), said.constData());
+        QVERIFY2(lines.at(1).contains(" -vf yadif "), said.constData());
     }
 };
 

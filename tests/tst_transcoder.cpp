@@ -41,6 +41,32 @@ private slots:
                          " \"/out/Title01.mp4\""));
     }
 
+    // The disc's sound copied through the transcode: "-c:a copy" after the
+    // profile's codec, whose sound filter cannot run on a copy.
+    void dvdTranscodeCopiesSound_data()
+    {
+        QTest::addColumn<QString>("options");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("codec and rate") << " -c:v libx264 -c:a aac -b:a 128k -ar 44100"
+                                        << " -y -i \"/w/temp.avi\" -c:v libx264 -c:a aac -b:a "
+                                           "128k -ar 44100 -c:a copy \"/o/t.mkv\"";
+        QTest::newRow("sound filter left out")
+            << " -c:v libx264 -af volume=1.5 -c:a aac"
+            << " -y -i \"/w/temp.avi\" -c:v libx264 -c:a aac -c:a copy \"/o/t.mkv\"";
+        QTest::newRow("no options") << ""
+                                    << " -y -i \"/w/temp.avi\" -c:a copy \"/o/t.mkv\"";
+    }
+    void dvdTranscodeCopiesSound()
+    {
+        QFETCH(QString, options);
+        QFETCH(QString, text);
+        const ToolCommand command =
+            DvdTranscodeCommand("/w/temp.avi", options, "/o/t.mkv", QString(), QString(), true);
+        QCOMPARE(command.Text(), text);
+        QCOMPARE(command.Arguments().mid(command.Arguments().size() - 3),
+                 (QStringList{"-c:a", "copy", "/o/t.mkv"}));
+    }
+
     void pathsAreAbsolute()
     {
         // A relative name that looks like an option or a protocol reaches the

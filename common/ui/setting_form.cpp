@@ -70,9 +70,11 @@ TSettingForm::TSettingForm(Program program, const QString &programFolder,
         general->addWidget(new QLabel("Deinterlace:"));
         cmbDeinterlace = new QComboBox;
         cmbDeinterlace->addItems({"Auto", "Off", "Always"});
+        // Rich text: Qt wraps it instead of one line wider than the screen.
         cmbDeinterlace->setToolTip(
-            "One pass: Auto makes the titles found interlaced or telecined progressive; a "
-            "profile that deinterlaces itself keeps its own filter.");
+            "<p>Auto makes the titles found interlaced or telecined progressive, in either "
+            "conversion (two passes: the rip deinterlaces or undoes the telecine); a profile "
+            "that deinterlaces itself keeps its own filter.</p>");
         general->addWidget(cmbDeinterlace);
     }
     general->addWidget(new QLabel("Synchronization Mode:"));

@@ -39,16 +39,20 @@ TTrackTab::TTrackTab(Program program, QWidget *parent) : QWidget(parent)
         cmbSubtitleMode = new QComboBox;
         cmbSubtitleMode->addItems(
             {"Burn into the picture", "Keep as a track", "Forced only, burned"});
+        // Rich text: Qt wraps it instead of one line wider than the screen.
         cmbSubtitleMode->setToolTip(
-            "Keep as a track: the subtitles stay switchable, with their colours, in MKV; in MP4 "
+            "<p>Keep as a track: the subtitles stay switchable, with their colours, in MKV; in MP4 "
             "they are kept as an \"mp4s\" track, which few players show. Other formats cannot "
-            "hold them: the subtitle is burned in and the item says so.");
+            "hold them: the subtitle is burned in and the item says so. Two passes burn the "
+            "first ticked subtitle and leave the others out, and the item says so: choose one "
+            "pass to keep tracks.</p>");
         column->addWidget(cmbSubtitleMode);
         chkKeepSound = new QCheckBox("Keep the disc's sound");
         chkKeepSound->setToolTip(
-            "AC3 and DTS tracks are copied unchanged where the format holds them (MKV both, MP4 "
-            "AC3); LPCM becomes FLAC in MKV. What cannot be kept is encoded with the profile, "
-            "and the item says so.");
+            "<p>AC3 and DTS tracks are copied unchanged where the format holds them (MKV both, MP4 "
+            "AC3); LPCM becomes FLAC in MKV in one pass. What cannot be kept is encoded with the "
+            "profile, and the item says so. Two passes carry one sound track, the first "
+            "ticked.</p>");
         column->addWidget(chkKeepSound);
     }
     column->addStretch(1);

@@ -135,20 +135,15 @@ TitleLayout DvdDriver::LayoutOf(int titleNumber) const
         TitleLayout::Unread("The DVD has no title " + QString::number(titleNumber) + "."));
 }
 
-OnePassItem DvdDriver::OnePassItemOf(const QModelIndex &node, const TitleLayout &layout,
-                                     const DvdRunSettings &settings, bool detect)
+QString DvdDriver::InterlaceOf(const QModelIndex &node, const DvdRunSettings &settings, bool detect)
 {
-    OnePassItem item = OnePassItemFor(tree_, node, layout, settings.tracks);
-    using Deinterlace = common::Preferences::Deinterlace;
-    if (settings.deinterlace == Deinterlace::Off)
-        return item;
-    const QModelIndex titleNode = tree_.TitleOf(node);
-    const TTaskNodeData &title = tree_.Node(titleNode);
-    const bool ntsc = IsNtscTitle(title);
+    if (settings.deinterlace == common::Preferences::Deinterlace::Off)
+        return QString();
+    const TTaskNodeData &title = tree_.Node(tree_.TitleOf(node));
     QString kind = title.Interlace;
     if (kind.isEmpty())
         kind = detect
-                   ? TitleInterlace(settings.programFolder, info_, title.Number, ntsc,
+                   ? TitleInterlace(settings.programFolder, info_, title.Number, IsNtscTitle(title),
                                     [this] {
                                         // The window stays live; Stop ends the sample.
                                         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -158,7 +153,40 @@ OnePassItem DvdDriver::OnePassItemOf(const QModelIndex &node, const TitleLayout 
                                      title.Number);
     if (!kind.isEmpty() && title.Interlace.isEmpty())
         tree_.SetInterlace(title.Number, kind);
-    item.deinterlace = DeinterlaceFilter(kind, ntsc, settings.deinterlace == Deinterlace::Always);
+    return kind;
+}
+
+OnePassItem DvdDriver::OnePassItemOf(const QModelIndex &node, const TitleLayout &layout,
+                                     const DvdRunSettings &settings, bool detect)
+{
+    OnePassItem item = OnePassItemFor(tree_, node, layout, settings.tracks);
+    if (settings.deinterlace == common::Preferences::Deinterlace::Off)
+        return item;
+    item.deinterlace = DeinterlaceFilter(
+        InterlaceOf(node, settings, detect), IsNtscTitle(tree_.Node(tree_.TitleOf(node))),
+        settings.deinterlace == common::Preferences::Deinterlace::Always);
+    return item;
+}
+
+RipItem DvdDriver::RipItemOf(const QModelIndex &node, const TitleLayout &layout,
+                             const DvdRunSettings &settings, bool detect)
+{
+    QString options;
+    common::BuildProfileOptions(settings.profileFile, settings.rows, options);
+    RipChoices choices;
+    choices.tracks = settings.tracks;
+    choices.extension = settings.outputExtension;
+    const QStringList switches = options.split(' ', Qt::SkipEmptyParts);
+    choices.profileSound = !switches.contains("-an");
+    choices.profilePicture = !switches.contains("-vn");
+    RipItem item = RipItemFor(tree_, node, layout, choices);
+    // A profile that deinterlaces itself does so in the transcode, as it always did.
+    if (settings.deinterlace == common::Preferences::Deinterlace::Off ||
+        ProfileDeinterlaces(settings.profileFile, settings.rows))
+        return item;
+    item.pictureFix = PictureFixFor(
+        InterlaceOf(node, settings, detect), IsNtscTitle(tree_.Node(tree_.TitleOf(node))),
+        settings.deinterlace == common::Preferences::Deinterlace::Always);
     return item;
 }
 
@@ -221,7 +249,7 @@ QStringList DvdDriver::DryRun(const DvdRunSettings &settings)
                          .Text();
             continue;
         }
-        const RipItem item = RipItemFor(tree_, node, layout);
+        const RipItem item = RipItemOf(node, layout, settings, false);
         if (!device.isEmpty())
             lines << PrimingCommand(item.titleNumber, device, RipFile()).Text();
         lines << RipCommand(item, rip, info_.Folder, RipFile()).Text();
@@ -232,7 +260,8 @@ QStringList DvdDriver::DryRun(const DvdRunSettings &settings)
             TwoPassChapterText(node, layout, settings.outputExtension).isEmpty() ? QString()
                                                                                  : ChapterFile();
         lines << common::DvdTranscodeCommand(RipFile(), options, output,
-                                             LanguageCode3(item.audioLanguage), chapters)
+                                             LanguageCode3(item.audioLanguage), chapters,
+                                             item.copySound)
                      .Text();
     }
     return lines;
@@ -341,12 +370,13 @@ PassEnd DvdDriver::RipPass(int index, const RipItem &item, const TMencOutputSett
 }
 
 PassEnd DvdDriver::TranscodePass(const QString &options, const QString &output,
-                                 const QString &language, const QString &chaptersFile, bool replace)
+                                 const QString &language, const QString &chaptersFile,
+                                 bool copySound, bool replace)
 {
     pass_ = 1;
     common::CheckedOutput checked(output);
     const common::ToolCommand command = common::DvdTranscodeCommand(
-        RipFile(), options, checked.PartialPath(), language, chaptersFile);
+        RipFile(), options, checked.PartialPath(), language, chaptersFile, copySound);
     report_.CommandStarted(command, common::kTranscoderFileName);
     if (!transcode_.Start(command.Arguments())) {
         ShowStartError("Error");
@@ -442,12 +472,16 @@ PassEnd DvdDriver::TwoPasses(int index, const RipItem &item, const TMencOutputSe
                              const QString &options, const QString &output, const QString &fileName,
                              const QString &chapterText, bool replace)
 {
+    // What the rip cannot carry is said before the item starts.
+    trackNote_ = item.notes.join(' ');
+    if (!trackNote_.isEmpty())
+        report_.ItemNote(ItemName(tree_.VolumeName(), fileName), trackNote_);
     const PassEnd ripped = RipPass(index, item, settings, fileName);
     if (ripped != PassEnd::Done || tracker_.StopRequested())
         return ripped; // a failed rip leaves nothing to transcode
     const QString chapters = WriteChapterFile(chapterText);
-    const PassEnd transcoded =
-        TranscodePass(options, output, LanguageCode3(item.audioLanguage), chapters, replace);
+    const PassEnd transcoded = TranscodePass(options, output, LanguageCode3(item.audioLanguage),
+                                             chapters, item.copySound, replace);
     if (!chapters.isEmpty())
         common::RemoveRecorded(chapters);
     return transcoded;
@@ -606,7 +640,8 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
             settings.onePass
                 ? OnePass(i, OnePassItemOf(nodes.at(i), layout, settings, true), itemSettings,
                           itemOptions, item.output, fileName, replace)
-                : TwoPasses(i, ripItem, ripSettings, itemOptions, item.output, fileName,
+                : TwoPasses(i, RipItemOf(nodes.at(i), layout, settings, true), ripSettings,
+                            itemOptions, item.output, fileName,
                             TwoPassChapterText(nodes.at(i), layout, settings.outputExtension),
                             replace);
         if (tracker_.StopRequested()) {

@@ -53,7 +53,8 @@ struct DvdRunSettings {
     common::Preferences::Overwrite policy = common::Preferences::Overwrite::Ask;
     bool onePass = false; // the title read straight into the transcoder
     common::Preferences::Deinterlace deinterlace = common::Preferences::Deinterlace::Auto;
-    // One pass: the subtitle mode, several tracks, the disc's own sound.
+    // The subtitle mode, several tracks, the disc's own sound (the two
+    // passes carry what their rip can, see RipItemFor).
     common::TrackSettings tracks;
     // Target size in bytes (0 = off): each item's video bit rate follows
     // from its length and the sound's rate (videoKbps, set per item).
@@ -129,9 +130,10 @@ private:
                             const QString &fileName);
     // replace: the output may take the place of a file that was there
     // before the run; otherwise it never replaces one.
+    // copySound: the work file's sound is copied, not encoded.
     common::PassEnd TranscodePass(const QString &options, const QString &output,
                                   const QString &language, const QString &chaptersFile,
-                                  bool replace);
+                                  bool copySound, bool replace);
     // Rip, then transcode the work file.
     common::PassEnd TwoPasses(int index, const RipItem &item, const TMencOutputSettings &settings,
                               const QString &options, const QString &output,
@@ -150,6 +152,13 @@ private:
     // alone tells).
     OnePassItem OnePassItemOf(const QModelIndex &node, const TitleLayout &layout,
                               const DvdRunSettings &settings, bool detect);
+    // The rip item of a node with the track choices it can carry and, as
+    // for the one pass, what makes its picture progressive.
+    RipItem RipItemOf(const QModelIndex &node, const TitleLayout &layout,
+                      const DvdRunSettings &settings, bool detect);
+    // The picture of the node's title as the deinterlace setting needs it:
+    // empty with Off or when unknown; detect as above.
+    QString InterlaceOf(const QModelIndex &node, const DvdRunSettings &settings, bool detect);
     // The layout of a title, as the load read it.
     TitleLayout LayoutOf(int titleNumber) const;
     // Writes a chapter file into the work folder; empty when none is needed.

@@ -145,26 +145,39 @@ QString FormatName(const QString &extension)
 common::TrackTreatment KeptSound(int streamId, int position, const QString &extension,
                                  QStringList &notes)
 {
-    const QString coding = SoundCodingOf(streamId);
-    const QString track = QString("Sound track %1 (%2)").arg(position + 1).arg(coding.toUpper());
-    if (coding == "lpcm") {
-        // ffmpeg refuses to copy the LPCM header into MKV or MP4.
-        if (extension.compare(".mkv", Qt::CaseInsensitive) == 0) {
-            notes << track + " is kept as FLAC.";
-            return common::TrackTreatment::Flac;
-        }
+    const common::TrackTreatment treatment = KeptSoundTreatment(streamId, extension);
+    const QString track = SoundTrackName(streamId, position);
+    if (treatment == common::TrackTreatment::Flac)
+        notes << track + " is kept as FLAC.";
+    else if (treatment == common::TrackTreatment::Encode)
         notes << track + " is encoded with the profile's codec: " + FormatName(extension) +
                      " cannot hold it unchanged.";
-        return common::TrackTreatment::Encode;
-    }
-    if (common::HoldsSoundCodec(extension, coding))
-        return common::TrackTreatment::Copy;
-    notes << track + " is encoded with the profile's codec: " + FormatName(extension) +
-                 " cannot hold it unchanged.";
-    return common::TrackTreatment::Encode;
+    return treatment;
 }
 
 } // namespace
+
+common::TrackTreatment KeptSoundTreatment(int streamId, const QString &extension)
+{
+    const QString coding = SoundCodingOf(streamId);
+    if (coding == "lpcm") {
+        // ffmpeg refuses to copy the LPCM header into MKV or MP4.
+        return extension.compare(".mkv", Qt::CaseInsensitive) == 0 ? common::TrackTreatment::Flac
+                                                                   : common::TrackTreatment::Encode;
+    }
+    return common::HoldsSoundCodec(extension, coding) ? common::TrackTreatment::Copy
+                                                      : common::TrackTreatment::Encode;
+}
+
+QString SoundTrackName(int streamId, int position)
+{
+    return QString("Sound track %1 (%2)").arg(position + 1).arg(SoundCodingOf(streamId).toUpper());
+}
+
+bool ProfileDeinterlaces(const QString &profileFile, const common::ProfileRows &rows)
+{
+    return PartsOf(profileFile, rows).deinterlaces;
+}
 
 QString LanguageCode3(const QString &twoLetter)
 {

@@ -72,6 +72,18 @@ OnePassItem OnePassItemFor(const TaskTreeModel &tree, const QModelIndex &node,
                            const TitleLayout &layout,
                            const common::TrackSettings &tracks = common::TrackSettings());
 
+// Keeping the disc's sound, one rule for both conversions: AC3 and DTS are
+// copied where the container of that extension holds them; LPCM, which
+// ffmpeg cannot copy into MKV or MP4, becomes FLAC in MKV; the rest is
+// encoded with the profile's codec.
+common::TrackTreatment KeptSoundTreatment(int streamId, const QString &extension);
+// "Sound track 1 (AC3)": the k-th chosen track (from 0) with its coding.
+QString SoundTrackName(int streamId, int position);
+
+// Whether the profile's own Deinterlace row filters the picture: then no
+// deinterlacer of ours is added.
+bool ProfileDeinterlaces(const QString &profileFile, const common::ProfileRows &rows);
+
 // The item's sound and subtitle tracks in an output of that extension:
 // the plan, and the subtitle burned into the picture (-1: none).
 struct OnePassTracks {

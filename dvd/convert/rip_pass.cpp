@@ -1,5 +1,7 @@
 #include "dvd/convert/rip_pass.h"
 
+#include "dvd/convert/one_pass.h"
+
 #include "common/output_files.h"
 #include "common/run_pause.h"
 #include "common/tool_runner.h"
@@ -94,8 +96,10 @@ QString RipAspect(const TMencOutputSettings &settings, const QString &titleAspec
     return "4/3";
 }
 
-RipItem RipItemFor(const TaskTreeModel &tree, const QModelIndex &node, const TitleLayout &layout)
+RipItem RipItemFor(const TaskTreeModel &tree, const QModelIndex &node, const TitleLayout &layout,
+                   const RipChoices &choices)
 {
+    using Mode = common::TrackSettings::SubtitleMode;
     const TTaskNodeData &own = tree.Node(node);
     const TTaskNodeData &title = tree.Node(tree.TitleOf(node));
     RipItem item;
@@ -107,8 +111,70 @@ RipItem RipItemFor(const TaskTreeModel &tree, const QModelIndex &node, const Tit
     item.audioLanguage = title.AudioLanguages.value(own.AudioLanguageIndex);
     item.audioStreamId = layout.audioStreamIds.value(own.AudioIndex, -1);
     item.subtitleIndex = own.SubtitleIndex;
+    item.forcedOnly = choices.tracks.subtitleMode == Mode::Forced && item.subtitleIndex != 0;
     item.angleCount = title.AngleCount;
     item.angleIndex = own.AngleIndex;
+    if (choices.tracks.subtitleMode == Mode::Track) {
+        // One sound track and one burned subtitle: the first ticked of each.
+        const auto named = [](const QString &kind, int number, const QString &language) {
+            const QString code = LanguageCode3(language);
+            return kind + " " + QString::number(number) +
+                   (code.isEmpty() ? QString() : " (" + code + ")");
+        };
+        QList<int> sounds, subtitles;
+        for (const int position : own.AudioChecks) {
+            if (position >= 0 && position < layout.audioStreamIds.size())
+                sounds << position;
+        }
+        for (const int position : own.SubtitleChecks) {
+            if (position > 0 && position <= layout.subtitleStreamIds.size())
+                subtitles << position;
+        }
+        if (!sounds.isEmpty()) {
+            item.audioStreamId = layout.audioStreamIds.at(sounds.first());
+            item.audioLanguage = layout.audioLanguages.value(sounds.first());
+        }
+        if (!own.SubtitleChecks.isEmpty())
+            item.subtitleIndex = subtitles.isEmpty() ? 0 : subtitles.first();
+        QStringList leftOut;
+        for (int k = 1; k < sounds.size(); ++k)
+            leftOut << named("sound track", sounds.at(k) + 1,
+                             layout.audioLanguages.value(sounds.at(k)));
+        if (!leftOut.isEmpty())
+            item.notes << "Two passes carry one sound track: " + leftOut.join(", ") +
+                              (leftOut.size() > 1 ? " are" : " is") + " left out.";
+        leftOut.clear();
+        for (int k = 1; k < subtitles.size(); ++k)
+            leftOut << named("subtitle", subtitles.at(k),
+                             layout.subtitleLanguages.value(subtitles.at(k) - 1));
+        if (item.subtitleIndex != 0 && choices.profilePicture)
+            item.notes << "Two passes cannot keep subtitle tracks: " +
+                              named("subtitle", item.subtitleIndex,
+                                    layout.subtitleLanguages.value(item.subtitleIndex - 1)) +
+                              " is burned into the picture" +
+                              (leftOut.isEmpty()
+                                   ? QString()
+                                   : " and " + leftOut.join(", ") +
+                                         (leftOut.size() > 1 ? " are" : " is") + " left out") +
+                              "; choose one pass to keep them as tracks.";
+    }
+    if (choices.tracks.keepSound && choices.profileSound && item.audioStreamId >= 0) {
+        const common::TrackTreatment treatment =
+            KeptSoundTreatment(item.audioStreamId, choices.extension);
+        item.copySound = treatment == common::TrackTreatment::Copy;
+        QString format = choices.extension.toUpper();
+        if (format.startsWith('.'))
+            format.remove(0, 1);
+        // The work file cannot carry it as the one pass keeps it (FLAC).
+        if (treatment == common::TrackTreatment::Flac)
+            item.notes << SoundTrackName(item.audioStreamId, 0) +
+                              " is encoded with the profile's codec: two passes cannot keep it; "
+                              "choose one pass to keep it as FLAC.";
+        else if (!item.copySound)
+            item.notes << SoundTrackName(item.audioStreamId, 0) +
+                              " is encoded with the profile's codec: " + format +
+                              " cannot hold it unchanged.";
+    }
     return item;
 }
 
@@ -133,9 +199,18 @@ common::ToolCommand RipCommand(const RipItem &item, const TMencOutputSettings &s
         .Arg("-lavcopts")
         .Arg("vcodec=mpeg4:vbitrate=" + settings.VideoBitrate +
              ":mbd=2:aspect=" + RipAspect(settings, item.titleAspect));
-    command.Arg("-oac").Arg("mp3lame").Arg("-lameopts").Arg("vbr=2:q=5").Arg("-channels").Arg("2");
-    if (!settings.SampleRate.isEmpty())
-        command.Arg("-srate").Arg(settings.SampleRate);
+    if (item.copySound) {
+        command.Arg("-oac").Arg("copy");
+    } else {
+        command.Arg("-oac")
+            .Arg("mp3lame")
+            .Arg("-lameopts")
+            .Arg("vbr=2:q=5")
+            .Arg("-channels")
+            .Arg("2");
+        if (!settings.SampleRate.isEmpty())
+            command.Arg("-srate").Arg(settings.SampleRate);
+    }
     // The default AC3 decoder drops the sound at a title's start on many
     // discs ("exponent out of range"); liba52 decodes it whole. The comma
     // lets other decoders serve other sound formats.
@@ -143,6 +218,13 @@ common::ToolCommand RipCommand(const RipItem &item, const TMencOutputSettings &s
     // The track itself: a language names the first of its tracks only.
     if (item.audioStreamId >= 0)
         command.Arg("-aid").Arg(QString::number(item.audioStreamId));
+    // One picture chain: the deinterlacer needs the disc's fields as they
+    // are, before any scaling.
+    QStringList filters;
+    if (item.pictureFix == PictureFix::Deinterlace)
+        filters << "yadif";
+    else if (item.pictureFix == PictureFix::InverseTelecine)
+        filters << "pullup,softskip"; // softskip: the frames pullup drops are never encoded
     int width = 0;
     if (!settings.Scale.isEmpty() && IsWholeNumber(settings.ScaleWidth, &width)) {
         const double factor = settings.OutputAspect == "4:3"    ? 1.3333
@@ -150,13 +232,19 @@ common::ToolCommand RipCommand(const RipItem &item, const TMencOutputSettings &s
                               : item.titleAspect == "16:9"      ? 1.7778
                                                                 : 1.3333;
         const long long height = static_cast<long long>(std::nearbyint(width / factor));
-        command.Arg("-vf").Arg(QString("scale=%1:%2,expand=%3")
-                                   .arg(settings.ScaleWidth)
-                                   .arg(height)
-                                   .arg(settings.Scale));
+        filters << QString("scale=%1:%2,expand=%3")
+                       .arg(settings.ScaleWidth)
+                       .arg(height)
+                       .arg(settings.Scale);
     }
+    if (!filters.isEmpty())
+        command.Arg("-vf").Arg(filters.join(','));
+    if (item.pictureFix == PictureFix::InverseTelecine)
+        command.Arg("-ofps").Arg("24000/1001");
     if (item.subtitleIndex != 0)
         command.Arg("-sid").Arg(QString::number(item.subtitleIndex - 1));
+    if (item.subtitleIndex != 0 && item.forcedOnly)
+        command.Arg("-forcedsubsonly");
     command.Arg("-o").Path(ripFile);
     return command;
 }
@@ -224,9 +312,11 @@ common::Verdict JudgeRip(const common::TToolRunner &encoder, const common::ToolL
 
 qint64 EstimatedRipBytes(const RipItem &item, const TMencOutputSettings &settings)
 {
-    constexpr double kSoundKilobits = 192; // the mp3 rate ceiling of the rip's sound
+    constexpr double kSoundKilobits = 192;      // the mp3 rate ceiling of the rip's sound
+    constexpr double kDiscSoundKilobits = 1536; // the DVD's ceiling (DTS), for a copy
     return common::EstimatedBytes(item.end - item.start,
-                                  settings.VideoBitrate.toDouble() + kSoundKilobits);
+                                  settings.VideoBitrate.toDouble() +
+                                      (item.copySound ? kDiscSoundKilobits : kSoundKilobits));
 }
 
 } // namespace dvd

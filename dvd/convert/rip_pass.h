@@ -5,9 +5,11 @@
 // the reading of its output and the check of its result all live here.
 
 #include "common/profiles.h"
+#include "common/tracks.h"
 #include "common/transcoder.h"
 #include "dvd/disc/dvd_loader.h"
 #include "dvd/disc/task_tree.h"
+#include "dvd/disc/title_marks.h"
 #include "dvd/disc/title_reader.h"
 
 #include <functional>
@@ -51,17 +53,37 @@ struct RipItem {
     double end = 0;
     double titleEnd = 0; // the title's untrimmed end
     QString titleAspect;
-    int audioStreamId = -1; // the chosen sound track's packets; -1: none or unknown
-    QString audioLanguage;  // its two-letter code; empty: a title without audio
-    int subtitleIndex = 0;  // 0 is "None"
+    int audioStreamId = -1;  // the chosen sound track's packets; -1: none or unknown
+    QString audioLanguage;   // its two-letter code; empty: a title without audio
+    int subtitleIndex = 0;   // 0 is "None"
+    bool forcedOnly = false; // only the subtitle's sub-pictures marked forced are burned
+    bool copySound = false;  // the disc's sound (AC3, DTS) copied unchanged
     int angleCount = 1;
     int angleIndex = 0;
+    // What makes the picture progressive; a profile that deinterlaces
+    // itself leaves it at None.
+    PictureFix pictureFix = PictureFix::None;
+    // What the rip cannot carry of the track choices, for the item's reason.
+    QStringList notes;
+};
+
+// The track choices as the two passes take them.
+struct RipChoices {
+    common::TrackSettings tracks; // the subtitle mode, the ticked tracks, the disc's sound
+    QString extension;            // the output's (".mkv"): whether it holds the disc's sound
+    bool profileSound = true;     // false: the profile writes no sound
+    bool profilePicture = true;   // false: no picture, nothing is burned into it
 };
 
 // The item to rip for a node of the tree (a chapter rips from its title).
-// The title's layout gives the chosen sound track's stream id.
+// The title's layout gives the chosen sound track's stream id. The rip
+// carries one sound track and burns one subtitle: in track mode the first
+// ticked of each, and notes name what is burned or left out; the disc's
+// sound is copied under the one pass's rule (KeptSoundTreatment), else
+// encoded with a note.
 RipItem RipItemFor(const TaskTreeModel &tree, const QModelIndex &node,
-                   const TitleLayout &layout = TitleLayout());
+                   const TitleLayout &layout = TitleLayout(),
+                   const RipChoices &choices = RipChoices());
 
 common::ToolCommand RipCommand(const RipItem &item, const TMencOutputSettings &settings,
                                const QString &dvdFolder, const QString &ripFile);

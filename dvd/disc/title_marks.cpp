@@ -156,13 +156,26 @@ QString InterlaceFromIdet(const QString &report, bool ntsc)
     return combed > progressive ? kInterlaced : kProgressive;
 }
 
-QString DeinterlaceFilter(const QString &interlace, bool ntsc, bool always)
+PictureFix PictureFixFor(const QString &interlace, bool ntsc, bool always)
 {
     if (interlace == kTelecined && ntsc)
-        return "fieldmatch,yadif=deint=interlaced,decimate";
-    // One picture per frame, as the frame counter and the profile's rate expect.
+        return PictureFix::InverseTelecine;
     if (interlace == kInterlaced || interlace == kTelecined || always)
+        return PictureFix::Deinterlace;
+    return PictureFix::None;
+}
+
+QString DeinterlaceFilter(const QString &interlace, bool ntsc, bool always)
+{
+    switch (PictureFixFor(interlace, ntsc, always)) {
+    case PictureFix::InverseTelecine:
+        return "fieldmatch,yadif=deint=interlaced,decimate";
+    case PictureFix::Deinterlace:
+        // One picture per frame, as the frame counter and the profile's rate expect.
         return "bwdif=mode=send_frame";
+    case PictureFix::None:
+        break;
+    }
     return QString();
 }
 

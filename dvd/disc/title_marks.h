@@ -40,8 +40,13 @@ void MarkTitles(TaskTreeModel &tree, const TDVDInformation &info);
 // the report holds no frames.
 QString InterlaceFromIdet(const QString &report, bool ntsc);
 
-// The filter that makes a title of that kind progressive; empty for none.
+// What makes a title of that kind progressive, for either conversion:
+// nothing, a deinterlacer, or inverse telecine (telecined NTSC only).
 // always: a deinterlacer for any title (telecined ones get theirs).
+enum class PictureFix { None, Deinterlace, InverseTelecine };
+PictureFix PictureFixFor(const QString &interlace, bool ntsc, bool always);
+
+// The transcoder's filter for that fix; empty for none.
 QString DeinterlaceFilter(const QString &interlace, bool ntsc, bool always);
 
 // What the disc is, for its caches: its source and its information files.
