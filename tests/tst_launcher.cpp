@@ -95,7 +95,10 @@ private slots:
         state.countVisible = true;
         state.urgent = true;
         common::UpdateLauncher("org.example.velora.DvdConverter", state);
-        QTRY_VERIFY(!Updates().isEmpty());
+        // The monitor prints a signal in pieces: wait for the whole of it.
+        QTRY_VERIFY(!Updates().isEmpty() && Holds(Updates().last(), "urgent", "boolean true") &&
+                    Holds(Updates().last(), "progress", "double 0.25") &&
+                    Holds(Updates().last(), "count", "int64 3"));
         const QString update = Updates().last();
         QVERIFY2(
             update.contains("interface=com.canonical.Unity.LauncherEntry") &&
