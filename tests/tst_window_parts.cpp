@@ -297,8 +297,8 @@ private slots:
         QVERIFY(!video->IsReplacedRow(rate));
         QVERIFY(video->item(rate, 1)->toolTip().isEmpty());
         // The rows read back still know the quality row's part.
-        const common::ProfileRow *back =
-            panel.CurrentRows().FindRow(common::ProfileGroup::Video, "Quality");
+        const common::ProfileRows shown = panel.CurrentRows();
+        const common::ProfileRow *back = shown.FindRow(common::ProfileGroup::Video, "Quality");
         QVERIFY(back && back->replaces == QStringList{"Bit Rate"});
         video->SetValueAt(quality, "RF 18");
         QVERIFY(video->IsReplacedRow(rate));
