@@ -366,6 +366,11 @@ private slots:
         const std::unique_ptr<TMainForm> window = WindowOnDvd("sampling-out", folder);
         QVERIFY(window->TitleMarker->Running());
         window->shell->SettingForm->chkOpenDir->setChecked(false);
+        // With Auto the run samples its own title when the marker has not
+        // reached it yet (a slow machine); Off leaves only the marker's.
+        window->shell->SettingForm->cmbDeinterlace->setCurrentText("Off");
+        const auto autoAgain = qScopeGuard(
+            [&window] { window->shell->SettingForm->cmbDeinterlace->setCurrentText("Auto"); });
         window->Tree().UncheckAll();
         window->Tree().SetChecked(window->Tree().index(2, 0), true);
         const auto samplers = [] {
