@@ -318,9 +318,9 @@ void DvdDriver::ShowStartError(const QString &text)
     tracker_.ResumeClock();
 }
 
-void DvdDriver::PrimeDrive(const RipItem &item, const QString &device)
+void DvdDriver::PrimeDrive(int titleNumber, const QString &device)
 {
-    const common::ToolCommand priming = PrimingCommand(item.titleNumber, device, RipFile());
+    const common::ToolCommand priming = PrimingCommand(titleNumber, device, RipFile());
     report_.CommandStarted(priming, common::kEncoderFileName);
     if (!rip_.Start(priming.Arguments())) {
         ShowStartError(QString("Error. Please re-install ") + kProgramTitle);
@@ -597,8 +597,8 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
             continue;
         }
 
-        const TitleLayout layout = LayoutOf(tree_.Node(tree_.TitleOf(nodes.at(i))).Number);
-        const RipItem ripItem = RipItemFor(tree_, nodes.at(i), layout);
+        const int titleNumber = tree_.Node(tree_.TitleOf(nodes.at(i))).Number;
+        const TitleLayout layout = LayoutOf(titleNumber);
         passReason_.clear();
         const QString fileName = data.OutputBaseName + settings.outputExtension;
         // What fails the item before any tool runs, the drive's spin-up too.
@@ -628,7 +628,7 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
         // A work folder removed during the run gives way as at the start.
         workFolder_ = UsableWorkFolder(workFolder_, programFolder_);
         if (!device.isEmpty()) {
-            PrimeDrive(ripItem, device);
+            PrimeDrive(titleNumber, device);
             if (tracker_.StopRequested()) {
                 item.status = ItemStatus::Stopped;
                 report_.ItemEnded(i, item);

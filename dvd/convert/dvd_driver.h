@@ -125,7 +125,7 @@ private:
     // A tool that could not be started, told once a run.
     void ShowStartError(const QString &text);
     // The passes of one item, in the order they run.
-    void PrimeDrive(const RipItem &item, const QString &device);
+    void PrimeDrive(int titleNumber, const QString &device);
     common::PassEnd RipPass(int index, const RipItem &item, const TMencOutputSettings &settings,
                             const QString &fileName);
     // replace: the output may take the place of a file that was there
