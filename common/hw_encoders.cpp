@@ -1,6 +1,7 @@
 #include "common/hw_encoders.h"
 
 #include "common/transcoder.h"
+#include "common/user_folders.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QTextStream>
 
 namespace common {
@@ -67,8 +67,8 @@ QStringList ListedEncoders(const QString &listing)
 
 QString DefaultCacheFile()
 {
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    return cache.isEmpty() ? QString() : cache + "/velora/encoders.json";
+    const QString cache = CacheFolder();
+    return cache.isEmpty() ? QString() : cache + "/encoders.json";
 }
 
 QString CacheFileOf(const HwProbeSetup &setup)

@@ -28,7 +28,8 @@ QString Quoted(const QString &argument)
 
 QString LogFolder()
 {
-    return QDir(StateFolder()).filePath("logs");
+    const QString state = StateFolder();
+    return state.isEmpty() ? QString() : state + "/logs";
 }
 
 int PruneLogs(const QString &folder, const QDateTime &now, int maxAgeDays, int maxFiles)

@@ -2,6 +2,7 @@
 
 #include "common/ini_store.h"
 #include "common/program_folder.h"
+#include "common/user_folders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -73,8 +74,7 @@ QString DefaultOutputFolder(const QString &programFolder)
 
 QString DefaultWorkFolder(const QString &programFolder)
 {
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    return MadeFolder(cache.isEmpty() ? QString() : QDir(cache).filePath("velora"), programFolder);
+    return MadeFolder(CacheFolder(), programFolder);
 }
 
 QString PreferencesFileName(Program program)
@@ -93,9 +93,7 @@ QString PreferencesFilePath(const QString &programFolder, Program program,
 {
     if (programFolderWritable)
         return QDir(programFolder).filePath(PreferencesFileName(program));
-    const QString folder =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-            .filePath("velora");
+    const QString folder = ConfigFolder();
     QDir().mkpath(folder);
     return QDir(folder).filePath(PreferencesFileName(program));
 }

@@ -3,11 +3,11 @@
 #include "common/hw_encoders.h"
 #include "common/ini_store.h"
 #include "common/regular_file.h"
+#include "common/user_folders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -189,8 +189,8 @@ void AddProfileNames(const QDir &profiles, bool includeHidden, QStringList &name
 
 QString UserProfileFolder()
 {
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return data.isEmpty() ? QString() : QDir(data).filePath("velora/Profiles");
+    const QString data = DataFolder();
+    return data.isEmpty() ? QString() : data + "/Profiles";
 }
 
 QString ShippedProfilePath(const QString &programFolder, const QString &name)

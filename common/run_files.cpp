@@ -115,18 +115,10 @@ bool IsRemovableFile(const QFileInfo &info)
 
 } // namespace
 
-QString StateFolder()
-{
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    // The base directory rules ignore a relative value.
-    if (state.isEmpty() || QDir::isRelativePath(state))
-        state = QDir::homePath() + "/.local/state";
-    return QDir(state).filePath("velora");
-}
-
 QString RunFilesFolder()
 {
-    return QDir(StateFolder()).filePath("runs");
+    const QString state = StateFolder();
+    return state.isEmpty() ? QString() : state + "/runs";
 }
 
 RunFiles::RunFiles(const QString &folder) : folder_(folder)

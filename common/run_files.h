@@ -19,12 +19,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "common/user_folders.h"
+
 namespace common {
 
-// $XDG_STATE_HOME/velora, or ~/.local/state/velora: what a user's runs
-// leave for the next start (run files, task lists).
-QString StateFolder();
-// StateFolder()/runs.
+// StateFolder()/runs; empty without a home.
 QString RunFilesFolder();
 
 class RunFiles {

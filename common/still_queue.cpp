@@ -1,12 +1,13 @@
 #include "common/still_queue.h"
 
+#include "common/user_folders.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
@@ -70,8 +71,7 @@ StillCache::StillCache(const QString &folder) : folder_(folder)
 
 QString StillCache::DefaultFolder()
 {
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    return cache.isEmpty() ? QString() : QDir(cache).filePath("velora/thumbnails");
+    return CacheFolder("thumbnails");
 }
 
 QString StillCache::EntryBase(const QString &key) const

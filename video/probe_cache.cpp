@@ -1,5 +1,7 @@
 #include "video/probe_cache.h"
 
+#include "common/user_folders.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -7,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <sys/stat.h>
 
@@ -50,8 +51,7 @@ ProbeCache::ProbeCache(const QString &folder) : folder_(folder)
 
 QString ProbeCache::DefaultFolder()
 {
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    return cache.isEmpty() ? QString() : QDir(cache).filePath("velora/probe");
+    return common::CacheFolder("probe");
 }
 
 QString ProbeCache::EntryPath(const QString &path) const

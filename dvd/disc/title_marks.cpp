@@ -3,6 +3,7 @@
 #include "common/preferences.h"
 #include "common/program_folder.h"
 #include "common/transcoder.h"
+#include "common/user_folders.h"
 #include "dvd/disc/title_reader.h"
 
 #include <QCryptographicHash>
@@ -14,7 +15,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QTextStream>
 
 #include <algorithm>
@@ -190,8 +190,7 @@ QString DiscKey(const QString &source, const TDVDInformation &info)
 
 QString InterlaceCacheFolder()
 {
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    return cache.isEmpty() ? QString() : QDir(cache).filePath("velora/interlace");
+    return common::CacheFolder("interlace");
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "dvd/ui/mpv_player.h"
 
+#include "common/user_folders.h"
 #include "dvd/disc/dvd_loader.h"
 #include "dvd/disc/task_tree.h"
 #include "dvd/disc/title_marks.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMetaObject>
-#include <QStandardPaths>
 
 #include <clocale>
 #include <vector>
@@ -154,8 +154,8 @@ bool MpvPlayer::Render(const QString &source)
         Fail(loaded.error);
         return false;
     }
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    const QString parent = cache.isEmpty() ? QDir::tempPath() : cache + "/velora";
+    const QString cache = common::CacheFolder();
+    const QString parent = cache.isEmpty() ? QDir::tempPath() : cache;
     QDir().mkpath(parent);
     library_ = std::make_unique<LibrarySource>(info, parent);
     // Checks hold for this disc: the same folder with other information

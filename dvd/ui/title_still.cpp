@@ -3,12 +3,12 @@
 #include "common/program_folder.h"
 #include "common/transcoder.h"
 #include "common/ui/pictures.h"
+#include "common/user_folders.h"
 #include "dvd/convert/dvd_driver.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QPixmap>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
@@ -73,9 +73,8 @@ void TTitleStill::ShowItem(const TDVDInformation &info, const PreviewItem &item,
     const QString disc = DiscKey(info);
     if (disc != libraryDisc_) {
         Clear();
-        const QString cache =
-            QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-        const QString parent = cache.isEmpty() ? QDir::tempPath() : cache + "/velora";
+        const QString cache = common::CacheFolder();
+        const QString parent = cache.isEmpty() ? QDir::tempPath() : cache;
         QDir().mkpath(parent);
         library_ = std::make_unique<LibrarySource>(info, parent);
         libraryDisc_ = disc;
