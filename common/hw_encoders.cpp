@@ -1,5 +1,6 @@
 #include "common/hw_encoders.h"
 
+#include "common/tool_runner.h"
 #include "common/transcoder.h"
 #include "common/user_folders.h"
 
@@ -31,6 +32,7 @@ bool RunTool(const QString &program, const QStringList &arguments, int timeoutMs
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
+    DiesWithProgram(&process);
     process.start(program, arguments);
     if (!process.waitForStarted(timeoutMs)) {
         *reason = "the transcoder does not start: " + process.errorString();
@@ -163,11 +165,11 @@ QString HwCacheKey(const HwProbeSetup &setup)
 
 bool CachedHwEncoders(const HwProbeSetup &setup, QList<HwEncoder> *encoders)
 {
-    QFile file(CacheFileOf(setup));
-    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+    // A damaged, foreign or planted file reads as no cache.
+    const std::optional<QByteArray> data = ReadOwnFile(CacheFileOf(setup), 1 << 20);
+    if (!data)
         return false;
-    // A damaged or foreign file reads as no cache.
-    const QJsonObject root = QJsonDocument::fromJson(file.read(1 << 20)).object();
+    const QJsonObject root = QJsonDocument::fromJson(*data).object();
     if (root.value("key").toString() != HwCacheKey(setup))
         return false;
     QList<HwEncoder> read;

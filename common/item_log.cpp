@@ -2,6 +2,7 @@
 
 #include "common/run_files.h"
 #include "common/tool_runner.h"
+#include "common/user_folders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -34,8 +35,19 @@ QString LogFolder()
 
 int PruneLogs(const QString &folder, const QDateTime &now, int maxAgeDays, int maxFiles)
 {
-    QFileInfoList logs =
-        QDir(folder).entryInfoList({"*.log"}, QDir::Files | QDir::NoSymLinks, QDir::Time);
+    // Only the logs folder itself, never through a link to another folder,
+    // and only the names ItemLog makes.
+    if (!IsRealFolder(folder))
+        return 0;
+    static const QRegularExpression ownName(
+        "\\A[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{6}_[a-z]+_.+\\.log\\z",
+        QRegularExpression::DotMatchesEverythingOption);
+    QFileInfoList logs;
+    for (const QFileInfo &log :
+         QDir(folder).entryInfoList({"*.log"}, QDir::Files | QDir::NoSymLinks, QDir::Time)) {
+        if (ownName.match(log.fileName()).hasMatch())
+            logs << log;
+    }
     int removed = 0;
     const QDateTime oldest = now.addDays(-maxAgeDays);
     for (int i = 0; i < logs.size(); ++i) {

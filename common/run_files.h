@@ -55,6 +55,7 @@ public:
 private:
     bool Open();
     bool Append(const QByteArray &line);
+    void Compact();
 
     mutable QMutex mutex_;
     QString folder_;
@@ -68,9 +69,10 @@ private:
 // recorded as a folder, and forgets it in this process's run file.
 void RemoveRecorded(const QString &path);
 
-// A new folder prefix + 6 random characters in parent, recorded before it is
-// made (for work files such as an encoder's pass logs); empty when none can
-// be made.
+// A new folder "PREFIXPID-" + 6 random characters in parent, recorded
+// before it is made (for work files such as an encoder's pass logs); empty
+// when none can be made. Only the shapes the clean-up knows are removed
+// after a crash: "velora-pass-" and "disc-".
 QString MakeRecordedFolder(const QString &parent, const QString &prefix);
 
 // Whether the process that owns runFile still lives (it holds the lock).
@@ -79,8 +81,14 @@ bool RunFileAlive(const QString &runFile);
 
 // Removes the files and folders recorded by dead runs (their lock is free)
 // in folder, then their run files. A path that a live run records too is
-// left alone, and so is anything no dead run recorded. Returns the paths
-// removed.
+// left alone, and so is anything no dead run recorded. A record is obeyed
+// only for the names the programs make, with the dead process's id, in a
+// real folder (no link on the way): partial outputs ".BASE.part-PID[.EXT]",
+// work files "temp-PID.avi" and "temp-PID.avi.chapters.txt", folders
+// "velora-pass-PID-XXXXXX" and "disc-PID-XXXXXX" that hold only what such
+// a folder holds. A run file that records anything else is set aside as
+// NAME.run.bad; one that is not the user's own, is writable by others or
+// is 1 MB or more is ignored. Returns the paths removed.
 QStringList RemoveLeftovers(const QString &folder = RunFilesFolder());
 
 } // namespace common

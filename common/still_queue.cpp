@@ -1,5 +1,6 @@
 #include "common/still_queue.h"
 
+#include "common/tool_runner.h"
 #include "common/user_folders.h"
 
 #include <QCryptographicHash>
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QThread>
 #include <QTimer>
@@ -15,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace common {
 
@@ -32,7 +35,7 @@ constexpr qint64 kSecondsPerDay = 24 * 60 * 60;
 // Sets a file's modification time to now (its use, for the prune).
 void MarkUsed(const QString &path)
 {
-    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, 0);
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), nullptr, AT_SYMLINK_NOFOLLOW);
 }
 
 } // namespace
@@ -85,42 +88,67 @@ StillCache::Entry StillCache::Find(const QString &key, QString *picture) const
     if (folder_.isEmpty())
         return Entry::Missing;
     const QString base = EntryBase(key);
-    QFile png(base + ".png");
-    if (png.open(QIODevice::ReadOnly) && png.read(kPngSignature.size()) == kPngSignature) {
-        if (picture)
-            *picture = png.fileName();
-        MarkUsed(png.fileName());
-        return Entry::Picture;
+    // What is in the cache is read back as planted: a regular file, no
+    // link, of a picture's size; anything else is no entry.
+    if (const int fd = OpenOwnFile(base + ".png", kMostPictureBytes); fd >= 0) {
+        QFile png;
+        const bool isPng = png.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle) &&
+                           png.read(kPngSignature.size()) == kPngSignature;
+        if (!png.isOpen())
+            ::close(fd);
+        if (isPng) {
+            if (picture)
+                *picture = base + ".png";
+            MarkUsed(base + ".png");
+            return Entry::Picture;
+        }
     }
-    if (!QFile::exists(base + ".none"))
+    const int none = OpenOwnFile(base + ".none", kMostPictureBytes);
+    if (none < 0)
         return Entry::Missing;
+    ::close(none);
     MarkUsed(base + ".none");
     return Entry::NoPicture;
 }
 
 bool StillCache::PruneDue(const QDateTime &now) const
 {
-    if (folder_.isEmpty() || !QFileInfo(folder_).isDir())
+    if (!IsRealFolder(folder_))
         return false;
     const QString stamp = QDir(folder_).filePath(kPruneStamp);
     const QFileInfo info(stamp);
+    if (info.isSymLink() || (info.exists() && !info.isFile()))
+        return false;
     if (info.exists() && info.lastModified().secsTo(now) < kSecondsPerDay)
         return false;
-    QFile file(stamp);
-    if (!file.open(QIODevice::WriteOnly))
+    // Made or touched, never written through a link or into a FIFO.
+    const int fd = ::open(QFile::encodeName(stamp).constData(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
         return false;
-    file.close();
+    struct stat status {};
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    ::close(fd);
+    if (!regular)
+        return false;
     MarkUsed(stamp);
     return true;
 }
 
 int StillCache::Prune(const QDateTime &now, int afterDays, qint64 mostBytes) const
 {
-    if (folder_.isEmpty())
+    // Only the cache's own entries, in the cache folder itself: a name of
+    // 40 hexadecimal digits and ".png" or ".none"; a picture being written
+    // has a name of its own until done.
+    if (!IsRealFolder(folder_))
         return 0;
-    // Only the cache's own entries: a name of hexadecimal digits and ".png"
-    // or ".none"; a picture being written has a name of its own until done.
-    QFileInfoList entries = QDir(folder_).entryInfoList({"*.png", "*.none"}, QDir::Files);
+    static const QRegularExpression ownName("\\A[0-9a-f]{40}\\.(png|none)\\z");
+    QFileInfoList entries;
+    for (const QFileInfo &entry :
+         QDir(folder_).entryInfoList({"*.png", "*.none"}, QDir::Files | QDir::NoSymLinks)) {
+        if (ownName.match(entry.fileName()).hasMatch())
+            entries << entry;
+    }
     const QDateTime oldest = now.addSecs(-qint64(afterDays) * kSecondsPerDay);
     int removed = 0;
     qint64 bytes = 0;
@@ -281,9 +309,11 @@ void StillQueue::Start(const StillJob &job)
     Child child;
     child.tool = new QProcess(this);
     child.tool->setStandardErrorFile(QProcess::nullDevice());
+    DiesWithProgram(child.tool);
     if (!job.readerPath.isEmpty()) {
         child.reader = new QProcess(this);
         child.reader->setStandardInputFile(QProcess::nullDevice());
+        DiesWithProgram(child.reader);
         child.reader->setStandardErrorFile(QProcess::nullDevice());
         child.reader->setStandardOutputProcess(child.tool);
     } else {

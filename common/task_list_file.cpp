@@ -1,7 +1,10 @@
 #include "common/task_list_file.h"
 
+#include "common/user_folders.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -56,13 +59,14 @@ bool ReadTaskListFile(const QString &path, const QString &program, QJsonObject *
             *why = reason;
         return false;
     };
-    QFile input(path);
-    if (!input.open(QIODevice::ReadOnly))
-        return fail(input.errorString());
-    if (input.size() > kMaxFileBytes)
-        return fail("too large for a task list");
+    // Only a regular file of a task list's size, never through a link.
+    const std::optional<QByteArray> data = ReadOwnFile(path, kMaxFileBytes);
+    if (!data)
+        return fail(QFileInfo::exists(path) || QFileInfo(path).isSymLink()
+                        ? "not a regular file of a task list's size"
+                        : "no such file");
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(input.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(*data, &error);
     if (error.error != QJsonParseError::NoError)
         return fail("not JSON: " + error.errorString());
     const QJsonObject object = document.object();

@@ -12,6 +12,17 @@
 
 namespace common {
 
+void DiesWithProgram(QProcess *process)
+{
+    const pid_t parent = getpid();
+    process->setChildProcessModifier([parent] {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The program ended between the fork and the line above.
+        if (getppid() != parent)
+            _exit(127);
+    });
+}
+
 TToolRunner::TToolRunner(const QString &toolPath, QObject *parent)
     : QObject(parent), toolPath_(toolPath)
 {
@@ -117,13 +128,6 @@ bool TToolRunner::Launch(const QStringList &arguments, const QString &feederPath
         log_->Command(toolPath_, arguments);
     }
 
-    const pid_t parent = getpid();
-    const auto diesWithUs = [parent] {
-        // The child dies with us, even when we crash or are killed.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(127);
-    };
     process_ = new QProcess;
     process_->setProcessChannelMode(QProcess::MergedChannels);
     if (feederPath.isEmpty()) {
@@ -133,9 +137,9 @@ bool TToolRunner::Launch(const QStringList &arguments, const QString &feederPath
         feeder_ = new QProcess;
         feeder_->setStandardInputFile(QProcess::nullDevice());
         feeder_->setStandardOutputProcess(process_);
-        feeder_->setChildProcessModifier(diesWithUs);
+        DiesWithProgram(feeder_);
     }
-    process_->setChildProcessModifier(diesWithUs);
+    DiesWithProgram(process_);
     connect(process_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
         finished_ = true;
         exitCode_ = code;

@@ -13,6 +13,11 @@ namespace common {
 
 class ItemLog;
 
+// The child of process is killed when this program ends, however it ends
+// (a crash, SIGKILL, SIGTERM), instead of running on under init. Set
+// before start(); the thread that starts it must outlive the child.
+void DiesWithProgram(QProcess *process);
+
 class TToolRunner : public QObject {
     Q_OBJECT
 public:

@@ -27,6 +27,13 @@ bool Touch(const QString &path, const QDateTime &when)
     return ::utime(QFile::encodeName(path).constData(), &times) == 0;
 }
 
+// A log's name as the programs make it, numbered.
+QString LogName(int number)
+{
+    return common::LogFileName(QDateTime(QDate(2026, 1, 1), QTime(12, 0, 0)), "vidconv",
+                               "item " + QString::number(number));
+}
+
 } // namespace
 
 class TestItemLog : public QObject {
@@ -117,18 +124,53 @@ private slots:
         QTemporaryDir folder;
         const QDateTime now = QDateTime::currentDateTime();
         for (int i = 0; i < ageDays.size(); ++i) {
-            const QString path = folder.filePath(QString("%1.log").arg(i));
+            const QString path = folder.filePath(LogName(i));
             testing::WriteAll(path, "log");
             QVERIFY(Touch(path, now.addDays(-ageDays.at(i)).addSecs(-i)));
         }
-        // Not a log: never pruned.
-        testing::WriteAll(folder.filePath("notes.txt"), "mine");
-        QVERIFY(Touch(folder.filePath("notes.txt"), now.addDays(-400)));
+        // Not logs of the programs' making: never pruned, however old.
+        const QStringList foreign{"notes.txt", "important.log", "2026-01-01_120000_vidconv.log",
+                                  "2026-01-01_1200_vidconv_x.log"};
+        for (const QString &name : foreign) {
+            testing::WriteAll(folder.filePath(name), "mine");
+            QVERIFY(Touch(folder.filePath(name), now.addDays(-400)));
+        }
         QCOMPARE(common::PruneLogs(folder.path(), now, maxAgeDays, maxFiles),
                  int(ageDays.size() - kept.size()));
-        QStringList left = QDir(folder.path()).entryList({"*.log"}, QDir::Files, QDir::Name);
-        QCOMPARE(left, kept);
-        QVERIFY(QFile::exists(folder.filePath("notes.txt")));
+        QStringList expected;
+        for (const QString &name : kept)
+            expected << LogName(name.chopped(4).toInt());
+        QStringList left;
+        for (const QString &name : QDir(folder.path()).entryList(QDir::Files, QDir::Name)) {
+            if (!foreign.contains(name))
+                left << name;
+        }
+        expected.sort();
+        QCOMPARE(left, expected);
+        for (const QString &name : foreign)
+            QVERIFY2(QFile::exists(folder.filePath(name)), qPrintable(name));
+    }
+
+    // A logs folder that is a link to another folder is not pruned: the
+    // other folder is not the programs' own.
+    void pruneNeverThroughALink()
+    {
+        QTemporaryDir scratch;
+        const QString elsewhere = scratch.filePath("elsewhere");
+        QVERIFY(QDir().mkpath(elsewhere));
+        const QDateTime now = QDateTime::currentDateTime();
+        for (const QString &name : {LogName(1), QString("important.log")}) {
+            testing::WriteAll(elsewhere + "/" + name, "kept");
+            QVERIFY(Touch(elsewhere + "/" + name, now.addDays(-60)));
+        }
+        const QString logs = scratch.filePath("logs");
+        QVERIFY(QFile::link(elsewhere, logs));
+        QCOMPARE(common::PruneLogs(logs, now, 30, 0), 0);
+        QCOMPARE(QDir(elsewhere).entryList(QDir::Files).size(), 2);
+        // Nor a folder reached through a linked parent.
+        QVERIFY(QFile::link(scratch.path(), scratch.filePath("up")));
+        QCOMPARE(common::PruneLogs(scratch.filePath("up/elsewhere"), now, 30, 0), 0);
+        QCOMPARE(QDir(elsewhere).entryList(QDir::Files).size(), 2);
     }
 
     // Opening a log prunes the folder to 500 files including the new one.
@@ -137,7 +179,7 @@ private slots:
         QTemporaryDir folder;
         const QDateTime now = QDateTime::currentDateTime();
         for (int i = 0; i < 505; ++i) {
-            const QString path = folder.filePath(QString("old%1.log").arg(i, 3, 10, QChar('0')));
+            const QString path = folder.filePath(LogName(i));
             testing::WriteAll(path, "");
             QVERIFY(Touch(path, now.addSecs(-1000 + i)));
         }
@@ -145,8 +187,8 @@ private slots:
         QVERIFY(log.Open("dvdconv", "Title01.avi", folder.path()));
         QCOMPARE(QDir(folder.path()).entryList({"*.log"}, QDir::Files).size(), 500);
         QVERIFY(QFile::exists(log.Path()));
-        QVERIFY(!QFile::exists(folder.filePath("old000.log")));
-        QVERIFY(QFile::exists(folder.filePath("old504.log")));
+        QVERIFY(!QFile::exists(folder.filePath(LogName(0))));
+        QVERIFY(QFile::exists(folder.filePath(LogName(504))));
     }
 
     // A tool that prints without end fills no disk: the log stops at its

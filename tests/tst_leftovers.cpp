@@ -5,6 +5,7 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,11 +32,14 @@ QString KilledRun(const QString &runs, const QStringList &records, const QString
     if (child == 0) {
         ::close(channel[0]);
         common::RunFiles files(runs);
-        for (const QString &path : records)
+        const QString pid = QString::number(::getpid());
+        for (QString path : records) {
+            path.replace("PID", pid);
             files.Record(path, path.endsWith('/') ? common::RunFiles::Kind::Folder
                                                   : common::RunFiles::Kind::File);
-        for (const QString &path : forgets)
-            files.Forget(path);
+        }
+        for (QString path : forgets)
+            files.Forget(path.replace("PID", pid));
         const QByteArray name = QFile::encodeName(files.Path());
         if (::write(channel[1], name.constData(), name.size()) < 0)
             ::_exit(1);
@@ -56,10 +61,22 @@ QString KilledRun(const QString &runs, const QStringList &records, const QString
     return QFile::decodeName(name);
 }
 
-// Makes a file, or a folder holding a file when the name ends in "/".
+// The process id a run file's name starts with.
+QString RunFilePid(const QString &runFile)
+{
+    return QFileInfo(runFile).fileName().section('-', 0, 0);
+}
+
+// Makes a file, or a folder holding a file when the name ends in "/"; a
+// disc stand-in ("disc-...") holds what the programs put there.
 void Make(const QString &path)
 {
-    if (path.endsWith('/')) {
+    if (path.endsWith('/') && QFileInfo(path.chopped(1)).fileName().startsWith("disc-")) {
+        QVERIFY(QDir().mkpath(path + "VIDEO_TS"));
+        testing::WriteAll(path + "VIDEO_TS/VTS_01_0.IFO", "ifo");
+        testing::WriteAll(path + "VIDEO_TS/VTS_01_0.BUP", "ifo");
+        QVERIFY(QFile::link("/dev/null", path + "VIDEO_TS/VTS_01_1.VOB"));
+    } else if (path.endsWith('/')) {
         QVERIFY(QDir().mkpath(path));
         testing::WriteAll(path + "inside.txt", "x");
     } else {
@@ -97,6 +114,18 @@ bool WaitFor(QProcess &process, const std::function<bool()> &ready)
         QTest::qSleep(5);
     }
     return false;
+}
+
+// Every path under folder, links not followed, sorted.
+QStringList Tree(const QString &folder)
+{
+    QStringList paths;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << it.next().mid(folder.size());
+    paths.sort();
+    return paths;
 }
 
 QStringList Matching(const QString &folder, const QString &pattern)
@@ -220,36 +249,49 @@ private slots:
         QTest::addColumn<QStringList>("remaining");
 
         QTest::newRow("a dead run's partial output")
-            << QStringList{".a.part-7.mp4", "a.mp4"} << QStringList{".a.part-7.mp4"}
+            << QStringList{".a.part-PID.mp4", "a.mp4"} << QStringList{".a.part-PID.mp4"}
             << QStringList() << QStringList() << QStringList{"a.mp4"};
-        QTest::newRow("renamed to its final name, forgotten")
-            << QStringList{".a.part-7.mp4", "a.mp4"} << QStringList{".a.part-7.mp4"}
-            << QStringList{".a.part-7.mp4"} << QStringList()
-            << QStringList{".a.part-7.mp4", "a.mp4"};
-        QTest::newRow("a look-alike that no run recorded")
-            << QStringList{"temp-7.avi", "temp-8.avi", ".b.part-7.mp4"} << QStringList{"temp-7.avi"}
-            << QStringList() << QStringList() << QStringList{".b.part-7.mp4", "temp-8.avi"};
-        QTest::newRow("a work file and its chapter file")
-            << QStringList{"temp-7.avi", "temp-7.avi.chapters.txt"}
-            << QStringList{"temp-7.avi", "temp-7.avi.chapters.txt"} << QStringList()
+        QTest::newRow("a partial output without extension")
+            << QStringList{".a b.part-PID"} << QStringList{".a b.part-PID"} << QStringList()
             << QStringList() << QStringList();
-        QTest::newRow("a work folder with its contents")
-            << QStringList{"damaged-7/", "kept/"} << QStringList{"damaged-7/"} << QStringList()
-            << QStringList() << QStringList{"kept"};
+        QTest::newRow("renamed to its final name, forgotten")
+            << QStringList{".a.part-PID.mp4", "a.mp4"} << QStringList{".a.part-PID.mp4"}
+            << QStringList{".a.part-PID.mp4"} << QStringList()
+            << QStringList{".a.part-PID.mp4", "a.mp4"};
+        QTest::newRow("a look-alike that no run recorded")
+            << QStringList{"temp-PID.avi", "temp-1.avi", ".b.part-PID.mp4"}
+            << QStringList{"temp-PID.avi"} << QStringList() << QStringList()
+            << QStringList{".b.part-PID.mp4", "temp-1.avi"};
+        QTest::newRow("a work file and its chapter file")
+            << QStringList{"temp-PID.avi", "temp-PID.avi.chapters.txt"}
+            << QStringList{"temp-PID.avi", "temp-PID.avi.chapters.txt"} << QStringList()
+            << QStringList() << QStringList();
+        QTest::newRow("a pass log folder with its contents")
+            << QStringList{"velora-pass-PID-a1B2c3/", "kept/"}
+            << QStringList{"velora-pass-PID-a1B2c3/"} << QStringList() << QStringList()
+            << QStringList{"kept"};
+        QTest::newRow("a disc stand-in: its links go, not what they name")
+            << QStringList{"disc-PID-x9Y8z7/"} << QStringList{"disc-PID-x9Y8z7/"} << QStringList()
+            << QStringList() << QStringList();
+        QTest::newRow("folders of the earlier shape, without the process id")
+            << QStringList{"velora-pass-abc123/", "disc-AbC123/"}
+            << QStringList{"velora-pass-abc123/", "disc-AbC123/"} << QStringList() << QStringList()
+            << QStringList();
         QTest::newRow("a file's record does not take a folder")
-            << QStringList{"temp-7.avi/"} << QStringList{"temp-7.avi"} << QStringList()
-            << QStringList() << QStringList{"temp-7.avi"};
+            << QStringList{"temp-PID.avi/"} << QStringList{"temp-PID.avi"} << QStringList()
+            << QStringList() << QStringList{"temp-PID.avi"};
         QTest::newRow("a folder's record does not take a file")
-            << QStringList{"damaged-7"} << QStringList{"damaged-7/"} << QStringList()
-            << QStringList() << QStringList{"damaged-7"};
+            << QStringList{"velora-pass-PID-abcdef"} << QStringList{"velora-pass-PID-abcdef/"}
+            << QStringList() << QStringList() << QStringList{"velora-pass-PID-abcdef"};
         QTest::newRow("a path that a live run records too")
-            << QStringList{".a.part-7.mp4", ".b.part-7.mp4"}
-            << QStringList{".a.part-7.mp4", ".b.part-7.mp4"} << QStringList()
-            << QStringList{".a.part-7.mp4"} << QStringList{".a.part-7.mp4"};
+            << QStringList{".a.part-PID.mp4", ".b.part-PID.mp4"}
+            << QStringList{".a.part-PID.mp4", ".b.part-PID.mp4"} << QStringList()
+            << QStringList{".a.part-PID.mp4"} << QStringList{".a.part-PID.mp4"};
         QTest::newRow("a name with a line break")
-            << QStringList{".a\nb.part-7.mp4", ".a.part-7.mp4"} << QStringList{".a\nb.part-7.mp4"}
-            << QStringList() << QStringList() << QStringList{".a.part-7.mp4"};
-        QTest::newRow("files already gone") << QStringList() << QStringList{"temp-7.avi"}
+            << QStringList{".a\nb.part-PID.mp4", ".a.part-PID.mp4"}
+            << QStringList{".a\nb.part-PID.mp4"} << QStringList() << QStringList()
+            << QStringList{".a.part-PID.mp4"};
+        QTest::newRow("files already gone") << QStringList() << QStringList{"temp-PID.avi"}
                                             << QStringList() << QStringList() << QStringList();
     }
 
@@ -264,22 +306,292 @@ private slots:
         const QString files = scratch.filePath("files");
         const QString runs = scratch.filePath("runs");
         QVERIFY(QDir().mkpath(files));
-        for (const QString &path : Prefixed(files, present))
-            Make(path);
         const QString dead =
             KilledRun(runs, Prefixed(files, deadRecords), Prefixed(files, deadForgets));
         QVERIFY(QFileInfo::exists(dead));
+        const QString pid = RunFilePid(dead);
+        for (const QString &path : Prefixed(files, present))
+            Make(QString(path).replace("PID", pid));
         common::RunFiles live(runs);
         for (const QString &path : Prefixed(files, liveRecords))
-            QVERIFY(live.Record(path));
+            QVERIFY(live.Record(QString(path).replace("PID", pid)));
         const QString liveFile = live.Path();
 
         common::RemoveLeftovers(runs);
+        for (QString &name : remaining)
+            name.replace("PID", pid);
         remaining.sort();
         QCOMPARE(Names(files), remaining);
+        // Links are unlinked, never followed.
+        QVERIFY(QFileInfo::exists("/dev/null"));
         // The dead run's file goes, the live one's stays.
         QVERIFY(!QFileInfo::exists(dead));
         QVERIFY(QFileInfo::exists(liveFile));
+    }
+
+    // Records that no run of the programs makes: whatever they name stays,
+    // and the run file is set aside for a look.
+    void plantedRecords_data()
+    {
+        // Lines after the header: FILES is a scratch folder standing for a
+        // home, PID the dead run's id. present: names in FILES ("a/" a
+        // folder, "a@b" a link a to b).
+        QTest::addColumn<QByteArray>("records");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QString>("runFile"); // after: "set aside", "kept" or "gone"
+
+        const QStringList home{".bashrc", "Videos/", ".a.part-PID.mp4"};
+        QTest::newRow("the home folder") << QByteArray("+d FILES\n") << home << "set aside";
+        QTest::newRow("the home folder, trailing slash")
+            << QByteArray("+d FILES/\n") << home << "set aside";
+        QTest::newRow("the home folder, dot") << QByteArray("+d FILES/.\n") << home << "set aside";
+        QTest::newRow("the home folder, double slash")
+            << QByteArray("+d FILES//\n") << home << "set aside";
+        QTest::newRow("the home folder, dot-dot")
+            << QByteArray("+d FILES/Videos/..\n") << home << "set aside";
+        QTest::newRow("a user's file") << QByteArray("+f FILES/.bashrc\n") << home << "set aside";
+        QTest::newRow("a user's folder") << QByteArray("+d FILES/Videos\n") << home << "set aside";
+        QTest::newRow("a relative path")
+            << QByteArray("+f ../.a.part-PID.mp4\n") << home << "set aside";
+        QTest::newRow("percent-encoded throughout")
+            << QByteArray("+f FILES%2F%2Ebashrc\n") << home << "set aside";
+        QTest::newRow("another process's partial output")
+            << QByteArray("+f FILES/.a.part-1.mp4\n") << QStringList{".a.part-1.mp4"}
+            << "set aside";
+        QTest::newRow("a partial output through a linked folder")
+            << QByteArray("+f FILES/link/.a.part-PID.mp4\n")
+            << QStringList{"real/", "real/.a.part-PID.mp4", "link@real"} << "set aside";
+        QTest::newRow("a pass log folder through a linked folder")
+            << QByteArray("+d FILES/link/velora-pass-PID-abcdef\n")
+            << QStringList{"real/", "real/velora-pass-PID-abcdef/", "link@real"} << "set aside";
+        QTest::newRow("a work file that is a link to a folder")
+            << QByteArray("+d FILES/velora-pass-PID-abcdef\n")
+            << QStringList{"Videos/", "velora-pass-PID-abcdef@Videos"} << "gone";
+        QTest::newRow("a disc stand-in holding a user's file")
+            << QByteArray("+d FILES/disc-PID-abcdef\n")
+            << QStringList{"disc-PID-abcdef/", "disc-PID-abcdef/VIDEO_TS/",
+                           "disc-PID-abcdef/VIDEO_TS/VIDEO_TS.IFO", "disc-PID-abcdef/notes.txt"}
+            << "kept";
+        QTest::newRow("a disc stand-in with a video file that is no link")
+            << QByteArray("+d FILES/disc-PID-abcdef\n")
+            << QStringList{"disc-PID-abcdef/", "disc-PID-abcdef/VIDEO_TS/",
+                           "disc-PID-abcdef/VIDEO_TS/VTS_01_1.VOB"}
+            << "kept";
+        QTest::newRow("a pass log folder holding a folder")
+            << QByteArray("+d FILES/velora-pass-PID-abcdef\n")
+            << QStringList{"velora-pass-PID-abcdef/", "velora-pass-PID-abcdef/Videos/"} << "kept";
+    }
+
+    void plantedRecords()
+    {
+        QFETCH(QByteArray, records);
+        QFETCH(QStringList, present);
+        QFETCH(QString, runFile);
+        QTemporaryDir scratch;
+        const QString files = scratch.filePath("files");
+        const QString runs = scratch.filePath("runs");
+        const QString pid = "4000001";
+        QVERIFY(QDir().mkpath(files) && QDir().mkpath(runs));
+        for (QString name : present) {
+            name.replace("PID", pid);
+            if (name.contains('@'))
+                QVERIFY(QFile::link(files + "/" + name.section('@', 1),
+                                    files + "/" + name.section('@', 0, 0)));
+            else if (name.endsWith('/'))
+                QVERIFY(QDir().mkpath(files + "/" + name));
+            else
+                testing::WriteAll(files + "/" + name, "mine");
+        }
+        const QStringList before = Tree(files);
+        const QString path = runs + "/" + pid + "-abc.run";
+        testing::WriteAll(path, "velora run " + pid.toLatin1() + " vidconv\n" +
+                                    QByteArray(records)
+                                        .replace("FILES", QFile::encodeName(files))
+                                        .replace("PID", pid.toLatin1()));
+
+        QCOMPARE(common::RemoveLeftovers(runs), QStringList());
+        QCOMPARE(Tree(files), before);
+        QCOMPARE(QFileInfo::exists(path + ".bad"), runFile == "set aside");
+        // A folder that cannot go keeps its record for a later look.
+        QCOMPARE(QFileInfo::exists(path), runFile == "kept");
+    }
+
+    // A run file is obeyed only when it is a regular file of the user's own
+    // that no one else can write, within a size, and names its process.
+    void untrustedRunFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("writable by others") << "0666";
+        QTest::newRow("writable by the group") << "0620";
+        QTest::newRow("a link to a run file") << "link";
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("larger than a megabyte") << "large";
+        QTest::newRow("of another user") << "owner";
+        QTest::newRow("its first line names another process") << "header";
+        QTest::newRow("no first line") << "headless";
+    }
+
+    void untrustedRunFiles()
+    {
+        QFETCH(QString, kind);
+        if (kind == "owner" && ::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        QTemporaryDir scratch;
+        const QString files = scratch.filePath("files");
+        const QString runs = scratch.filePath("runs");
+        QVERIFY(QDir().mkpath(files) && QDir().mkpath(runs));
+        const QString pid = "4000002";
+        const QString partial = files + "/.a.part-" + pid + ".mp4";
+        testing::WriteAll(partial, "partial");
+        QByteArray text =
+            "velora run " + pid.toLatin1() + " vidconv\n+f " + QFile::encodeName(partial) + "\n";
+        if (kind == "header")
+            text.replace("run " + pid.toLatin1(), "run 4000003");
+        if (kind == "headless")
+            text = text.mid(text.indexOf('\n') + 1);
+        const QString runFile = runs + "/" + pid + "-abc.run";
+        if (kind == "link") {
+            testing::WriteAll(scratch.filePath("elsewhere.run"), text);
+            QVERIFY(QFile::link(scratch.filePath("elsewhere.run"), runFile));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(runFile).constData(), 0600), 0);
+        } else {
+            testing::WriteAll(runFile, text);
+        }
+        if (kind.startsWith('0'))
+            QVERIFY(::chmod(QFile::encodeName(runFile).constData(), kind.toUInt(nullptr, 8)) == 0);
+        if (kind == "large")
+            QVERIFY(::truncate(QFile::encodeName(runFile).constData(), 2LL << 30) == 0);
+        if (kind == "owner")
+            QVERIFY(::chown(QFile::encodeName(runFile).constData(), 65534, 65534) == 0);
+
+        QCOMPARE(common::RemoveLeftovers(runs), QStringList());
+        QVERIFY(QFileInfo::exists(partial));
+        const bool named = kind == "header" || kind == "headless";
+        // A file that names no process is set aside; one that is not ours is
+        // not touched at all.
+        QCOMPARE(QFileInfo::exists(runFile + ".bad"), named);
+        QCOMPARE(QFileInfo::exists(runFile) || QFileInfo(runFile).isSymLink(), !named);
+    }
+
+    // Run files set aside are kept for a look, the newest 20.
+    void setAsideKeepsTwenty()
+    {
+        QTemporaryDir scratch;
+        const QString runs = scratch.filePath("runs");
+        QVERIFY(QDir().mkpath(runs));
+        // A user's file, in the scratch folder: never a real one, should the
+        // clean-up ever obey such a record.
+        const QString precious = scratch.filePath("precious.txt");
+        testing::WriteAll(precious, "mine");
+        for (int i = 0; i < 25; ++i) {
+            const QString pid = QString::number(4000100 + i);
+            testing::WriteAll(runs + "/" + pid + "-abc.run",
+                              "velora run " + pid.toLatin1() + " dvdconv\n+f " +
+                                  QFile::encodeName(precious) + "\n");
+            QCOMPARE(common::RemoveLeftovers(runs), QStringList());
+        }
+        QCOMPARE(QDir(runs).entryList({"*.run.bad"}, QDir::Files).size(), 20);
+        QVERIFY(QFileInfo::exists(precious));
+    }
+
+    // A long-lived run whose journal grows writes what it records anew, in
+    // a file of the same name that it still locks.
+    void longJournalIsCompacted()
+    {
+        QTemporaryDir scratch;
+        const QString runs = scratch.filePath("runs");
+        common::RunFiles files(runs);
+        const QString path = files.Path();
+        const QString kept = scratch.filePath(".kept.part-1.mp4");
+        QVERIFY(files.Record(kept));
+        const QString name = scratch.filePath(QString(200, 'x'));
+        for (int i = 0; i < 2000; ++i) {
+            QVERIFY(files.Record(name + QString::number(i)));
+            files.Forget(name + QString::number(i));
+        }
+        QCOMPARE(files.Path(), path);
+        QVERIFY(QFileInfo(path).size() < 300 * 1024);
+        QVERIFY(common::RunFileAlive(path));
+        QVERIFY(files.Recorded(kept));
+        QVERIFY(testing::ReadAll(path).contains(QFile::encodeName(kept)));
+        QCOMPARE(QDir(runs).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+
+    // A run file planted in a user's state folder with the whole home in it
+    // costs the user nothing, in either program.
+    void plantedHomeRecord_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("vidconv") << "vidconv";
+        QTest::newRow("dvdconv") << "dvdconv";
+    }
+
+    void plantedHomeRecord()
+    {
+        QFETCH(QString, program);
+        QVERIFY(QDir().mkpath(Runs()));
+        QVERIFY(QDir().mkpath(Home() + "/Videos"));
+        testing::WriteAll(Home() + "/.bashrc", "mine");
+        testing::WriteAll(Home() + "/Videos/holiday.mp4", "mine");
+        const QString out = dir_.filePath("planted-" + program);
+        QVERIFY(QDir().mkpath(out));
+        const QString runFile = Runs() + "/4000200-abc.run";
+        const QByteArray home = QFile::encodeName(Home());
+        testing::WriteAll(runFile, "velora run 4000200 " + program.toLatin1() + "\n+d " + home +
+                                       "/\n+d " + home + "\n+f " + home + "/.bashrc\n+d " + home +
+                                       "/Videos\n");
+        CleaningRun(program, out);
+        QVERIFY(QFileInfo::exists(Home() + "/.bashrc"));
+        QVERIFY(QFileInfo::exists(Home() + "/Videos/holiday.mp4"));
+        QVERIFY(QFileInfo::exists(runFile + ".bad"));
+        QFile::remove(runFile + ".bad");
+    }
+
+    // The window's probes die with it however it ends: SIGTERM, SIGKILL.
+    void windowProbesDieWithIt_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGKILL") << int(SIGKILL);
+    }
+
+    void windowProbesDieWithIt()
+    {
+        QFETCH(int, signal);
+        // A program folder whose transcoder never answers a probe.
+        const QString folder = dir_.filePath("hanging-program");
+        if (!QFileInfo::exists(folder + "/vidconv")) {
+            QVERIFY(QDir().mkpath(folder + "/Profiles"));
+            testing::CopyFolder(testing::ProgramFolder() + "/Profiles", folder + "/Profiles");
+            QVERIFY(QFile::copy(Program("vidconv"), folder + "/vidconv"));
+            QVERIFY(
+                QFile::setPermissions(folder + "/vidconv", QFile::permissions(Program("vidconv"))));
+            testing::WriteScript(folder, "wmaspi.dll", "exec sleep 600\n");
+        }
+        QProcess window;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        window.setProcessEnvironment(environment);
+        window.setStandardInputFile(QProcess::nullDevice());
+        window.setStandardOutputFile(QProcess::nullDevice());
+        window.setStandardErrorFile(QProcess::nullDevice());
+        window.start(folder + "/vidconv", {shortClip_});
+        QVERIFY(window.waitForStarted());
+        const qint64 probe = testing::WaitForDescendant(window.processId(), 120000);
+        QVERIFY2(probe > 0, "the window started no probe");
+        ::kill(static_cast<pid_t>(window.processId()), signal);
+        QVERIFY(window.waitForFinished(120000));
+        // The kernel ends the probe with its parent; waits only for that.
+        QElapsedTimer clock;
+        clock.start();
+        while (testing::ProcessState(probe) != 0 && testing::ProcessState(probe) != 'Z' &&
+               clock.elapsed() < 60000)
+            QTest::qWait(20);
+        const char state = testing::ProcessState(probe);
+        if (state != 0 && state != 'Z')
+            ::kill(static_cast<pid_t>(probe), SIGKILL);
+        QVERIFY2(state == 0 || state == 'Z', "the probe outlived the window");
     }
 
     // A real run killed with SIGKILL, and the next run of either program.

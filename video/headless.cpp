@@ -13,6 +13,7 @@
 #include "video/task_list.h"
 #include "video/video_driver.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -213,7 +214,10 @@ bool DryRun(const common::HeadlessMode &mode, const TaskListModel &model,
         }
         if (settings.twoPass && settings.targetBytes > 0) {
             // The pass log's folder is made only when the run makes it.
-            const QString logs = QDir(settings.passLogFolder).filePath("velora-pass-XXXXXX");
+            const QString logs =
+                QDir(settings.passLogFolder)
+                    .filePath("velora-pass-" + QString::number(QCoreApplication::applicationPid()) +
+                              "-XXXXXX");
             common::ConsoleOut() << VideoDriver::FirstPassCommand(item, options,
                                                                   settings.outputExtension, logs)
                                         .Text()

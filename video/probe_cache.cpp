@@ -64,11 +64,13 @@ bool ProbeCache::Find(const QString &path, const FileStamp &stamp, ProbeResult &
 {
     if (folder_.isEmpty() || !stamp.valid)
         return false;
-    QFile file(EntryPath(path));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxEntryBytes)
+    // An entry is read back as planted: a FIFO or a link to a device in its
+    // place is no entry, and neither is one past the size an entry has.
+    const std::optional<QByteArray> data = common::ReadOwnFile(EntryPath(path), kMaxEntryBytes);
+    if (!data)
         return false;
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(*data, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return false;
     const QJsonObject entry = document.object();

@@ -116,6 +116,7 @@ void ProbeQueue::StartChild(const QString &path, const FileStamp &stamp)
     auto *process = new QProcess(this);
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardInputFile(QProcess::nullDevice());
+    common::DiesWithProgram(process);
     process->setProgram(toolPath_);
     process->setArguments(common::ProbeCommand(path).Arguments());
     running_.insert(path, Child{process, stamp, QByteArray()});

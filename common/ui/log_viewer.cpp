@@ -2,6 +2,7 @@
 
 #include "common/item_log.h"
 #include "common/ui/seam.h"
+#include "common/user_folders.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <limits>
 
 namespace common {
 
@@ -22,9 +25,11 @@ TLogViewer::TLogViewer(const QString &path, QWidget *parent) : QDialog(parent), 
     memLog->setReadOnly(true);
     memLog->setLineWrapMode(QPlainTextEdit::NoWrap);
     memLog->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        // A log holds at most its cap and a few lines past it.
+    // Only a regular file, not through a link, without blocking on a FIFO;
+    // a log holds at most its cap and a few lines past it.
+    QFile file;
+    if (const int fd = OpenOwnFile(path, std::numeric_limits<qint64>::max());
+        fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle))
         memLog->setPlainText(QString::fromUtf8(file.read(ItemLog::kMaxBytes + 65536)));
     bbtnOpenFolder = new QPushButton("Open Folder");
     bbtnClose = new QPushButton("Close");

@@ -7,6 +7,7 @@
 #include "dvd/disc/ifo_reader.h"
 #include "dvd/disc/title_marks.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -324,7 +325,9 @@ LibrarySource::LibrarySource(const TDVDInformation &info, const QString &parentF
 {
     if (info.Replaced.isEmpty() || !info.Folder.endsWith('/'))
         return;
-    QTemporaryDir made(common::WithTrailingBackslash(parentFolder) + "disc-XXXXXX");
+    // The shape the clean-up after a crash knows: disc-PID-XXXXXX.
+    QTemporaryDir made(common::WithTrailingBackslash(parentFolder) + "disc-" +
+                       QString::number(QCoreApplication::applicationPid()) + "-XXXXXX");
     if (!made.isValid())
         return; // the disc as it is: the tools may fail on it, with their reason
     // A killed run leaves it to the next run to remove.

@@ -197,10 +197,13 @@ namespace {
 
 QJsonObject ReadCache(const QString &folder, const QString &discKey)
 {
-    QFile file(QDir(folder).filePath(discKey + ".json"));
-    if (folder.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kMostCacheBytes)
+    if (folder.isEmpty())
         return QJsonObject();
-    const QJsonObject entry = QJsonDocument::fromJson(file.readAll()).object();
+    const std::optional<QByteArray> data =
+        common::ReadOwnFile(QDir(folder).filePath(discKey + ".json"), kMostCacheBytes);
+    if (!data)
+        return QJsonObject();
+    const QJsonObject entry = QJsonDocument::fromJson(*data).object();
     // Verdicts of an older reading of idet's counts are sampled again.
     return entry.value("rule").toInt() == kCacheRule ? entry : QJsonObject();
 }
