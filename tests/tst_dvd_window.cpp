@@ -15,6 +15,7 @@
 #include "test_support.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -568,15 +569,112 @@ private slots:
         QVERIFY(window.shell->tbtnStart->isEnabled());
     }
 
+    // "&Open" without a disc to open says why, and never names a folder of
+    // this computer ("/VIDEO_TS/") as the missing disc.
+    void openDvdDialogWithoutDisc_data()
+    {
+        QTest::addColumn<QString>("drives"); // none, empty (no disc), mounted (no VIDEO_TS)
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no optical drive")
+            << "none"
+            << "message|No Optical Drive|No optical drive is found. Please open a DVD folder or "
+               "an ISO image.";
+        QTest::newRow("a drive without a disc")
+            << "empty"
+            << "message|No DVD Detected.|No DVD is found in the optical drive. Please insert a "
+               "DVD disc.";
+        QTest::newRow("a disc without VIDEO_TS")
+            << "mounted"
+            << "message|No DVD Detected.|ROOT/VIDEO_TS/ is not found. Please insert a DVD disc.";
+    }
     void openDvdDialogWithoutDisc()
     {
+        QFETCH(QString, drives);
+        QFETCH(QString, message);
         testing::RecordingSeam seam;
+        const QString root = dir_.filePath("data disc");
+        QDir().mkpath(root);
         TOpenDVDForm form(nullptr);
-        form.cmbDrive->clear();
+        if (drives == "none")
+            form.SetDrives({});
+        else if (drives == "empty")
+            form.SetDrives({{"/dev/sr0", "", ""}});
+        else
+            form.SetDrives({{"/dev/sr0", root, "DATA"}});
         form.btnOpenClick();
-        QCOMPARE(seam.Messages().size(), 1);
-        QVERIFY(seam.Messages().first().startsWith("message|No DVD Detected.|"));
-        QVERIFY(seam.Messages().first().endsWith(" is not found. Please insert a DVD disc."));
+        QCOMPARE(seam.Messages(), QStringList{QString(message).replace("ROOT", root)});
+        QVERIFY(form.ChosenFolder().isEmpty());
+        // Without a drive the dialog says so itself and offers a folder or an image.
+        QCOMPARE(form.labNoDrive->isVisibleTo(&form), drives == "none");
+        QCOMPARE(form.btnOpenDir->isVisibleTo(&form), drives == "none");
+        QCOMPARE(form.btnOpenImage->isVisibleTo(&form), drives == "none");
+        QCOMPARE(form.btnOpen->isEnabled(), drives != "none");
+    }
+
+    // "Open a DVD" on a computer without an optical drive: the dialog's
+    // other ways lead to the folder picker and the image picker, and load
+    // what they give.
+    void openDvdWithoutDrive_data()
+    {
+        QTest::addColumn<bool>("image");
+        QTest::newRow("folder") << false;
+        QTest::newRow("image") << true;
+    }
+    void openDvdWithoutDrive()
+    {
+        QFETCH(bool, image);
+        testing::RecordingSeam seam;
+        TMainForm window(ProgramFolder());
+        window.show();
+        window.tbtnOpenDVDClick();
+        QVERIFY(window.OpenDVDForm->isVisible());
+        window.OpenDVDForm->SetDrives({}); // whatever drives this machine has
+        if (image) {
+            const QString iso = dir_.filePath("nodrive.iso");
+            if (!QFile::exists(iso))
+                QVERIFY(testing::MakeDvdImage(dvd_, iso));
+            seam.filesToOpen = {iso};
+            window.OpenDVDForm->btnOpenImage->click();
+            QCOMPARE(seam.filePickers, QStringList{"Open an ISO image"});
+        } else {
+            seam.folderToSelect = dvd_;
+            window.OpenDVDForm->btnOpenDir->click();
+            QCOMPARE(seam.events.filter("folder|"), QStringList{"folder|Please specify a DVD-ROM"});
+        }
+        QVERIFY(!window.OpenDVDForm->isVisible());
+        QVERIFY2(seam.Messages().isEmpty(), qPrintable(seam.Messages().join("; ")));
+        QCOMPARE(window.Tree().rowCount(), 3);
+    }
+
+    // Ctrl+Z puts back the checks that the pop-up menu's last check
+    // command changed; a new disc leaves nothing to undo.
+    void undoChecks()
+    {
+        testing::RecordingSeam seam;
+        TMainForm window(ProgramFolder());
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.OpenDVDFolder(dvd_);
+        TaskTreeModel &tree = window.Tree();
+        const QModelIndex chapter = tree.index(1, 0, tree.index(0, 0));
+        tree.SetChecked(chapter, true);
+        const QList<QModelIndex> before = tree.CheckedNodes();
+        QCOMPARE(before.size(), 2);
+        QVERIFY(!window.ltvTask->pmiUndo->isEnabled());
+        window.ltvTask->pmiUncheckAll->trigger();
+        QVERIFY(tree.CheckedNodes().isEmpty());
+        window.ltvTask->setFocus();
+        QTest::keySequence(&window, QKeySequence::Undo);
+        QCOMPARE(tree.CheckedNodes(), before);
+        QVERIFY(!window.ltvTask->pmiUndo->isEnabled()); // one level
+        window.ltvTask->pmiCheckAll->trigger();
+        QVERIFY(tree.CheckedNodes().size() > 2);
+        window.ltvTask->pmiUndo->trigger();
+        QCOMPARE(tree.CheckedNodes(), before);
+        window.ltvTask->pmiUncheckAll->trigger();
+        window.OpenDVDFolder(dvd_);
+        QVERIFY(!window.ltvTask->pmiUndo->isEnabled());
     }
 
     void openDvdDialogLabelWithBracket()

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -322,14 +324,87 @@ private slots:
         w->shell->SettingForm->btnOKClick();
         QCOMPARE(ProfileValues(folder), before);
 
-        // "Save as..." without a chosen profile writes nothing.
-        w->shell->SettingForm->ShowGeneral();
-        seam.fileToSave = dir_.filePath("copy.vpf");
-        if (!fromProfilePanel) {
-            w->shell->SettingForm->btnSaveAsClick();
-            QVERIFY(!QFile::exists(seam.fileToSave));
-        }
         w->shell->SettingForm->reject();
+    }
+
+    // "Save as..." without a chosen profile (none in the window either) writes nothing.
+    void saveAsWithoutProfile()
+    {
+        testing::RecordingSeam seam;
+        auto w = OpenWindow(MakeProgramFolder());
+        w->shell->cmbProfile->setCurrentIndex(-1);
+        w->shell->SettingForm->ShowGeneral();
+        QCOMPARE(w->shell->SettingForm->cmbProfile->currentIndex(), -1);
+        seam.fileToSave = dir_.filePath("copy.vpf");
+        w->shell->SettingForm->btnSaveAsClick();
+        QVERIFY(!QFile::exists(seam.fileToSave));
+        w->shell->SettingForm->reject();
+    }
+
+    // The toolbar's Settings opens on the General tab; its Profiles tab shows
+    // the window's profile with its rows until another is chosen there.
+    void toolbarSettingsShowTheProfile()
+    {
+        testing::RecordingSeam seam;
+        auto w = OpenWindow(MakeProgramFolder());
+        auto *form = w->shell->SettingForm;
+        w->shell->cmbProfile->setCurrentText("MP4 - H.264 AAC");
+        w->shell->tbtnSetting->trigger();
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->pgcSetting->currentIndex(), 0);
+        QCOMPARE(form->cmbProfile->currentText(), QString("MP4 - H.264 AAC"));
+        QCOMPARE(form->panProfile->vleVideo->Value("Bit Rate"),
+                 w->shell->panProfile->vleVideo->Value("Bit Rate"));
+        QVERIFY(!form->panProfile->vleVideo->Value("Bit Rate").isEmpty());
+        form->reject();
+        // A profile chosen in the dialog stays its choice.
+        form->cmbProfile->setCurrentText("WebM - VP9 Opus");
+        w->shell->tbtnSetting->trigger();
+        QCOMPARE(form->cmbProfile->currentText(), QString("WebM - VP9 Opus"));
+        form->reject();
+    }
+
+    // "Save as..." keeps the edited rows in view: under the new profile when
+    // it is listed, under the source otherwise; the source file is untouched.
+    void saveAsKeepsTheEdit_data()
+    {
+        QTest::addColumn<bool>("amongProfiles");
+        QTest::newRow("user's profiles") << true;
+        QTest::newRow("elsewhere") << false;
+    }
+    void saveAsKeepsTheEdit()
+    {
+        QFETCH(bool, amongProfiles);
+        testing::RecordingSeam seam;
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        const auto restoreHome = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+        qputenv("XDG_DATA_HOME",
+                QFile::encodeName(dir_.filePath(QString("save-as-data-%1").arg(amongProfiles))));
+        const QString folder = MakeProgramFolder();
+        auto w = OpenWindow(folder);
+        auto *form = w->shell->SettingForm;
+        const QString source = "MP4 - H.264 AAC";
+        w->shell->cmbProfile->setCurrentText(source);
+        form->ShowProfiles(w->shell->cmbProfile->currentIndex());
+        const QByteArray sourceBefore = testing::ReadAll(common::ProfilePath(folder, source));
+        common::TValueListEditor *rows = form->panProfile->vleVideo;
+        const int rate = rows->FindRow("Bit Rate");
+        const QStringList rates = rows->PickList(rate);
+        QVERIFY(rates.size() > 1);
+        const QString edit = rates.last() == rows->ValueAt(rate) ? rates.first() : rates.last();
+        rows->SetValueAt(rate, edit);
+        QDir().mkpath(common::UserProfileFolder());
+        seam.fileToSave = amongProfiles ? QDir(common::UserProfileFolder()).filePath("Edited.vpf")
+                                        : dir_.filePath("edited-elsewhere.vpf");
+        form->btnSaveAsClick();
+        QCOMPARE(form->panProfile->vleVideo->Value("Bit Rate"), edit);
+        QCOMPARE(form->cmbProfile->currentText(), amongProfiles ? QString("Edited") : source);
+        common::ProfileRows saved;
+        QVERIFY(common::LoadProfileRows(saved, seam.fileToSave));
+        QCOMPARE(saved.FindRow(common::ProfileGroup::Video, "Bit Rate")->value, edit);
+        QCOMPARE(testing::ReadAll(common::ProfilePath(folder, source)), sourceBefore);
+        QCOMPARE(w->shell->cmbProfile->currentText(), source); // the window's choice stays
+        form->reject();
     }
 
     // "Save as..." starts in the user's profile folder and the profile joins
@@ -352,9 +427,10 @@ private slots:
         QVERIFY(QFileInfo(seam.fileToSave).isFile());
         QVERIFY(w->shell->cmbProfile->findText("Mine") >= 0);
         QVERIFY(form->cmbProfile->findText("Mine") >= 0);
-        // The choice of either list stays where it was.
+        // The window's choice stays where it was; the dialog goes on with the saved profile.
         QCOMPARE(w->shell->cmbProfile->currentText(), chosen);
-        QCOMPARE(form->cmbProfile->currentText(), chosen);
+        QCOMPARE(form->cmbProfile->currentText(), QString("Mine"));
+        form->cmbProfile->setCurrentText(chosen);
         QVERIFY(common::ListProfileNames(folder, false).contains("Mine")); // the DVD program's
 
         // A copy of the user's standing in for a shipped profile can be restored.
@@ -978,6 +1054,97 @@ private slots:
         QCOMPARE(common::TNewInifile(folder + "/VideoPreferences.ini")
                      .ReadString("Main", "Thumbnails", ""),
                  QString("1"));
+    }
+
+    // A target size computes the bit rate: the quality and rate rows it
+    // overrides show as unused, with a tip naming the size; without it the
+    // quality level stands in for the bit rate again.
+    void targetSizeGreysTheRateRows()
+    {
+        testing::RecordingSeam seam;
+        auto w = OpenWindow(MakeProgramFolder());
+        w->shell->cmbProfile->setCurrentText("MP4 - H.264 AAC Constant Quality");
+        common::TValueListEditor *video = w->shell->panProfile->vleVideo;
+        const int quality = video->FindRow("Quality");
+        const int rate = video->FindRow("Bit Rate");
+        QVERIFY(quality >= 0 && rate >= 0);
+        QCOMPARE(video->ValueAt(quality), QString("RF 22"));
+        QVERIFY(!video->IsReplacedRow(quality));
+
+        auto *form = w->shell->SettingForm;
+        form->ShowGeneral();
+        form->chkTargetSize->setChecked(true);
+        form->edtTargetSize->setValue(25);
+        // The dialog's own rows show it at once.
+        common::TValueListEditor *shown = form->panProfile->vleVideo;
+        QCOMPARE(form->cmbProfile->currentText(), w->shell->cmbProfile->currentText());
+        QVERIFY(shown->IsReplacedRow(shown->FindRow("Quality")));
+        form->btnOKClick();
+        for (const int row : {quality, rate}) {
+            QVERIFY2(video->IsReplacedRow(row), qPrintable(video->LabelAt(row)));
+            QVERIFY2(video->item(row, 1)->toolTip().contains("target size (25 MB)"),
+                     qPrintable(video->item(row, 1)->toolTip()));
+        }
+        QCOMPARE(video->ValueAt(quality), QString("RF 22")); // kept for a run without it
+        // Another profile with a plain bit rate: that row is overridden too.
+        w->shell->cmbProfile->setCurrentText("MP4 - H.264 AAC");
+        QVERIFY(video->IsReplacedRow(video->FindRow("Bit Rate")));
+
+        form->ShowGeneral();
+        form->chkTargetSize->setChecked(false);
+        form->btnOKClick();
+        QVERIFY(!video->IsReplacedRow(video->FindRow("Bit Rate")));
+        w->shell->cmbProfile->setCurrentText("MP4 - H.264 AAC Constant Quality");
+        QVERIFY(!video->IsReplacedRow(quality));
+        QVERIFY(video->IsReplacedRow(rate));
+        QVERIFY(video->item(rate, 1)->toolTip().contains("Quality level"));
+    }
+
+    // Ctrl+Z puts back what the last Remove or Clear took, at its place and
+    // with its typed name and times; Backspace still clears.
+    void undoRemoveAndClear()
+    {
+        testing::RecordingSeam seam;
+        auto w = OpenWindow(MakeProgramFolder());
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        seam.filesToOpen = {clips_.at(1), clips_.at(2), clips_.at(0)};
+        w->tbtnAddFileClick();
+        QVERIFY(w->Probes().WaitAll());
+        QCOMPARE(Names(*w), (QStringList{"a.avi", "b.avi", "c.avi"}));
+        Select(*w, {1});
+        w->vleOutput->SetValueAt(0, "typed.mp4");
+        w->vleOutput->SetValueAt(1, "00:00:00.5");
+        w->vleOutputValidate();
+        const video::ltvItemData typed = w->Model().ReadItem(1);
+        QCOMPARE(typed.StartTime, QString("00:00:00.5"));
+        QVERIFY(!w->actUndo->isEnabled());
+
+        QTest::keyClick(w->ltvTask, Qt::Key_Delete);
+        QCOMPARE(Names(*w), (QStringList{"a.avi", "c.avi"}));
+        QVERIFY(w->actUndo->isEnabled());
+        QTest::keySequence(w.get(), QKeySequence::Undo);
+        QCOMPARE(Names(*w), (QStringList{"a.avi", "b.avi", "c.avi"}));
+        QCOMPARE(w->ltvTask->SelectedRows(), QList<int>{1});
+        QVERIFY(!w->actUndo->isEnabled()); // one level
+        // Probed again, the row keeps what was typed.
+        QVERIFY(w->Probes().WaitAll());
+        QTRY_COMPARE(w->Model().ReadItem(1).StartTime, typed.StartTime);
+        QCOMPARE(w->Model().ReadItem(1).OutputName, QString("typed"));
+        QCOMPARE(w->Model().ReadItem(1).LengthText, typed.LengthText);
+
+        QTest::keyClick(w->ltvTask, Qt::Key_Backspace);
+        QCOMPARE(w->Model().Count(), 0);
+        QCOMPARE(Enabled(*w), QString("11000000111"));
+        // A file added since stays where it is; the cleared ones come back around it.
+        seam.filesToOpen = {clips_.at(0)};
+        w->tbtnAddFileClick();
+        QTest::keySequence(w.get(), QKeySequence::Undo);
+        QCOMPARE(Names(*w), (QStringList{"a.avi", "b.avi", "c.avi"}));
+        QCOMPARE(Enabled(*w), QString("11111110111"));
+        QVERIFY(w->Probes().WaitAll());
+        QTRY_COMPARE(w->Model().ReadItem(w->Model().RowOf(typed.InputFile)).StartTime,
+                     typed.StartTime);
     }
 };
 

@@ -34,8 +34,12 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <memory>
@@ -579,6 +583,142 @@ private slots:
         QVERIFY2(QRegularExpression("^" + said + "$").match(seam.events.at(1)).hasMatch(),
                  qPrintable(seam.events.at(1)));
         QCOMPARE(int(seam.icons.last()), int(common::Seam::Icon::Warning));
+    }
+
+    // Tab goes through a window's rows and on to its next control, and
+    // Shift+Tab back out of them: the rows never hold the focus in a ring.
+    void tabLeavesTheRows_data()
+    {
+        QTest::addColumn<bool>("dvdWindow");
+        QTest::addColumn<bool>("fileShown"); // the video window's output rows editable
+        QTest::addColumn<bool>("forward");
+        for (const bool forward : {true, false}) {
+            const char *way = forward ? "Tab" : "Shift+Tab";
+            QTest::addRow("video output rows, no file, %s", way) << false << false << forward;
+            QTest::addRow("video output rows, a file, %s", way) << false << true << forward;
+            QTest::addRow("DVD profile rows, %s", way) << true << false << forward;
+        }
+    }
+    void tabLeavesTheRows()
+    {
+        QFETCH(bool, dvdWindow);
+        QFETCH(bool, fileShown);
+        QFETCH(bool, forward);
+        testing::RecordingSeam seam;
+        const QString program = MakeProgramFolder();
+        std::unique_ptr<QMainWindow> window;
+        common::TValueListEditor *rows = nullptr;
+        if (dvdWindow) {
+            auto *dvd = new dvd::TMainForm(program);
+            rows = dvd->shell->panProfile->vleVideo;
+            window.reset(dvd);
+        } else {
+            auto *video = new video::TMainForm(program, {});
+            rows = video->vleOutput;
+            if (fileShown) {
+                const QString clip = dir_.filePath("tab.avi");
+                if (!QFile::exists(clip))
+                    QVERIFY(testing::MakeClip(clip, 1, {"-c:v", "mpeg4"}, true, false, "160x120"));
+                seam.filesToOpen = {clip};
+                video->tbtnAddFileClick(); // one file: selected and shown
+                QVERIFY(video->Probes().WaitAll());
+                QVERIFY(rows->ValueAt(0).startsWith("tab"));
+            }
+            window.reset(video);
+        }
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        const int count = rows->rowCount();
+        QVERIFY(count >= 3);
+        rows->setFocus(Qt::OtherFocusReason);
+        rows->setCurrentCell(forward ? 0 : count - 1, 1);
+        const auto inRows = [rows] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus && (focus == rows || rows->isAncestorOf(focus));
+        };
+        QVERIFY(inRows());
+        // One key per further row goes through them; one more leaves them.
+        int presses = 0;
+        QStringList path;
+        while (inRows() && presses <= count + 1) {
+            path << QString::number(rows->currentRow());
+            // Shift+Tab comes as Backtab from a keyboard.
+            QTest::keyClick(QApplication::focusWidget(), forward ? Qt::Key_Tab : Qt::Key_Backtab,
+                            forward ? Qt::NoModifier : Qt::ShiftModifier);
+            ++presses;
+        }
+        QVERIFY2(!inRows(), qPrintable("stayed in the rows: " + path.join(' ')));
+        QCOMPARE(presses, count);
+        QCOMPARE(path.size(), count);
+        QCOMPARE(path.first(), QString::number(forward ? 0 : count - 1));
+        QCOMPARE(path.last(), QString::number(forward ? count - 1 : 0));
+    }
+
+    // The list's pictures never hide the names, at any scale factor: a
+    // window that fills a small screen (or one halved by a scale factor of
+    // 2) still shows the better part of each name.
+    void thumbnailsLeaveTheNames()
+    {
+        testing::RecordingSeam seam;
+        const QString clip = dir_.filePath("holiday at the sea.avi");
+        if (!QFile::exists(clip))
+            QVERIFY(testing::MakeClip(clip, 1, {"-c:v", "mpeg4"}, true, false, "160x120"));
+        auto window = std::make_unique<video::TMainForm>(MakeProgramFolder(), QStringList{clip});
+        QVERIFY(window->thumbnails->Shown());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(window->Probes().WaitAll());
+        // As small as the window goes, as on a small screen.
+        window->resize(window->minimumSizeHint().boundedTo(Available().size()));
+        QTest::qWait(50);
+        video::TTaskListView *list = window->ltvTask;
+        const QModelIndex name = window->Model().index(0, 0);
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.rect = list->visualRect(name);
+        option.font = list->font();
+        option.fontMetrics = list->fontMetrics();
+        option.features |= QStyleOptionViewItem::HasDisplay;
+        QStyledItemDelegate *delegate = window->thumbnails;
+        // initStyleOption is protected: the delegate fills the option as it paints.
+        struct Reader : QStyledItemDelegate {
+            static void Fill(QStyledItemDelegate *d, QStyleOptionViewItem *o, const QModelIndex &i)
+            {
+                (d->*(&Reader::initStyleOption))(o, i);
+            }
+        };
+        Reader::Fill(delegate, &option, name);
+        const QRect text =
+            list->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, list);
+        const QRect picture =
+            list->style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, list);
+        const int wanted = list->fontMetrics().horizontalAdvance("holiday at");
+        QVERIFY2(text.width() >= std::min(wanted, option.rect.width() / 2),
+                 qPrintable(QString("name %1 px of a %2 px column, picture %3 px")
+                                .arg(text.width())
+                                .arg(option.rect.width())
+                                .arg(picture.width())));
+        QVERIFY(picture.width() > 0); // the picture is still there
+    }
+
+    // Controls that show only a picture, and the tree's check boxes, have
+    // names a screen reader can say.
+    void accessibleNames()
+    {
+        dvd::TMainForm window(MakeProgramFolder());
+        for (QWidget *button :
+             QList<QWidget *>{window.panPreview->bbtnPlay, window.panPreview->bbtnPause,
+                              window.panPreview->bbtnStop, window.panPreview->TrackBar})
+            QVERIFY2(!button->accessibleName().isEmpty(), qPrintable(button->toolTip()));
+        dvd::TaskTreeModel &tree = window.Tree();
+        const QModelIndex title = tree.AddTitleNode(1, "Title01", "16:9", "00:00:00", "00:10:00",
+                                                    "Title01", {}, {}, {"None"}, 1);
+        tree.SetChecked(title, true);
+        QCOMPARE(title.data(Qt::AccessibleTextRole).toString(), QString("Title01, checked"));
+        tree.SetChecked(title, false);
+        QCOMPARE(title.data(Qt::AccessibleTextRole).toString(), QString("Title01, not checked"));
+        QVERIFY(!title.data(Qt::AccessibleDescriptionRole).toString().isEmpty());
     }
 };
 

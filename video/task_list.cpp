@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -414,6 +415,54 @@ void TaskListModel::RemoveScattered(const QList<int> &rows)
     }
     changePersistentIndexList(before, after);
     emit layoutChanged();
+}
+
+struct TaskListModel::KeptRows {
+    QList<QPair<int, Row>> rows; // ascending places
+};
+
+std::shared_ptr<const TaskListModel::KeptRows> TaskListModel::Keep(QList<int> rows) const
+{
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    auto kept = std::make_shared<KeptRows>();
+    for (const int row : std::as_const(rows)) {
+        if (row >= 0 && row < Count())
+            kept->rows.append({row, rows_.at(row)});
+    }
+    return kept;
+}
+
+QList<int> TaskListModel::PutBack(const KeptRows &kept)
+{
+    QSet<QString> listed;
+    for (const Row &row : std::as_const(rows_))
+        listed.insert(row.caption);
+    QList<int> placed;
+    QList<Row> run; // neighbours go back in one insertion
+    const auto insertRun = [this, &placed, &run] {
+        if (run.isEmpty())
+            return;
+        const int first = placed.at(placed.size() - run.size());
+        beginInsertRows(QModelIndex(), first, first + int(run.size()) - 1);
+        for (qsizetype i = 0; i < run.size(); ++i)
+            rows_.insert(first + i, run.at(i));
+        rowIndexStale_ = true;
+        endInsertRows();
+        run.clear();
+    };
+    for (const auto &[place, row] : kept.rows) {
+        if (listed.contains(row.caption))
+            continue;
+        listed.insert(row.caption);
+        const int at = std::min(place, Count() + int(run.size()));
+        if (!run.isEmpty() && at != placed.last() + 1)
+            insertRun();
+        run << row;
+        placed << at;
+    }
+    insertRun();
+    return placed;
 }
 
 void TaskListModel::Clear()

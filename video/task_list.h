@@ -13,6 +13,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 namespace video {
 
@@ -125,6 +126,15 @@ public:
     // over many runs go in one layout change, told before by RowsLeaving.
     void RemoveRows(QList<int> rows);
     void Clear();
+
+    // Rows as they stand, with their places, kept before a Remove or Clear
+    // so that it can be undone: everything a row holds comes back.
+    struct KeptRows;
+    std::shared_ptr<const KeptRows> Keep(QList<int> rows) const;
+    // Puts kept rows back at their former places (or at the end, for a
+    // list grown shorter since); a path the list holds again stays out.
+    // Returns the rows put back, ascending.
+    QList<int> PutBack(const KeptRows &kept);
 
     // Moves the selected rows by one; selected holds one flag per row and
     // is updated to the new selection.

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -126,11 +127,35 @@ void TProfilePanel::ShowRows(const ProfileRows &rows)
     MarkReplacedRows();
 }
 
+void TProfilePanel::SetTargetSize(double megabytes, const QString &profileFile)
+{
+    targetSizeMB_ = megabytes > 0 ? megabytes : 0;
+    profileFile_ = profileFile;
+    MarkReplacedRows();
+}
+
 void TProfilePanel::MarkReplacedRows()
 {
-    const QMap<QString, QString> replaced = ReplacedRowLabels(CurrentRows());
+    const ProfileRows rows = CurrentRows();
+    QMap<QString, QString> reasons;
+    const QMap<QString, QString> replaced = ReplacedRowLabels(rows);
+    for (auto it = replaced.cbegin(); it != replaced.cend(); ++it)
+        reasons.insert(it.key(), QString("Not used while a %1 level is chosen.").arg(it.value()));
+    if (targetSizeMB_ > 0 && !profileFile_.isEmpty()) {
+        // The rows whose switch the computed rate takes away.
+        const QList<ProfileSwitch> own = EffectiveSwitches(profileFile_, rows);
+        const QList<ProfileSwitch> sized = EffectiveSwitches(profileFile_, rows, 1);
+        const QString why = QString("Not used while the target size (%1 MB) sets the bit rate.")
+                                .arg(QLocale::c().toString(targetSizeMB_, 'g', 12));
+        for (int i = 0; i < own.size() && i < sized.size(); ++i) {
+            const QString label = own.at(i).section.toLower();
+            if (sized.at(i).value.isEmpty() &&
+                (!own.at(i).value.isEmpty() || replaced.contains(label)))
+                reasons.insert(label, why);
+        }
+    }
     for (ProfileGroup group : {ProfileGroup::Video, ProfileGroup::Audio, ProfileGroup::Advanced})
-        Editor(group)->MarkReplaced(replaced);
+        Editor(group)->MarkUnused(reasons);
 }
 
 } // namespace common

@@ -44,6 +44,9 @@ public:
     // Draws the rows a chosen quality level stands in for as unused; done on
     // every change of a value.
     void MarkReplacedRows();
+    // A target size (MB; 0: none) computes the video bit rate: the profile's
+    // rate and quality rows then show as unused, their tips naming the size.
+    void SetTargetSize(double megabytes, const QString &profileFile);
 
     // What the collapse button of that editor does.
     void ToggleGroup(TValueListEditor *editor, QPushButton *button);
@@ -57,6 +60,8 @@ private:
                                const Options &options);
     QVBoxLayout *layout_ = nullptr;
     QList<TValueListEditor *> editors_;
+    double targetSizeMB_ = 0;
+    QString profileFile_;
 };
 
 } // namespace common

@@ -118,6 +118,8 @@ TSettingForm::TSettingForm(Program program, const QString &programFolder,
     general->addWidget(chkTwoPass);
     connect(chkTargetSize, &QCheckBox::toggled, edtTargetSize, &QWidget::setEnabled);
     connect(chkTargetSize, &QCheckBox::toggled, chkTwoPass, &QWidget::setEnabled);
+    connect(chkTargetSize, &QCheckBox::toggled, this, [this] { ShowTargetSize(); });
+    connect(edtTargetSize, &QDoubleSpinBox::valueChanged, this, [this] { ShowTargetSize(); });
     // The DVD program's conversions read the disc once: one encoder pass.
     chkTwoPass->setVisible(program_ == Program::Video);
     general->addStretch(1);
@@ -251,6 +253,16 @@ bool TSettingForm::SavePreferences(QString *error)
 void TSettingForm::ShowGeneral()
 {
     pgcSetting->setCurrentIndex(0);
+    // The Profiles tab keeps the profile last chosen in it; before any, it
+    // shows the main window's, never an empty page.
+    if (cmbProfile->currentIndex() < 0 && host_ && host_->ProfileIndex() >= 0 &&
+        host_->ProfileIndex() < cmbProfile->count()) {
+        {
+            const QSignalBlocker blocker(cmbProfile);
+            cmbProfile->setCurrentIndex(host_->ProfileIndex());
+        }
+        cmbProfileChange();
+    }
     open();
 }
 
@@ -303,6 +315,17 @@ void TSettingForm::cmbProfileChange()
     LoadProfileRows(rows, store);
     store.Close();
     panProfile->ShowRows(rows);
+    ShowTargetSize();
+}
+
+void TSettingForm::ShowTargetSize()
+{
+    // Built before the Profiles tab: nothing to mark yet.
+    if (!panProfile)
+        return;
+    const QString file = ProfilePath(programFolder_, cmbProfile->currentText());
+    panProfile->SetTargetSize(chkTargetSize->isChecked() ? edtTargetSize->value() : 0,
+                              cmbProfile->currentIndex() < 0 ? QString() : file);
 }
 
 void TSettingForm::btnOKClick()
@@ -367,8 +390,9 @@ void TSettingForm::btnSaveAsClick()
         QFile::remove(target);
         QFile::copy(source, target);
     }
+    const ProfileRows edited = panProfile->CurrentRows();
     QString error;
-    if (!SaveProfileRows(target, panProfile->CurrentRows(), &error)) {
+    if (!SaveProfileRows(target, edited, &error)) {
         Seam::Current().ShowMessage(
             this, "Settings", "The profile could not be saved to \"" + target + "\": " + error,
             Seam::Icon::Warning);
@@ -376,6 +400,19 @@ void TSettingForm::btnSaveAsClick()
     }
     if (host_)
         host_->ProfilesChanged(); // a profile saved among the user's is listed at once
+    // The page goes on with the saved profile, so the rows just saved stay
+    // in view (listing the profiles again reloads the source's stored rows);
+    // a file saved outside the profile folders keeps the source chosen.
+    const int saved = cmbProfile->findText(QFileInfo(target).completeBaseName());
+    if (saved >= 0 &&
+        QFileInfo(ProfilePath(programFolder_, cmbProfile->itemText(saved))).canonicalFilePath() ==
+            QFileInfo(target).canonicalFilePath()) {
+        const QSignalBlocker blocker(cmbProfile);
+        cmbProfile->setCurrentIndex(saved);
+    }
+    UpdateRestore();
+    panProfile->ShowRows(edited);
+    ShowTargetSize();
 }
 
 void TSettingForm::btnRestoreClick()

@@ -79,7 +79,7 @@ public:
     QCheckBox *chkTargetSize;
     QDoubleSpinBox *edtTargetSize; // MB of 1,000,000 bytes
     QCheckBox *chkTwoPass;
-    TProfilePanel *panProfile;
+    TProfilePanel *panProfile = nullptr;
     TTrackTab *tabTracks;
     QPushButton *btnDefault;
     QPushButton *btnOK;
@@ -103,6 +103,8 @@ protected:
 private:
     void ShowPreferences(const Preferences &preferences);
     void UpdateRestore();
+    // The shown rows that the target size overrides show as unused.
+    void ShowTargetSize();
 
     Program program_;
     QString programFolder_;

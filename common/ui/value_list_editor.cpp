@@ -1,6 +1,7 @@
 #include "common/ui/value_list_editor.h"
 
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -184,15 +185,24 @@ QList<ProfileRow> TValueListEditor::Rows() const
 
 void TValueListEditor::MarkReplaced(const QMap<QString, QString> &replacedBy)
 {
+    QMap<QString, QString> reasons;
+    for (auto it = replacedBy.cbegin(); it != replacedBy.cend(); ++it)
+        reasons.insert(it.key(), QString("Not used while a %1 level is chosen.").arg(it.value()));
+    MarkUnused(reasons);
+}
+
+void TValueListEditor::MarkUnused(const QMap<QString, QString> &reasons)
+{
     const QSignalBlocker blocker(this);
     for (int i = 0; i < rowCount(); ++i) {
         QTableWidgetItem *value = item(i, 1);
-        const QString by = replacedBy.value(LabelAt(i).toLower());
-        if (!value || value->data(kReplacedRole).toBool() == !by.isEmpty())
+        if (!value)
             continue;
-        value->setData(kReplacedRole, !by.isEmpty());
-        value->setToolTip(by.isEmpty() ? QString()
-                                       : QString("Not used while a %1 level is chosen.").arg(by));
+        const QString why = reasons.value(LabelAt(i).toLower());
+        if (value->data(kReplacedRole).toBool() != !why.isEmpty())
+            value->setData(kReplacedRole, !why.isEmpty());
+        if (value->toolTip() != why)
+            value->setToolTip(why);
     }
     viewport()->update();
 }
@@ -268,12 +278,15 @@ void TValueListEditor::Collapse()
 {
     collapsed_ = true;
     setFixedHeight(1);
+    // A collapsed group is passed over by Tab.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void TValueListEditor::Expand(int rowHeight)
 {
     collapsed_ = false;
     setFixedHeight(rowCount() * rowHeight + rowCount() + 1);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void TValueListEditor::CommitEdit()
@@ -293,7 +306,44 @@ void TValueListEditor::mousePressEvent(QMouseEvent *event)
 void TValueListEditor::focusInEvent(QFocusEvent *event)
 {
     QTableWidget::focusInEvent(event);
+    // Tabbed into: the first value (Shift+Tab: the last one).
+    if (rowCount() > 0 && event->reason() == Qt::TabFocusReason)
+        setCurrentCell(0, 1);
+    else if (rowCount() > 0 && event->reason() == Qt::BacktabFocusReason)
+        setCurrentCell(rowCount() - 1, 1);
     viewport()->update();
+}
+
+bool TValueListEditor::focusNextPrevChild(bool next)
+{
+    const int row = currentRow();
+    if (row < 0 || (next ? row >= rowCount() - 1 : row <= 0))
+        return QWidget::focusNextPrevChild(next);
+    return QTableWidget::focusNextPrevChild(next);
+}
+
+QModelIndex TValueListEditor::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if (action != MoveNext && action != MovePrevious)
+        return QTableWidget::moveCursor(action, modifiers);
+    // From value to value, without going round.
+    const int row = currentRow();
+    if (row < 0)
+        return QTableWidget::moveCursor(action, modifiers);
+    const int to = action == MoveNext ? row + 1 : row - 1;
+    return to >= 0 && to < rowCount() ? model()->index(to, 1) : QModelIndex();
+}
+
+void TValueListEditor::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // Tab in a value's editor past the last row (Shift+Tab before the
+    // first) leaves the rows.
+    const int row = currentRow();
+    const bool leaves = (hint == QAbstractItemDelegate::EditNextItem && row >= rowCount() - 1) ||
+                        (hint == QAbstractItemDelegate::EditPreviousItem && row <= 0);
+    QTableWidget::closeEditor(editor, leaves ? QAbstractItemDelegate::NoHint : hint);
+    if (leaves)
+        QWidget::focusNextPrevChild(hint == QAbstractItemDelegate::EditNextItem);
 }
 
 void TValueListEditor::focusOutEvent(QFocusEvent *event)

@@ -36,6 +36,9 @@ public:
     // silver, with a tooltip naming the row that stands in for them; their
     // values stay as they are.
     void MarkReplaced(const QMap<QString, QString> &replacedBy);
+    // The same with the tooltip of each unused row given (label in lower
+    // case -> why the row is not used).
+    void MarkUnused(const QMap<QString, QString> &reasons);
     bool IsReplacedRow(int row) const;
 
     // Height showing every row (rows x 18), or 1 pixel when collapsed.
@@ -58,6 +61,12 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    // Tab goes from value to value, and on from the last row to the next
+    // control of the window (Shift+Tab back from the first): never round
+    // and round inside the rows.
+    bool focusNextPrevChild(bool next) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     bool collapsed_ = false;

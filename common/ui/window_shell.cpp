@@ -111,6 +111,8 @@ TWindowShell::TWindowShell(QMainWindow *window, const ShellSetup &setup)
     WatchCustomSize(panProfile->vleVideo, SizeForm);
 
     connect(cmbProfile, &QComboBox::currentIndexChanged, this, &TWindowShell::cmbProfileChange);
+    // However the dialog closes, its target size is the one in effect.
+    connect(SettingForm, &QDialog::finished, this, &TWindowShell::ShowTargetSize);
     connect(bbtnSetting, &QPushButton::clicked, this,
             [this] { SettingForm->ShowProfiles(cmbProfile->currentIndex()); });
     connect(bbtnBrowser, &QPushButton::clicked, this,
@@ -311,6 +313,14 @@ void TWindowShell::ProfilesChanged()
     SettingForm->SetProfileNames(names);
 }
 
+void TWindowShell::ShowTargetSize()
+{
+    const QString file = cmbProfile->currentIndex() < 0
+                             ? QString()
+                             : ProfilePath(setup_.programFolder, cmbProfile->currentText());
+    panProfile->SetTargetSize(SettingForm->CurrentPreferences().targetSizeMB, file);
+}
+
 void TWindowShell::cmbProfileChange()
 {
     ProfileRows rows;
@@ -320,8 +330,10 @@ void TWindowShell::cmbProfileChange()
                          &extension))
         return;
     outputExtension_ = extension;
-    OfferHwEncoders(rows, ProfilePath(setup_.programFolder, cmbProfile->currentText()));
+    const QString file = ProfilePath(setup_.programFolder, cmbProfile->currentText());
+    OfferHwEncoders(rows, file);
     panProfile->ShowRows(rows);
+    ShowTargetSize();
     emit ProfileLoaded();
 }
 

@@ -195,6 +195,8 @@ protected:
 
 private:
     void BuildOutputRows();
+    // The rows a target size of the settings overrides show as unused.
+    void ShowTargetSize();
     void BuildProgressRows();
     // The pause button, the caption and the time rows as the pause now is.
     void ShowPause(bool paused);

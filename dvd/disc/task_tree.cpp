@@ -84,6 +84,12 @@ QVariant TaskTreeModel::data(const QModelIndex &index, int role) const
     const TTaskNodeData &node = item->data;
     if (role == Qt::CheckStateRole && index.column() == kTitle)
         return node.Checked ? Qt::Checked : Qt::Unchecked;
+    // A screen reader names the check with its node: "Title 2, checked".
+    if (role == Qt::AccessibleTextRole && index.column() == kTitle)
+        return node.DisplayText + (node.Checked ? ", checked" : ", not checked");
+    if (role == Qt::AccessibleDescriptionRole && index.column() == kTitle)
+        return node.IsTitle ? QString("Checked titles are converted")
+                            : QString("Checked chapters are converted");
     if (role == Qt::DecorationRole && index.column() == kTitle)
         return node.IconIndex == 0 ? titleIcon_ : chapterIcon_;
     if (role == Qt::ToolTipRole && node.IsTitle) {
@@ -258,7 +264,7 @@ void TaskTreeModel::SetChecked(const QModelIndex &index, bool checked)
         return;
     item->data.Checked = checked;
     const QModelIndex first = this->index(index.row(), 0, index.parent());
-    emit dataChanged(first, first, {Qt::CheckStateRole});
+    emit dataChanged(first, first, {Qt::CheckStateRole, Qt::AccessibleTextRole});
 }
 
 void TaskTreeModel::SetChoice(const QModelIndex &index, Choice choice, int value)

@@ -84,6 +84,16 @@ TOpenDVDForm::TOpenDVDForm(QWidget *parent) : QDialog(parent)
     cmbDrive = new QComboBox;
     row->addWidget(cmbDrive, 1);
     layout->addLayout(row);
+    labNoDrive = new QLabel(kNoDriveText);
+    labNoDrive->setWordWrap(true);
+    layout->addWidget(labNoDrive);
+    auto *others = new QHBoxLayout;
+    btnOpenDir = new QPushButton("Open a &Directory...");
+    btnOpenImage = new QPushButton("Open an &ISO image...");
+    others->addStretch(1);
+    others->addWidget(btnOpenDir);
+    others->addWidget(btnOpenImage);
+    layout->addLayout(others);
     auto *buttons = new QHBoxLayout;
     btnRefresh = new QPushButton("&Refresh");
     btnOpen = new QPushButton("&Open");
@@ -97,7 +107,16 @@ TOpenDVDForm::TOpenDVDForm(QWidget *parent) : QDialog(parent)
     connect(btnRefresh, &QPushButton::clicked, this, &TOpenDVDForm::FillDriveList);
     connect(btnOpen, &QPushButton::clicked, this, &TOpenDVDForm::btnOpenClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnOpenDir, &QPushButton::clicked, this, [this] {
+        reject();
+        emit OpenFolderChosen();
+    });
+    connect(btnOpenImage, &QPushButton::clicked, this, [this] {
+        reject();
+        emit OpenImageChosen();
+    });
     setMinimumWidth(360);
+    SetDrives({});
 }
 
 void TOpenDVDForm::showEvent(QShowEvent *event)
@@ -124,14 +143,36 @@ void TOpenDVDForm::SetDrives(const QList<OpticalDrive> &drives)
         cmbDrive->setItemData(i, listed.at(i).label, kLabelRole);
     }
     cmbDrive->setCurrentIndex(cmbDrive->count() > 0 ? preselected : -1);
+    // No drive at all: no disc can be inserted, so the dialog says so and
+    // offers a folder or an image instead of a drive list that stays empty.
+    const bool noDrive = drives.isEmpty();
+    labNoDrive->setVisible(noDrive);
+    btnOpenDir->setVisible(noDrive);
+    btnOpenImage->setVisible(noDrive);
+    cmbDrive->setEnabled(!noDrive);
+    btnOpen->setEnabled(!noDrive);
+    (noDrive ? btnOpenDir : btnOpen)->setDefault(true);
+    (noDrive ? btnOpen : btnOpenDir)->setDefault(false);
 }
 
 void TOpenDVDForm::btnOpenClick()
 {
     const QString entry = cmbDrive->currentText();
+    if (!btnOpen->isEnabled()) {
+        common::Seam::Current().ShowMessage(this, "No Optical Drive", kNoDriveText);
+        return;
+    }
+    if (entry.isEmpty()) {
+        // Drives, but none holds a disc that can be read: there is no
+        // folder to name ("/VIDEO_TS/" would be one of this computer's).
+        common::Seam::Current().ShowMessage(this, "No DVD Detected.",
+                                            "No DVD is found in the optical drive. Please "
+                                            "insert a DVD disc.");
+        return;
+    }
     const QString root = cmbDrive->currentData(kRootRole).toString();
     const QString folder = (root.endsWith('/') ? root : root + "/") + "VIDEO_TS/";
-    if (entry.isEmpty() || !QFileInfo(folder).isDir()) {
+    if (!QFileInfo(folder).isDir()) {
         common::Seam::Current().ShowMessage(this, "No DVD Detected.",
                                             folder + " is not found. Please insert a DVD disc.");
         return;

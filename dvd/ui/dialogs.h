@@ -8,6 +8,7 @@
 #include <QStringList>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -51,9 +52,21 @@ public:
     QPushButton *btnRefresh;
     QPushButton *btnOpen;
     QPushButton *btnCancel;
+    // Without an optical drive: the reason, and the other ways to a DVD.
+    QLabel *labNoDrive;
+    QPushButton *btnOpenDir;
+    QPushButton *btnOpenImage;
+
+    static constexpr char kNoDriveText[] =
+        "No optical drive is found. Please open a DVD folder or an ISO image.";
 
 public slots:
     void btnOpenClick();
+
+signals:
+    // The dialog closed for "Open a Directory" or "Open an ISO image".
+    void OpenFolderChosen();
+    void OpenImageChosen();
 
 protected:
     void showEvent(QShowEvent *event) override;

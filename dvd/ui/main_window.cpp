@@ -86,6 +86,8 @@ TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory 
     EditDVDVolumeForm = new TEditDVDVolumeForm(this);
     EditTimeForm = new TEditTimeForm(this);
 
+    connect(OpenDVDForm, &TOpenDVDForm::OpenFolderChosen, this, &TMainForm::tbtnOpenDirClick);
+    connect(OpenDVDForm, &TOpenDVDForm::OpenImageChosen, this, &TMainForm::tbtnOpenImageClick);
     connect(OpenDVDForm, &QDialog::accepted, this,
             [this] { Opener->Open(OpenDVDForm->ChosenFolder(), OpenDVDForm->ChosenVolumeName()); });
     connect(EditDVDVolumeForm, &QDialog::accepted, this, [this] {

@@ -38,6 +38,7 @@ TPreviewPanel::TPreviewPanel(PreviewHost &host, PlayerFactory factory, QWidget *
     TrackBar = new QSlider(Qt::Horizontal);
     TrackBar->setRange(0, 100);
     TrackBar->setTickPosition(QSlider::NoTicks);
+    TrackBar->setAccessibleName("Preview position");
     layout->addWidget(TrackBar);
     auto *times = new QHBoxLayout;
     labStart = new QLabel("00:00:00");
@@ -50,15 +51,18 @@ TPreviewPanel::TPreviewPanel(PreviewHost &host, PlayerFactory factory, QWidget *
     times->addWidget(labEnd);
     layout->addLayout(times);
     auto *buttons = new QHBoxLayout;
-    const auto button = [this](QStyle::StandardPixmap pixmap, const QString &hint) {
+    // Pictures only: the accessible name says what each one does.
+    const auto button = [this](QStyle::StandardPixmap pixmap, const QString &hint,
+                               const QString &name) {
         auto *b = new QToolButton;
         b->setIcon(style()->standardIcon(pixmap));
         b->setToolTip(hint);
+        b->setAccessibleName(name);
         return b;
     };
-    bbtnPlay = button(QStyle::SP_MediaPlay, "Play");
-    bbtnPause = button(QStyle::SP_MediaPause, "Pause / Resume");
-    bbtnStop = button(QStyle::SP_MediaStop, "Stop");
+    bbtnPlay = button(QStyle::SP_MediaPlay, "Play", "Play the preview");
+    bbtnPause = button(QStyle::SP_MediaPause, "Pause / Resume", "Pause or resume the preview");
+    bbtnStop = button(QStyle::SP_MediaStop, "Stop", "Stop the preview");
     labPreviewPlayTime = new QLabel("00:00:00");
     buttons->addWidget(bbtnPlay);
     buttons->addWidget(bbtnPause);

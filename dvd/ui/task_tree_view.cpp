@@ -3,7 +3,9 @@
 #include "common/ui/pictures.h"
 #include "dvd/ui/dialogs.h"
 
+#include <QAction>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QMenu>
 #include <QSpinBox>
 
@@ -45,26 +47,42 @@ TTaskTreeView::TTaskTreeView(TaskTreeModel &tree, QWidget *parent) : QTreeView(p
     pmiCheckBetween = check->addAction("Check titles between … and … minutes");
     CheckLengthForm = new TCheckLengthForm(this);
     pmiUncheckAll = ppmTask->addAction("Uncheck All");
+    pmiUndo = ppmTask->addAction("Undo");
     ppmTask->addSeparator();
     pmiEditTime = ppmTask->addAction("Edit Start && End Time");
     pmiVolume = ppmTask->addAction("Change DVD Volume");
     ppmTask->addSeparator();
     pmiShowLog = ppmTask->addAction("Show Log");
+    pmiUndo->setShortcuts(QKeySequence::Undo);
+    pmiUndo->setEnabled(false);
+    addAction(pmiUndo);
+    connect(pmiUndo, &QAction::triggered, this, &TTaskTreeView::UndoChecks);
+    // Another disc: nothing of the last one's checks to put back.
+    connect(&tree_, &QAbstractItemModel::modelReset, this, [this] {
+        checkedBefore_.clear();
+        pmiUndo->setEnabled(false);
+    });
 
-    connect(pmiCheckAll, &QAction::triggered, this,
-            [this] { tree_.CheckAll(TaskTreeModel::CheckKind::Everything); });
+    connect(pmiCheckAll, &QAction::triggered, this, [this] {
+        CheckCommand([this] { tree_.CheckAll(TaskTreeModel::CheckKind::Everything); });
+    });
     connect(pmiCheckTitles, &QAction::triggered, this,
-            [this] { tree_.CheckAll(TaskTreeModel::CheckKind::Titles); });
-    connect(pmiCheckChapters, &QAction::triggered, this,
-            [this] { tree_.CheckAll(TaskTreeModel::CheckKind::Chapters); });
-    connect(pmiCheckFirstPlay, &QAction::triggered, this, [this] { tree_.CheckFirstPlay(); });
+            [this] { CheckCommand([this] { tree_.CheckAll(TaskTreeModel::CheckKind::Titles); }); });
+    connect(pmiCheckChapters, &QAction::triggered, this, [this] {
+        CheckCommand([this] { tree_.CheckAll(TaskTreeModel::CheckKind::Chapters); });
+    });
+    connect(pmiCheckFirstPlay, &QAction::triggered, this,
+            [this] { CheckCommand([this] { tree_.CheckFirstPlay(); }); });
     connect(pmiCheckBetween, &QAction::triggered, CheckLengthForm, &QDialog::open);
     connect(CheckLengthForm, &QDialog::accepted, this, [this] {
         const int least = CheckLengthForm->spnLeast->value();
         const int most = CheckLengthForm->spnMost->value();
-        tree_.CheckTitlesBetween(std::min(least, most) * 60.0, std::max(least, most) * 60.0);
+        CheckCommand([this, least, most] {
+            tree_.CheckTitlesBetween(std::min(least, most) * 60.0, std::max(least, most) * 60.0);
+        });
     });
-    connect(pmiUncheckAll, &QAction::triggered, this, [this] { tree_.UncheckAll(); });
+    connect(pmiUncheckAll, &QAction::triggered, this,
+            [this] { CheckCommand([this] { tree_.UncheckAll(); }); });
     connect(this, &QTreeView::customContextMenuRequested, this, [this](const QPoint &at) {
         const bool nodes = !tree_.IsEmpty();
         pmiCheck->setEnabled(nodes);
@@ -82,6 +100,29 @@ TTaskTreeView::TTaskTreeView(TaskTreeModel &tree, QWidget *parent) : QTreeView(p
     // of the pop-up menu leave the focus where it is.
     connect(&tree_, &TaskTreeModel::CheckToggled, this,
             [this](const QModelIndex &node) { setCurrentIndex(node); });
+}
+
+void TTaskTreeView::CheckCommand(const std::function<void()> &command)
+{
+    checkedBefore_.clear();
+    for (const QModelIndex &node : tree_.CheckedNodes())
+        checkedBefore_ << QPersistentModelIndex(node);
+    command();
+    pmiUndo->setEnabled(true);
+}
+
+void TTaskTreeView::UndoChecks()
+{
+    // The tree is off during a run: its checks are the run's.
+    if (!isEnabled() || !pmiUndo->isEnabled())
+        return;
+    tree_.UncheckAll();
+    for (const QPersistentModelIndex &node : std::as_const(checkedBefore_)) {
+        if (node.isValid())
+            tree_.SetChecked(node, true);
+    }
+    checkedBefore_.clear();
+    pmiUndo->setEnabled(false);
 }
 
 QModelIndex TTaskTreeView::CurrentNode() const

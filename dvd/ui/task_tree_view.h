@@ -10,6 +10,8 @@
 #include <QPersistentModelIndex>
 #include <QTreeView>
 
+#include <functional>
+
 class QAction;
 class QMenu;
 
@@ -33,6 +35,10 @@ public:
     QAction *pmiCheckFirstPlay, *pmiCheckBetween;
     QAction *pmiUncheckAll, *pmiEditTime, *pmiVolume;
     QAction *pmiShowLog; // the focused node's log of the last run
+    QAction *pmiUndo;    // Ctrl+Z: the checks before the last check command of the menu
+
+    // The checks as they were before the menu's last check command.
+    void UndoChecks();
 
     // The logs of the last run, by node; a new disc drops them.
     void SetLogs(const QHash<QPersistentModelIndex, QString> &logs) { logs_ = logs; }
@@ -40,7 +46,11 @@ public:
     TCheckLengthForm *CheckLengthForm;
 
 private:
+    // Keeps the checks for one undo, then runs the check command.
+    void CheckCommand(const std::function<void()> &command);
+
     TaskTreeModel &tree_;
+    QList<QPersistentModelIndex> checkedBefore_;
     QHash<QPersistentModelIndex, QString> logs_;
 };
 

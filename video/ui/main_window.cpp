@@ -255,6 +255,11 @@ void TMainForm::BuildWindow()
     tbtnDown = shell->AddAction("move-down", "Move Down", Gate::Work);
     tbtnRemove = shell->AddAction("remove", "Remove", Gate::Work);
     tbtnClear = shell->AddAction("clear", "Clear", Gate::Work);
+    // Not on the toolbar: the key and the list's pop-up menu.
+    actUndo = new QAction("Undo", this);
+    actUndo->setShortcuts(QKeySequence::Undo);
+    actUndo->setEnabled(false);
+    addAction(actUndo);
     shell->toolbar->addSeparator();
     shell->AddCommand(Command::Start, "start", "Start");
     shell->AddCommand(Command::Stop, "stop", "Stop");
@@ -327,6 +332,9 @@ void TMainForm::ConnectCommands()
     connect(ltvTask->pmiAddDirs, &QAction::triggered, this, &TMainForm::tbtnAddDirClick);
     connect(ltvTask->pmiRemove, &QAction::triggered, this, &TMainForm::tbtnRemoveClick);
     connect(ltvTask->pmiClear, &QAction::triggered, this, &TMainForm::tbtnClearClick);
+    ltvTask->ppmTask->insertAction(ltvTask->pmiShowLog, actUndo);
+    ltvTask->ppmTask->insertSeparator(ltvTask->pmiShowLog);
+    connect(actUndo, &QAction::triggered, this, &TMainForm::UndoRemove);
     connect(ltvTask, &TTaskListView::DeletePressed, this, &TMainForm::tbtnRemoveClick);
     connect(ltvTask, &TTaskListView::BackspacePressed, this, &TMainForm::tbtnClearClick);
     connect(ltvTask, &TTaskListView::OpenRequested, this, &TMainForm::OpenSelectedFile);
@@ -339,6 +347,7 @@ void TMainForm::ConnectCommands()
     connect(shell, &common::TWindowShell::RunningChanged, this, [this](bool running) {
         if (running)
             labConvertingFile->clear();
+        actUndo->setEnabled(removed_ && !running);
     });
     connect(vleOutput, &common::TValueListEditor::Validate, this, &TMainForm::vleOutputValidate);
     connect(vleOutput, &common::TValueListEditor::MousePressed, this, [this] {
@@ -437,15 +446,49 @@ void TMainForm::tbtnDownClick()
 
 void TMainForm::tbtnRemoveClick()
 {
-    model_.RemoveRows(ltvTask->SelectedRows());
+    const QList<int> rows = ltvTask->SelectedRows();
+    if (!rows.isEmpty())
+        KeepForUndo(model_.Keep(rows));
+    model_.RemoveRows(rows);
     ShowOutputRows(OutputRows(), false);
     shell->UpdateCommands();
 }
 
 void TMainForm::tbtnClearClick()
 {
+    if (model_.Count() > 0) {
+        QList<int> rows;
+        for (int row = 0; row < model_.Count(); ++row)
+            rows << row;
+        KeepForUndo(model_.Keep(rows));
+    }
     model_.Clear();
     ShowOutputRows(OutputRows(), false);
+    shell->UpdateCommands();
+}
+
+void TMainForm::KeepForUndo(std::shared_ptr<const TaskListModel::KeptRows> rows)
+{
+    removed_ = std::move(rows);
+    actUndo->setEnabled(removed_ && !shell->Running());
+}
+
+void TMainForm::UndoRemove()
+{
+    if (!removed_ || shell->Running())
+        return;
+    const QList<int> placed = model_.PutBack(*removed_);
+    KeepForUndo(nullptr);
+    // Back in the list, each row is probed again; its own name and times
+    // then go back over the probe's, as for a restored list.
+    QItemSelection selection;
+    for (const int row : placed) {
+        const ltvItemData item = model_.ReadItem(row);
+        restoredRows_.insert(item.InputFile, FillOutputRows(item, item.OutputExt));
+        selection.select(model_.index(row, 0), model_.index(row, model_.columnCount() - 1));
+    }
+    ltvTask->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    ltvTask->FitColumnsToContents();
     shell->UpdateCommands();
 }
 

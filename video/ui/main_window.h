@@ -21,6 +21,8 @@
 #include <QJsonObject>
 #include <QMainWindow>
 
+#include <memory>
+
 class QAction;
 class QGroupBox;
 class QLabel;
@@ -65,6 +67,7 @@ public:
     common::TWindowShell *shell;
     // Controls (named as the window's parts are named elsewhere).
     QAction *tbtnAddFile, *tbtnAddDir, *tbtnUp, *tbtnDown, *tbtnRemove, *tbtnClear;
+    QAction *actUndo; // Ctrl+Z: the last Remove or Clear
     TTaskListView *ltvTask;
     TThumbnailColumn *thumbnails;
     QSplitter *panSplitter;
@@ -80,6 +83,8 @@ public slots:
     void tbtnDownClick();
     void tbtnRemoveClick();
     void tbtnClearClick();
+    // Puts back the rows of the last Remove or Clear.
+    void UndoRemove();
     void tbtnStartClick();
     void tbtnStopClick();
     void OpenSelectedFile();
@@ -124,6 +129,9 @@ private:
     // A restored file's name and times, put back once its probe is in
     // (the probe sets the times of the whole file).
     QHash<QString, OutputRows> restoredRows_;
+    // The rows of the last Remove or Clear, for one undo.
+    std::shared_ptr<const TaskListModel::KeptRows> removed_;
+    void KeepForUndo(std::shared_ptr<const TaskListModel::KeptRows> rows);
 };
 
 } // namespace video

@@ -1,6 +1,7 @@
 #include "video/ui/task_list_view.h"
 
 #include "common/run.h"
+#include "video/thumbnails.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -129,6 +130,20 @@ void TTaskListView::BalanceColumns()
         viewport()->width() - header()->sectionSize(1) - header()->sectionSize(2) - statusRoom;
     if (header()->sectionSize(0) > room)
         header()->resizeSection(0, std::max(80, room));
+    // A narrow list (a small screen, a scale factor) keeps room for a
+    // picture and a dozen letters of the name, up to two fifths of the
+    // list: the size column gives way (its tip shows the whole text).
+    const int least = std::min(viewport()->width() * 2 / 5,
+                               kThumbnailWidth + fontMetrics().averageCharWidth() * 12 + 16);
+    const int lacking = least - header()->sectionSize(0);
+    if (lacking > 0) {
+        const int sizeFloor = fontMetrics().horizontalAdvance("Size") + 16;
+        const int given = std::min(lacking, header()->sectionSize(2) - sizeFloor);
+        if (given > 0) {
+            header()->resizeSection(2, header()->sectionSize(2) - given);
+            header()->resizeSection(0, header()->sectionSize(0) + given);
+        }
+    }
 }
 
 QList<int> TTaskListView::SelectedRows() const

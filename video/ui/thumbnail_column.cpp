@@ -6,6 +6,8 @@
 #include <QPixmapCache>
 #include <QTreeView>
 
+#include <algorithm>
+
 namespace video {
 
 namespace {
@@ -90,6 +92,14 @@ void TThumbnailColumn::PictureReady(const QString &path, const QString &picture)
     view_.update(model_.index(row, 0));
 }
 
+QSize TThumbnailColumn::PictureBox() const
+{
+    // A narrow name column (a small screen, a scale factor) keeps room for
+    // the names: the picture takes at most a third of it.
+    const int width = std::clamp(view_.columnWidth(0) / 3, 16, kThumbnailWidth);
+    return QSize(width, width * kThumbnailHeight / kThumbnailWidth);
+}
+
 QSize TThumbnailColumn::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
@@ -104,7 +114,7 @@ void TThumbnailColumn::initStyleOption(QStyleOptionViewItem *option, const QMode
     if (!maker_.Enabled())
         return;
     option->features |= QStyleOptionViewItem::HasDecoration;
-    option->decorationSize = kBox;
+    option->decorationSize = PictureBox();
     const auto found = pictures_.constFind(index.data(Qt::ToolTipRole).toString());
     if (found == pictures_.constEnd()) {
         option->icon = QIcon(Blank());

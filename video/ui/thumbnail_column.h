@@ -33,6 +33,8 @@ protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 
 private:
+    // The picture's size in the name column as wide as it now is.
+    QSize PictureBox() const;
     void PictureReady(const QString &path, const QString &picture);
 
     QTreeView &view_;
