@@ -5,7 +5,7 @@
 # that cannot start here is skipped with a message; exit 77 when none ran.
 set -u
 test_bin=$1
-checks="pictureInVideoArea playStopSeekRepeated"
+checks="pictureInVideoArea playStopSeekRepeated firstPlayKeepsWindow"
 work=$(mktemp -d)
 weston_pid=
 cleanup() {

@@ -334,19 +334,28 @@ private slots:
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("failure"); // a pattern of the reason; empty: Complete
-        const QList<QPair<const char *, const char *>> damages{
-            {"VIDEO_TS.IFO cut to 3000", ""},
-            {"VIDEO_TS.IFO missing", ""},
-            {"backups only", ""},
-            {"VTS_01_0.IFO cut to 4000", ""},
-            {"VIDEO_TS.IFO and its backup cut to 3000",
-             "The DVD library failed on this disc|asapi.dll was killed by signal"},
-            {"VTS_01_1.VOB a FIFO", "VTS_01_1.VOB is not a regular file"},
+        struct Case {
+            const char *damage;
+            const char *onePass; // the failure in one pass
+            const char *twoPasses;
         };
-        for (const auto &damage : damages) {
-            for (const char *mode : {"--one-pass", "--two-pass"})
-                QTest::addRow("%s, %s", damage.first, mode)
-                    << damage.first << mode << damage.second;
+        const QList<Case> damages{
+            {"VIDEO_TS.IFO cut to 3000", "", ""},
+            {"VIDEO_TS.IFO missing", "", ""},
+            {"backups only", "", ""},
+            {"VTS_01_0.IFO cut to 4000", "", ""},
+            // The library fails on the video manager; one pass reads the
+            // title by its cells, which need none of it.
+            {"VIDEO_TS.IFO and its backup cut to 3000", "",
+             "The DVD library failed on this disc|asapi.dll was killed by signal"},
+            {"VTS_01_1.VOB a FIFO", "VTS_01_1.VOB is not a regular file",
+             "VTS_01_1.VOB is not a regular file"},
+        };
+        for (const Case &damage : damages) {
+            QTest::addRow("%s, --one-pass", damage.damage)
+                << damage.damage << "--one-pass" << damage.onePass;
+            QTest::addRow("%s, --two-pass", damage.damage)
+                << damage.damage << "--two-pass" << damage.twoPasses;
         }
     }
     void convertDamaged()
@@ -429,6 +438,121 @@ private slots:
             0);
         QCOMPARE(StandIns(home_), QStringList());
         QCOMPARE(QDir(copy).entryList(QDir::Files), before);
+    }
+
+    // The test disc authored again with other navigation commands: the
+    // video manager's part (its first play and menus), and the commands
+    // after title 1's pictures.
+    QString AuthorNavigation(const QString &vmgm, const QString &titlePost)
+    {
+        const QString work = dvd_ + ".work";
+        const QString disc = dir_.filePath(QString("navigation%1").arg(++cases_));
+        QString xml = QString::fromUtf8(ReadAll(work + "/dvd.xml"));
+        xml.replace(QRegularExpression("dest=\"[^\"]*\""), "dest=\"" + disc + "\"");
+        xml.replace("<vmgm/>", vmgm);
+        if (!titlePost.isEmpty())
+            xml.replace("chapters=\"0,3,6\"/></pgc>",
+                        "chapters=\"0,3,6\"/><post>" + titlePost + "</post></pgc>");
+        const QString file = QString("navigation%1.xml").arg(cases_);
+        WriteAll(work + "/" + file, xml.toUtf8());
+        QByteArray output;
+        if (testing::RunProgram("dvdauthor", {"-x", file}, &output, 120000, work,
+                                "VIDEO_FORMAT=PAL") != 0) {
+            qWarning("dvdauthor: %s", output.constData());
+            return QString();
+        }
+        return disc;
+    }
+
+    // Discs whose navigation goes nowhere (the library stops, or trips over
+    // its own assertion) or loops: each read and each one-pass conversion
+    // takes the title as its cells lie, once, within a bounded time.
+    void navigationGoesNowhere_data()
+    {
+        QTest::addColumn<QString>("vmgm");
+        QTest::addColumn<QString>("titlePost");
+        QTest::newRow("first play loops")
+            << "<vmgm><fpc>g1 = 0; again: g1 = g1 + 1; goto again;</fpc></vmgm>" << QString();
+        QTest::newRow("first play jumps to first play")
+            << "<vmgm><fpc>jump vmgm fpc;</fpc></vmgm>" << QString();
+        QTest::newRow("first play jumps to title 99")
+            << "<vmgm><fpc>jump title 99;</fpc></vmgm>" << QString();
+        QTest::newRow("menu that jumps to itself")
+            << "<vmgm><fpc>jump menu 1;</fpc><menus><video format=\"pal\"/><pgc>"
+               "<pre>jump vmgm menu 1;</pre><vob file=\"t2.mpg\"/></pgc></menus></vmgm>"
+            << QString();
+        QTest::newRow("title starts over at its end") << "<vmgm><fpc>jump title 1;</fpc></vmgm>"
+                                                      << "jump chapter 1;";
+    }
+    void navigationGoesNowhere()
+    {
+        QFETCH(QString, vmgm);
+        QFETCH(QString, titlePost);
+        const QString disc = AuthorNavigation(vmgm, titlePost);
+        QVERIFY(!disc.isEmpty());
+        // The title once: as much as the intact disc gives of it.
+        const ReadOutcome intact = ReadTitle(dvd_);
+        QCOMPARE(intact.code, 0);
+        const ReadOutcome whole = ReadTitle(disc);
+        QVERIFY2(whole.code == 0, whole.errors.constData());
+        QVERIFY2(qAbs(whole.bytes - intact.bytes) < intact.bytes / 20,
+                 qPrintable(QString("%1 bytes of %2").arg(whole.bytes).arg(intact.bytes)));
+        const ReadOutcome chapter = ReadTitle(disc, {"--chapter", "2"});
+        QVERIFY2(chapter.code == 0, chapter.errors.constData());
+        QVERIFY(chapter.bytes > 100 * 2048 && chapter.bytes < intact.bytes * 2 / 3);
+        // Asked which title the disc plays first, it answers (or gives up).
+        QByteArray firstPlay;
+        const int answered = testing::RunProgram(testing::ProgramFolder() + "/dvdconv",
+                                                 {"--first-play", disc}, &firstPlay, 120000);
+        QVERIFY2(answered == 0 || answered == 1, firstPlay.constData());
+
+        const QString out = dir_.filePath(QString("out%1").arg(cases_));
+        QVERIFY(QDir().mkpath(out));
+        QByteArray output;
+        const int code = testing::RunProgram(testing::ProgramFolder() + "/dvdconv",
+                                             {"--convert", disc, "--chapter", "1:2", "--one-pass",
+                                              "--profile", "AVI - MPEG-4 MP3", "--output", out},
+                                             &output, 120000);
+        QVERIFY2(code == 0, output.constData());
+        const QString file = out + "/Title01-Chapter02.avi";
+        QVERIFY2(output.contains("Complete\t" + file.toUtf8()), output.constData());
+        QVERIFY2(qAbs(testing::ProbeDuration(file) - 3) < 0.7, output.constData());
+    }
+
+    // Where neither the navigation nor the cells give a stream, the read
+    // fails with the reason, and so does the item: never an empty success.
+    void noStreamAtAll()
+    {
+        const QString disc = AuthorNavigation(
+            "<vmgm><fpc>g1 = 0; again: g1 = g1 + 1; goto again;</fpc></vmgm>", QString());
+        QVERIFY(!disc.isEmpty());
+        // Title 1's first cell ends far past the title set's video files.
+        for (const char *name : {"/VIDEO_TS/VTS_01_0.IFO", "/VIDEO_TS/VTS_01_0.BUP"}) {
+            QByteArray data = ReadAll(disc + name);
+            const qint64 table = qint64(U32(data, 0xCC)) * 2048;
+            const qint64 chain = table + U32(data, table + 8 + 4);
+            const qint64 cells =
+                chain + ((uchar(data[chain + 0xE8]) << 8) | uchar(data[chain + 0xE9]));
+            for (int k = 0; k < 4; ++k)
+                data[cells + 20 + k] = char(k == 0 ? 0x0F : 0xFF);
+            WriteAll(disc + name, data);
+        }
+        const ReadOutcome read = ReadTitle(disc);
+        QCOMPARE(read.code, 1);
+        QCOMPARE(read.bytes, 0);
+        QVERIFY2(read.errors.contains("lies outside its video files"), read.errors.constData());
+
+        const QString out = dir_.filePath(QString("out%1").arg(cases_));
+        QVERIFY(QDir().mkpath(out));
+        QByteArray output;
+        const int code = testing::RunProgram(testing::ProgramFolder() + "/dvdconv",
+                                             {"--convert", disc, "--title", "1", "--one-pass",
+                                              "--profile", "AVI - MPEG-4 MP3", "--output", out},
+                                             &output, 120000);
+        QVERIFY2(code == 1, output.constData());
+        QVERIFY2(output.contains("Failed\t"), output.constData());
+        QVERIFY2(output.contains("lies outside its video files"), output.constData());
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void lowerCaseNames()

@@ -14,6 +14,7 @@
 #include "recording_seam.h"
 #include "test_support.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -289,6 +290,86 @@ private slots:
         QVERIFY(!window.TrackChoices->ListMode());
         QVERIFY(!checkable(window.cmbAudio, 1));
     }
+    // The check lists stay open while entries are ticked (by a click or by
+    // Space), and the closed box tells how many are ticked.
+    void trackListsStayOpen()
+    {
+        testing::RecordingSeam seam;
+        TMainForm window(ProgramFolder());
+        window.show();
+        window.OpenDVDFolder(dvd_);
+        TaskTreeModel &tree = window.Tree();
+        const QModelIndex t1 = tree.index(0, 0);
+        window.ltvTask->setCurrentIndex(t1);
+        window.shell->SettingForm->tabTracks->cmbSubtitleMode->setCurrentIndex(1);
+        emit window.shell->SettingForm->finished(QDialog::Accepted);
+        TTrackBox *box = window.TrackChoices->cmbAudio;
+        QCOMPARE(box->ShownText(), box->itemText(0));
+        box->showPopup();
+        QAbstractItemView *list = box->view();
+        QTRY_VERIFY(list->isVisible());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(1, 0)).center());
+        QVERIFY(list->isVisible());
+        QCOMPARE(tree.Node(t1).AudioChecks, (QList<int>{0, 1}));
+        QCOMPARE(box->ShownText(), QString("2 of 2"));
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QTest::keyClick(list, Qt::Key_Space);
+        QVERIFY(list->isVisible());
+        QCOMPARE(tree.Node(t1).AudioChecks, QList<int>{1});
+        QCOMPARE(box->ShownText(), box->itemText(1));
+        box->hidePopup();
+        // The subtitle list: "None" chooses and closes; a subtitle ticks.
+        TTrackBox *subtitles = window.TrackChoices->cmbSub;
+        subtitles->showPopup();
+        QTRY_VERIFY(subtitles->view()->isVisible());
+        QTest::mouseClick(subtitles->view()->viewport(), Qt::LeftButton, {},
+                          subtitles->view()->visualRect(subtitles->model()->index(1, 0)).center());
+        QVERIFY(subtitles->view()->isVisible());
+        QCOMPARE(tree.Node(t1).SubtitleChecks, QList<int>{1});
+        QCOMPARE(subtitles->ShownText(), subtitles->itemText(1));
+        QTest::mouseClick(subtitles->view()->viewport(), Qt::LeftButton, {},
+                          subtitles->view()->visualRect(subtitles->model()->index(0, 0)).center());
+        QTRY_VERIFY(!subtitles->view()->isVisible());
+        QVERIFY(tree.Node(t1).SubtitleChecks.isEmpty());
+        QCOMPARE(subtitles->ShownText(), QString("None"));
+    }
+
+    // What an item was converted with otherwise than asked (a subtitle kept
+    // as a track, burned into an AVI) is said in the end message.
+    void notesInEndMessage()
+    {
+        testing::RecordingSeam seam;
+        // One pass reads the title with the program beside the tools.
+        const QString program = testing::MakeProgramFolder(dir_.filePath("notes-program"));
+        QVERIFY(QFile::link(testing::ProgramFolder() + "/dvdconv", program + "/dvdconv"));
+        auto window = WindowOnDvd("notes-out", program);
+        window->shell->SettingForm->tabTracks->cmbSubtitleMode->setCurrentIndex(1);
+        window->shell->SettingForm->cmbConversion->setCurrentIndex(1);
+        window->shell->SettingForm->btnOKClick();
+        // The settings go back for the tests that follow, whatever happens here.
+        const auto back = qScopeGuard([&window] {
+            window->shell->SettingForm->tabTracks->cmbSubtitleMode->setCurrentIndex(0);
+            window->shell->SettingForm->cmbConversion->setCurrentIndex(0);
+            window->shell->SettingForm->btnOKClick();
+        });
+        TaskTreeModel &tree = window->Tree();
+        tree.UncheckAll();
+        const QModelIndex chapter = tree.index(0, 0, tree.index(0, 0)); // 3 s
+        tree.SetChecked(chapter, true);
+        tree.SetChoice(chapter, TaskTreeModel::Choice::Subtitle, 1);
+        tree.SetChecks(chapter, TaskTreeModel::Choice::Subtitle, {1});
+        window->tbtnStartClick();
+        const QStringList messages = seam.Messages();
+        QVERIFY2(messages.size() == 1 &&
+                     messages.first().startsWith("message|Complete|The conversion is completed "
+                                                 "successfully.\n\nNotes:\n"),
+                 qPrintable(messages.join("; ")));
+        QVERIFY2(messages.first().contains(
+                     "AVI cannot hold subtitle tracks: the subtitle is burned into the picture."),
+                 qPrintable(messages.first()));
+    }
+
     void popupEnabling()
     {
         testing::RecordingSeam seam;
@@ -1301,10 +1382,12 @@ private slots:
     void stillOfFocusedItem()
     {
         testing::RecordingSeam seam;
+        // Colours across the middle of the preview's video area, where the
+        // still is shown while nothing plays.
         const auto stillColors = [](const TMainForm &window) {
-            const QImage image = window.imgStill->pixmap().toImage();
+            const QImage image = window.panPreview->VideoWindow->grab().toImage();
             QSet<QRgb> colors;
-            for (int x = 0; x < image.width(); x += 4)
+            for (int x = 0; x < image.width(); x += 2)
                 colors.insert(image.pixel(x, image.height() / 2));
             return colors.size();
         };
@@ -1320,7 +1403,9 @@ private slots:
             TMainForm window(program);
             window.show();
             window.OpenDVDFolder(dvd_);
-            QVERIFY(window.imgStill->isVisible());
+            QVERIFY(window.imgStill->Shown());
+            QVERIFY(window.panPreview->VideoWindow->isVisible());
+            QVERIFY(window.panPreview->VideoWindow->width() > 100);
             QCOMPARE(window.ltvTask->currentIndex(), window.Tree().index(0, 0));
             QTRY_VERIFY_WITH_TIMEOUT(window.imgStill->HasPicture(), 30000);
             QVERIFY(stillColors(window) > 2);
@@ -1344,16 +1429,18 @@ private slots:
         again.shell->SettingForm->ShowGeneral();
         again.shell->SettingForm->chkThumbnails->setChecked(false);
         again.shell->SettingForm->btnOKClick();
-        QVERIFY(!again.imgStill->isVisible());
+        QVERIFY(!again.imgStill->Shown());
         QVERIFY(again.imgStill->Key().isEmpty());
+        QCOMPARE(stillColors(again), 1); // black
         again.ltvTask->setCurrentIndex(again.Tree().index(1, 0));
         QCOMPARE(again.imgStill->Queue().Pending(), 0);
         QCOMPARE(again.imgStill->Queue().ChildrenStarted(), 0);
         again.shell->SettingForm->ShowGeneral();
         again.shell->SettingForm->chkThumbnails->setChecked(true);
         again.shell->SettingForm->btnOKClick();
-        QVERIFY(again.imgStill->isVisible());
+        QVERIFY(again.imgStill->Shown());
         QTRY_VERIFY(again.imgStill->HasPicture());
+        QVERIFY(stillColors(again) > 2);
         QCOMPARE(again.imgStill->Key(),
                  QString(titleKey).replace("title 1 chapter 0", "title 2 chapter 0"));
     }

@@ -4,6 +4,7 @@
 // one QT_QPA_PLATFORM names (offscreen under CTest; preview_platforms.sh
 // runs the picture checks under Xvfb and a headless Wayland compositor too).
 #include "common/ini_store.h"
+#include "dvd/disc/dvd_loader.h"
 #include "dvd/ui/mpv_player.h"
 #include "dvd/ui/preview.h"
 #include "test_support.h"
@@ -13,13 +14,18 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPlatformSurfaceEvent>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSet>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include <clocale>
 
@@ -115,6 +121,23 @@ int Colours(const QImage &image, const QRect &area)
             seen.insert(image.pixel(x, y) & 0xf0f0f0);
     return int(seen.size());
 }
+
+// Counts the platform surfaces a window loses (the window made anew).
+class SurfaceWatch : public QObject {
+public:
+    explicit SurfaceWatch(int *lost) : lost_(lost) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::PlatformSurface &&
+            static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType() ==
+                QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+            ++*lost_;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int *lost_;
+};
 
 bool Dark(QRgb pixel)
 {
@@ -644,6 +667,140 @@ private slots:
         panel.bbtnStopClick();
     }
 
+    // The title's check runs beside the window: the window's thread goes on
+    // (a timer of its own keeps firing) while the reading child has not
+    // answered, and Stop ends that child.
+    void checkLeavesWindowLive()
+    {
+        const QString reader =
+            testing::WriteScript(dir_.path(), "silent-reader", "exec sleep 600\n");
+        Host host;
+        PrepareSubtitled(host);
+        TPreviewPanel panel(host, [&reader](QWidget *video) {
+            auto player = std::make_unique<MpvPlayer>(video, QString(), "null");
+            player->SetTitleReader(reader, 20);
+            return player;
+        });
+        panel.show();
+        int ticks = 0;
+        QTimer clock;
+        clock.setInterval(10);
+        connect(&clock, &QTimer::timeout, [&ticks] { ++ticks; });
+        clock.start();
+        panel.bbtnPlayClick();
+        const int afterPlay = ticks;
+        QTRY_VERIFY(ticks >= afterPlay + 5);
+        // Still checking: the child has not answered, nothing is said yet.
+        const qint64 self = QCoreApplication::applicationPid();
+        QVERIFY(!testing::LiveDescendants(self).isEmpty());
+        QVERIFY2(panel.VideoWindow->Problem().isEmpty(), qPrintable(panel.VideoWindow->Problem()));
+        QVERIFY(!host.busy);
+        QCOMPARE(panel.Player()->CurrentState(), DvdPlayer::State::Playing);
+        panel.bbtnStopClick();
+        QTRY_VERIFY(testing::LiveDescendants(self).isEmpty());
+        QCOMPARE(panel.Player()->CurrentState(), DvdPlayer::State::Stopped);
+    }
+
+    // The preview plays the disc as the loader found it: names in lower
+    // case, and a VIDEO_TS.IFO that is missing beside its backup.
+    void discAsLoaded_data()
+    {
+        QTest::addColumn<bool>("lowerCase");
+        QTest::newRow("lower-case names") << true;
+        QTest::newRow("VIDEO_TS.IFO missing, backup there") << false;
+    }
+    void discAsLoaded()
+    {
+        QFETCH(bool, lowerCase);
+        const QString root = dir_.filePath(QString("as-loaded%1").arg(++counter_));
+        const QString folder = root + (lowerCase ? "/video_ts" : "/VIDEO_TS");
+        QDir().mkpath(folder);
+        for (const QString &name : QDir(subtitledDvd_ + "/VIDEO_TS").entryList(QDir::Files))
+            QVERIFY(QFile::copy(subtitledDvd_ + "/VIDEO_TS/" + name,
+                                folder + "/" + (lowerCase ? name.toLower() : name)));
+        if (!lowerCase)
+            QVERIFY(QFile::remove(folder + "/VIDEO_TS.IFO"));
+        TaskTreeModel tree;
+        TDVDInformation info;
+        QVERIFY(LoadDVD(DvdSourceFor(root), tree, info).ok);
+        Host host;
+        PrepareSubtitled(host);
+        host.folder = info.Folder;
+        TPreviewPanel panel(host, RealPlayer);
+        panel.resize(320, 320);
+        panel.show();
+        panel.bbtnPlayClick();
+        QVERIFY2(!host.messages.contains("VIDEO_TS.IFO not found"),
+                 qPrintable(host.messages.join("; ")));
+        auto *player = dynamic_cast<MpvPlayer *>(panel.Player());
+        QVERIFY(player);
+        QTRY_VERIFY_WITH_TIMEOUT(player->Position() >= 0.5, 30000);
+        QVERIFY2(panel.VideoWindow->Problem().isEmpty(), qPrintable(panel.VideoWindow->Problem()));
+        panel.bbtnStopClick();
+    }
+
+    // The first Play keeps the window as it is: the picture's surface was
+    // made with the window, so the window is never made anew (on X11 the
+    // whole window went black for seconds, on Wayland it jumped). Taken on
+    // xcb and wayland by preview_platforms.sh; on X11 the screen itself is
+    // looked at, from Play to the first frame.
+    void firstPlayKeepsWindow()
+    {
+        Host host;
+        PrepareSubtitled(host);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *marker = new QLabel("marker");
+        marker->setAutoFillBackground(true);
+        QPalette palette = marker->palette();
+        palette.setColor(QPalette::Window, QColor(255, 0, 255));
+        marker->setPalette(palette);
+        marker->setMinimumSize(120, 60);
+        layout->addWidget(marker);
+        auto *panel = new TPreviewPanel(host, RealPlayer);
+        layout->addWidget(panel, 1);
+        window.resize(400, 480);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWindow *handle = window.windowHandle();
+        QVERIFY(handle);
+        int surfacesLost = 0;
+        SurfaceWatch watch(&surfacesLost);
+        handle->installEventFilter(&watch);
+        const QPoint placed = window.mapToGlobal(QPoint(0, 0));
+        const bool screenReadable = QGuiApplication::platformName() == "xcb";
+        // The marker on the screen: magenta, never black.
+        const auto markerShown = [&] {
+            if (!screenReadable)
+                return true;
+            const QPoint at = marker->mapToGlobal(marker->rect().center());
+            const QImage seen =
+                window.screen()->grabWindow(0, at.x() - 4, at.y() - 4, 8, 8).toImage();
+            const QRgb pixel = seen.pixel(4, 4);
+            return qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) > 200;
+        };
+        QVERIFY(markerShown());
+
+        panel->bbtnPlayClick();
+        int looks = 0;
+        bool alwaysShown = true;
+        QElapsedTimer guard;
+        guard.start();
+        // Until the first frame is drawn: each turn of the event loop.
+        while (panel->VideoWindow->FramesShown() == 0 && guard.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            alwaysShown = alwaysShown && markerShown();
+            ++looks;
+        }
+        QVERIFY2(panel->VideoWindow->FramesShown() > 0, qPrintable(panel->VideoWindow->Problem()));
+        QCOMPARE(surfacesLost, 0);
+        QVERIFY(window.windowHandle() == handle);
+        QCOMPARE(window.mapToGlobal(QPoint(0, 0)), placed);
+        QVERIFY2(alwaysShown, qPrintable(QString("looked %1 times").arg(looks)));
+        qInfo("Looked at the window %d times until the first frame.", looks);
+        panel->bbtnStopClick();
+    }
+
     // A title whose check by the reading child fails is not handed to the
     // player: the reason stands in the video area and the panel stays usable.
     // A stand-in reader shows the child's ends that a real disc cannot be
@@ -678,8 +835,9 @@ private slots:
         });
         panel.show();
         panel.bbtnPlayClick();
-        QVERIFY2(panel.VideoWindow->Problem().contains("cannot play title 1"),
-                 qPrintable(panel.VideoWindow->Problem()));
+        // The check answers after Play has returned.
+        QTRY_VERIFY_WITH_TIMEOUT(panel.VideoWindow->Problem().contains("cannot play title 1"),
+                                 30000);
         QVERIFY2(panel.VideoWindow->Problem().contains(shown),
                  qPrintable(panel.VideoWindow->Problem()));
         QCOMPARE(panel.Player()->CurrentState(), DvdPlayer::State::Stopped);

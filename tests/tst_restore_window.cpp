@@ -5,16 +5,20 @@
 // output folder) comes back as it was. Both programs, each killed window a
 // child process (window_run_helper) under the
 // offscreen platform, with the test's own home.
+#include "common/ui/setting_form.h"
 #include "common/ui/task_list_keeper.h"
+#include "common/ui/track_tab.h"
 #include "common/ui/window_shell.h"
 #include "dvd/ui/disc_opener.h"
 #include "dvd/ui/main_window.h"
+#include "dvd/ui/track_choices.h"
 #include "recording_seam.h"
 #include "test_support.h"
 #include "video/overrides.h"
 #include "video/ui/main_window.h"
 #include "video/ui/task_list_view.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -296,6 +300,96 @@ private slots:
             QVERIFY2(node.AngleIndex == before.at(i).AngleIndex, qPrintable(name));
         }
         QCOMPARE(form.Tree().Node(nodes.at(0)).AudioIndex, 1);
+    }
+
+    // The ticked sound and subtitle tracks (subtitles kept as tracks) and
+    // the plain choices (burned) come back, and the boxes show them, also
+    // when the restored list's first checked item was already the current one.
+    void dvdTrackChoicesRestored_data()
+    {
+        QTest::addColumn<bool>("tracks"); // subtitles kept as tracks, else burned
+        QTest::newRow("ticked tracks") << true;
+        QTest::newRow("burned subtitle") << false;
+    }
+    void dvdTrackChoicesRestored()
+    {
+        QFETCH(bool, tracks);
+        testing::RecordingSeam seam;
+        const QString program =
+            testing::MakeProgramFolder(dir_.filePath(QString("program-tracks-%1").arg(tracks)));
+        QString kept;
+        {
+            dvd::TMainForm form(program);
+            form.show();
+            form.shell->SettingForm->tabTracks->cmbSubtitleMode->setCurrentIndex(tracks ? 1 : 0);
+            form.shell->SettingForm->btnOKClick();
+            form.OpenDVDFolder(dvd_);
+            dvd::TaskTreeModel &tree = form.Tree();
+            const QModelIndex title1 = tree.index(0, 0);
+            form.ltvTask->setCurrentIndex(title1);
+            tree.UncheckAll();
+            tree.SetChecked(title1, true);
+            // As the user picks them: through the boxes.
+            if (tracks) {
+                form.TrackChoices->cmbAudio->showPopup();
+                QAbstractItemView *list = form.TrackChoices->cmbAudio->view();
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                                  list->visualRect(list->model()->index(1, 0)).center());
+                form.TrackChoices->cmbAudio->hidePopup();
+                form.TrackChoices->cmbSub->showPopup();
+                list = form.TrackChoices->cmbSub->view();
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                                  list->visualRect(list->model()->index(1, 0)).center());
+                form.TrackChoices->cmbSub->hidePopup();
+                QCOMPARE(tree.Node(title1).AudioChecks, (QList<int>{0, 1}));
+                QCOMPARE(tree.Node(title1).SubtitleChecks, QList<int>{1});
+            } else {
+                form.cmbSub->setCurrentIndex(1);
+                emit form.cmbSub->activated(1);
+                QCOMPARE(tree.Node(title1).SubtitleIndex, 1);
+            }
+            // Once written: the title's own entry with the choice in it.
+            const QString path = StateFolder() + "/dvdconv-tasks.json";
+            const auto titleEntry = [&path] {
+                const QJsonArray items = QJsonDocument::fromJson(testing::ReadAll(path))
+                                             .object()
+                                             .value("list")
+                                             .toObject()
+                                             .value("items")
+                                             .toArray();
+                for (const QJsonValue &item : items) {
+                    if (item.toObject().value("title").toInt() == 1 &&
+                        item.toObject().value("chapter").toInt() == 0)
+                        return item.toObject();
+                }
+                return QJsonObject();
+            };
+            QTRY_VERIFY(tracks ? !titleEntry().value("subtitleChecks").toArray().isEmpty()
+                               : titleEntry().value("subtitle").toInt() == 1);
+            kept = QString::fromUtf8(testing::ReadAll(path));
+        }
+        LeaveAsDead(kept);
+
+        dvd::TMainForm form(program);
+        const ShownWhenAsked shown(&form, seam);
+        form.show();
+        QTRY_COMPARE(seam.events, QStringList{"ask|Restore"});
+        shown.Check();
+        dvd::TaskTreeModel &tree = form.Tree();
+        const QModelIndex title1 = tree.index(0, 0);
+        QCOMPARE(form.ltvTask->currentIndex(), title1);
+        QCOMPARE(tree.Node(title1).SubtitleIndex, 1);
+        QCOMPARE(form.cmbSub->currentIndex(), 1);
+        QVERIFY(form.cmbSub->currentText() != "None");
+        if (tracks) {
+            QCOMPARE(tree.Node(title1).AudioChecks, (QList<int>{0, 1}));
+            QCOMPARE(tree.Node(title1).SubtitleChecks, QList<int>{1});
+            QCOMPARE(tree.Node(tree.index(1, 0, title1)).AudioChecks, (QList<int>{0, 1}));
+            QCOMPARE(form.TrackChoices->cmbAudio->ShownText(), QString("2 of 2"));
+            QCOMPARE(form.TrackChoices->cmbSub->ShownText(), form.cmbSub->itemText(1));
+            QCOMPARE(form.cmbSub->model()->index(1, 0).data(Qt::CheckStateRole).toInt(),
+                     int(Qt::Checked));
+        }
     }
 
     // Rows removed all over a long list (one layout change) are kept out

@@ -35,13 +35,21 @@ void NotifyRunEnd(QWidget *window, const QString &application, const QString &su
 }
 
 QString CompletionMessage(const QString &successText, const QList<FailedItem> &failed, int count,
-                          const QString &noun)
+                          const QString &noun, const QList<FailedItem> &notes)
 {
-    if (failed.isEmpty())
-        return successText;
-    QString text = FailedCount(int(failed.size()), count, noun) + ":";
-    for (const FailedItem &item : failed)
-        text += "\n" + (item.reason.isEmpty() ? item.name : item.name + ": " + item.reason);
+    QString text = successText;
+    if (!failed.isEmpty()) {
+        text = FailedCount(int(failed.size()), count, noun) + ":";
+        for (const FailedItem &item : failed)
+            text += "\n" + (item.reason.isEmpty() ? item.name : item.name + ": " + item.reason);
+    }
+    // What was converted otherwise than asked is said with the result, not
+    // only in the log.
+    if (!notes.isEmpty()) {
+        text += "\n\nNotes:";
+        for (const FailedItem &item : notes)
+            text += "\n" + item.name + ": " + item.reason;
+    }
     return text;
 }
 

@@ -28,9 +28,10 @@ struct FailedItem {
 };
 
 // The result message: successText, or "N of M <noun> failed to convert:"
-// with one failed item per line ("name: reason", or the name alone).
+// with one failed item per line ("name: reason", or the name alone); then
+// the notes of converted items ("name: note"), under "Notes:".
 QString CompletionMessage(const QString &successText, const QList<FailedItem> &failed, int count,
-                          const QString &noun);
+                          const QString &noun, const QList<FailedItem> &notes = {});
 
 struct CompletionChoices {
     bool turnOff = false;

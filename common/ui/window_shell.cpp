@@ -598,14 +598,15 @@ void TWindowShell::EndRun(const RunEndInfo &info)
     }
 }
 
-void TWindowShell::CompleteRun(const QList<FailedItem> &failed, int count, bool turnOff)
+void TWindowShell::CompleteRun(const QList<FailedItem> &failed, int count, bool turnOff,
+                               const QList<FailedItem> &notes)
 {
     const Preferences preferences = SettingForm->CurrentPreferences();
     CompletionChoices choices;
     choices.turnOff = turnOff;
     choices.exit = preferences.autoExit;
     choices.openFolder = preferences.autoOpenDir;
-    QString message = CompletionMessage(setup_.successText, failed, count, setup_.itemNoun);
+    QString message = CompletionMessage(setup_.successText, failed, count, setup_.itemNoun, notes);
     if (!failed.isEmpty())
         message +=
             "\n\nEach item's log is in " + LogFolder() + " (\"Show Log\" in its pop-up menu).";

@@ -150,7 +150,8 @@ public:
     void EndRun(const RunEndInfo &info);
     // The result message and the completion actions of the preferences;
     // turnOff: the turn-off as the window now chooses it.
-    void CompleteRun(const QList<FailedItem> &failed, int count, bool turnOff);
+    void CompleteRun(const QList<FailedItem> &failed, int count, bool turnOff,
+                     const QList<FailedItem> &notes = {});
     QString Caption() const;
 
     // SettingHost

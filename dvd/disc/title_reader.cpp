@@ -16,10 +16,15 @@
 #include <dvdnav/dvdnav.h>
 #include <dvdread/dvd_reader.h>
 #include <fcntl.h>
+#include <new>
+#include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace dvd {
 
@@ -298,8 +303,11 @@ bool ReadTitleStream(const ReadTitleRequest &request, int fd, QString *error)
     // The sound of a read's last pictures lies within half a second after
     // its end; a title's end or this many packs end the search.
     int tailPacks = 1024;
+    QList<int> played; // the chain's cells, as the navigation reached them
     uint8_t block[DVD_VIDEO_LB_LEN];
     for (qint64 events = 0;; ++events) {
+        if (request.progress)
+            request.progress->events.store(events, std::memory_order_relaxed);
         if (request.mostEvents > 0 && events > request.mostEvents)
             return fail("The title does not end where the DVD's information says; the disc's "
                         "navigation data may be damaged.");
@@ -332,6 +340,8 @@ bool ReadTitleStream(const ReadTitleRequest &request, int fd, QString *error)
                 nav = nullptr;
                 return closed || fail("The stream cannot be written.");
             }
+            if (request.progress)
+                request.progress->bytes.fetch_add(length, std::memory_order_relaxed);
             break;
         }
         case DVDNAV_STILL_FRAME:
@@ -350,6 +360,14 @@ bool ReadTitleStream(const ReadTitleRequest &request, int fd, QString *error)
                 dvdnav_close(nav);
                 return true;
             }
+            // A chain whose commands take it back to a cell it played loops:
+            // the title has been read once.
+            const int cell = reinterpret_cast<const dvdnav_cell_change_event_t *>(block)->cellN;
+            if (played.contains(cell)) {
+                dvdnav_close(nav);
+                return true;
+            }
+            played << cell;
             tail = tail || (request.lastChapter > 0 && part > request.lastChapter);
             break;
         }
@@ -362,8 +380,139 @@ bool ReadTitleStream(const ReadTitleRequest &request, int fd, QString *error)
     }
 }
 
+bool ReadTitleByCells(const ReadTitleRequest &request, int fd, QString *error)
+{
+    const auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    const QString title = QString::number(request.title);
+    // The cells in the order they play (1-based numbers of the chain), and
+    // the part of them that the chapters asked for: [first, end).
+    const QList<int> order = WalkCells(request.cells, request.programMap, request.angle).cells;
+    const auto positionFrom = [&order](int cell) {
+        int position = 0;
+        while (position < order.size() && order.at(position) < cell)
+            ++position;
+        return position;
+    };
+    const int first = request.firstChapter > 0
+                          ? positionFrom(request.programMap.value(request.firstChapter - 1))
+                          : 0;
+    const int end = request.lastChapter > 0 && request.lastChapter < request.programMap.size()
+                        ? positionFrom(request.programMap.at(request.lastChapter))
+                        : int(order.size());
+    if (request.titleSet < 1 || first >= end)
+        return fail("Title " + title + " has no cells to read.");
+    const auto angleCell = [&request, &order](int position) {
+        return request.cells.at(order.at(position) - 1).angleBlock;
+    };
+    for (int k = first; k < end; ++k) {
+        if (angleCell(k))
+            return fail("Title " + title +
+                        " has camera angles, whose pictures only the disc's navigation can "
+                        "tell apart.");
+    }
+
+    dvd_reader_t *dvd =
+        DVDOpen2(nullptr, &kSilentRead, QFile::encodeName(LibraryPath(request.source)).constData());
+    if (!dvd)
+        return fail("The DVD in \"" + request.source + "\" cannot be read.");
+    dvd_file_t *file = DVDOpenFile(dvd, request.titleSet, DVD_READ_TITLE_VOBS);
+    if (!file) {
+        DVDClose(dvd);
+        return fail("The video files of title " + title + " cannot be read.");
+    }
+    const ssize_t fileBlocks = DVDFileSize(file);
+    const auto close = [&] {
+        DVDCloseFile(file);
+        DVDClose(dvd);
+    };
+
+    SoundEdges sound;
+    int tailPacks = 1024; // as the navigated read: half a second after the end is plenty
+    constexpr int kChunk = 64;
+    std::vector<unsigned char> buffer(size_t(kChunk) * DVD_VIDEO_LB_LEN);
+    enum class Step { Go, Done, Failed };
+    QString why;
+    const auto readCell = [&](int position, bool tail) {
+        const CellTiming &cell = request.cells.at(order.at(position) - 1);
+        if (cell.lastSector < cell.firstSector || fileBlocks < 0 ||
+            qint64(cell.lastSector) >= qint64(fileBlocks)) {
+            why = QString("Cell %1 of title %2 lies outside its video files.")
+                      .arg(order.at(position))
+                      .arg(title);
+            return Step::Failed;
+        }
+        for (qint64 sector = cell.firstSector; sector <= cell.lastSector; sector += kChunk) {
+            const int count = int(std::min<qint64>(kChunk, cell.lastSector - sector + 1));
+            if (DVDReadBlocks(file, int(sector), size_t(count), buffer.data()) != count) {
+                why = "The DVD cannot be read.";
+                return Step::Failed;
+            }
+            for (int k = 0; k < count; ++k) {
+                unsigned char *pack = buffer.data() + size_t(k) * DVD_VIDEO_LB_LEN;
+                if (request.progress)
+                    request.progress->events.fetch_add(1, std::memory_order_relaxed);
+                if (tail && (--tailPacks < 0 || !sound.Tail(pack, DVD_VIDEO_LB_LEN)))
+                    return Step::Done;
+                const bool pictureKnown = sound.FirstPicture() >= 0;
+                if (!tail)
+                    sound.Lead(pack, DVD_VIDEO_LB_LEN);
+                bool closed = false;
+                bool written = WriteAll(fd, pack, DVD_VIDEO_LB_LEN, &closed);
+                if (written && !pictureKnown && sound.FirstPicture() >= 0) {
+                    for (const int id : request.subtitleStreamIds) {
+                        const QByteArray announcement =
+                            SubtitleAnnouncement(pack, sound.FirstPicture(), id);
+                        written =
+                            written &&
+                            WriteAll(fd, reinterpret_cast<const uint8_t *>(announcement.data()),
+                                     size_t(announcement.size()), &closed);
+                    }
+                }
+                if (!written) {
+                    // A reader that has enough ends the read; no error.
+                    why = closed ? QString() : QString("The stream cannot be written.");
+                    return closed ? Step::Done : Step::Failed;
+                }
+                if (request.progress)
+                    request.progress->bytes.fetch_add(DVD_VIDEO_LB_LEN, std::memory_order_relaxed);
+            }
+        }
+        return Step::Go;
+    };
+    for (int k = first; k < end; ++k) {
+        const Step step = readCell(k, false);
+        if (step != Step::Go) {
+            close();
+            return step == Step::Done || fail(why);
+        }
+    }
+    // The sound of the last pictures, from the cells that follow.
+    for (int k = end; k < order.size() && !angleCell(k); ++k) {
+        const Step step = readCell(k, true);
+        if (step != Step::Go)
+            break;
+    }
+    close();
+    return true;
+}
+
 int FirstPlayTitleHere(const QString &source)
 {
+    // Commands that jump from chain to chain without an end loop inside the
+    // library, where no count of ours reaches: processor time ends them. A
+    // first play that is followed needs a few milliseconds of it.
+    const struct rlimit busy {
+        3, 4
+    };
+    ::setrlimit(RLIMIT_CPU, &busy);
+    const struct rlimit noCore {
+        0, 0
+    };
+    ::setrlimit(RLIMIT_CORE, &noCore);
     dvdnav_t *nav = nullptr;
     if (dvdnav_open2(&nav, nullptr, &kSilentNav,
                      QFile::encodeName(LibraryPath(source)).constData()) != DVDNAV_STATUS_OK)
@@ -417,14 +566,34 @@ constexpr int kChildSaidWhy = 3;
 
 } // namespace
 
-int RunInReaderChild(const std::function<bool(int out, QString *error)> &work)
+namespace {
+
+// The processor time a process has used, in clock ticks; -1 when it is gone.
+long long CpuTicks(pid_t pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    // From the state on: utime and stime are the 12th and 13th.
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+}
+
+} // namespace
+
+ReaderEnd RunWatchedReaderChild(const std::function<bool(int out, QString *error)> &work,
+                                const ReadProgress *progress, QString *why, double mostBusySeconds)
 {
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t child = ::fork();
     if (child < 0) {
-        QTextStream(stderr) << "dvdconv: the title reader cannot be started\n";
-        return 1;
+        *why = "The title reader cannot be started.";
+        return ReaderEnd::Died;
     }
     if (child == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlives the program
@@ -444,18 +613,64 @@ int RunInReaderChild(const std::function<bool(int out, QString *error)> &work)
         ::_exit(0);
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    if (!progress) {
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    } else {
+        // Woken when the child ends, and a few times a second to look at
+        // its progress.
+        const int ended = int(::syscall(SYS_pidfd_open, child, 0));
+        const long long mostBusyTicks =
+            static_cast<long long>(mostBusySeconds * double(::sysconf(_SC_CLK_TCK)));
+        long long lastEvents = -1;
+        long long busyAtLastEvent = 0;
+        for (;;) {
+            const pid_t done = ::waitpid(child, &status, WNOHANG);
+            if (done == child || (done < 0 && errno != EINTR))
+                break;
+            if (ended >= 0) {
+                pollfd wait{ended, POLLIN, 0};
+                ::poll(&wait, 1, 250);
+            } else {
+                ::usleep(100000);
+            }
+            const long long events = progress->events.load(std::memory_order_relaxed);
+            const long long busy = CpuTicks(child);
+            if (events != lastEvents || busy < 0) {
+                lastEvents = events;
+                busyAtLastEvent = busy;
+            } else if (busy - busyAtLastEvent > mostBusyTicks) {
+                ::kill(child, SIGKILL);
+                while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+                }
+                if (ended >= 0)
+                    ::close(ended);
+                *why = "The disc's navigation runs in a loop that reaches no picture.";
+                return ReaderEnd::Looped;
+            }
+        }
+        if (ended >= 0)
+            ::close(ended);
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        return 0;
+        return ReaderEnd::Succeeded;
     if (WIFEXITED(status) && WEXITSTATUS(status) == kChildSaidWhy)
-        return 1;
+        return ReaderEnd::SaidWhy;
     // Killed by a signal, or ended by a memory checker's report.
     const QString how = WIFSIGNALED(status) ? QString::fromLocal8Bit(::strsignal(WTERMSIG(status)))
                                             : QString("exit code %1").arg(WEXITSTATUS(status));
-    QTextStream(stderr) << "dvdconv: The DVD library failed on this disc (" << how
-                        << "); its information files may be damaged.\n";
-    return 1;
+    *why =
+        "The DVD library failed on this disc (" + how + "); its information files may be damaged.";
+    return ReaderEnd::Died;
+}
+
+int RunInReaderChild(const std::function<bool(int out, QString *error)> &work)
+{
+    QString why;
+    const ReaderEnd end = RunWatchedReaderChild(work, nullptr, &why);
+    if (!why.isEmpty())
+        QTextStream(stderr) << "dvdconv: " << why << '\n';
+    return end == ReaderEnd::Succeeded ? 0 : 1;
 }
 
 int RunReadTitle(const QStringList &arguments)
@@ -551,12 +766,61 @@ int RunReadTitle(const QStringList &arguments)
     request.subtitleStreamIds = layout.subtitleStreamIds;
     request.mostEvents =
         MostEventsFor(WalkCells(layout.cells, layout.programMap, request.angle).length);
+    request.titleSet = layout.titleSet;
+    request.cells = layout.cells;
+    request.programMap = layout.programMap;
     // The user's work folder takes the stand-in, as a conversion's would.
     const LibrarySource library(info, common::DefaultWorkFolder(QDir::tempPath()));
     request.source = library.Path();
     err.flush();
-    return RunInReaderChild(
-        [&request](int out, QString *error) { return ReadTitleStream(request, out, error); });
+
+    // The children count in memory shared with this process: what they wrote
+    // tells whether the navigation gave anything at all.
+    void *shared = ::mmap(nullptr, sizeof(ReadProgress), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) {
+        err << "dvdconv: the title reader cannot be started\n";
+        return 1;
+    }
+    ReadProgress *progress = new (shared) ReadProgress;
+    request.progress = progress;
+    QString why;
+    const ReaderEnd navigated = RunWatchedReaderChild(
+        [&request](int out, QString *error) { return ReadTitleStream(request, out, error); },
+        progress, &why);
+    if (progress->bytes.load() > 0) {
+        ::munmap(shared, sizeof(ReadProgress));
+        if (!why.isEmpty())
+            err << "dvdconv: " << why << '\n';
+        return navigated == ReaderEnd::Succeeded ? 0 : 1;
+    }
+    // The navigation gave nothing of the title (its commands stop, jump
+    // nowhere or loop, or the library gave up on them): the cells the
+    // title set lists are read as they lie.
+    if (!why.isEmpty())
+        err << "dvdconv: " << why << '\n';
+    err << "dvdconv: "
+        << QString("The disc's navigation gives nothing of title %1; it is read by its cells.")
+               .arg(request.title)
+        << '\n';
+    err.flush();
+    progress->events = 0;
+    progress->bytes = 0;
+    why.clear();
+    const ReaderEnd read = RunWatchedReaderChild(
+        [&request](int out, QString *error) { return ReadTitleByCells(request, out, error); },
+        progress, &why);
+    const bool gave = progress->bytes.load() > 0;
+    ::munmap(shared, sizeof(ReadProgress));
+    if (read == ReaderEnd::Succeeded && gave)
+        return 0;
+    if (read == ReaderEnd::Succeeded)
+        why = QString("Title %1 gives no stream to convert: neither the disc's navigation nor "
+                      "its cells hold a picture of it.")
+                  .arg(request.title);
+    if (!why.isEmpty())
+        err << "dvdconv: " << why << '\n';
+    return 1;
 }
 
 } // namespace dvd

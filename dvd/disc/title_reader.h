@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 
 namespace dvd {
@@ -59,6 +60,13 @@ private:
 // to copy.
 QByteArray SubtitleAnnouncement(const unsigned char *packHeader, long long pts, int streamId);
 
+// How far a read in a child has come, in memory the child shares with the
+// program that watches it.
+struct ReadProgress {
+    std::atomic<long long> events{0}; // navigation events, or packs read by cells
+    std::atomic<long long> bytes{0};  // stream written
+};
+
 struct ReadTitleRequest {
     QString source;
     int title = 1;
@@ -69,6 +77,12 @@ struct ReadTitleRequest {
     // The most events the read may take (0: no limit): navigation that loops
     // on a damaged disc ends the read with an error instead of for ever.
     qint64 mostEvents = 0;
+    // Counted while the read goes on; may be null.
+    ReadProgress *progress = nullptr;
+    // The title as our own reader found it, for a read by its cells.
+    int titleSet = 0;
+    QList<CellTiming> cells;
+    QList<int> programMap;
 };
 
 // The events a read of a title of this length needs at most: every pack of
@@ -80,9 +94,17 @@ qint64 MostEventsFor(double seconds);
 // that closes the other end of a pipe early ends the read without error.
 bool ReadTitleStream(const ReadTitleRequest &request, int fd, QString *error);
 
+// Writes the title's stream from its cells as the title set's information
+// gives them (the chosen angle's cells in program-chain order, from the first
+// chapter's first cell to the last chapter's last), with no navigation: for
+// a disc whose navigation commands go nowhere or loop. Cells of camera angles
+// are interleaved with the other angles' pictures and are refused.
+bool ReadTitleByCells(const ReadTitleRequest &request, int fd, QString *error);
+
 // The title the disc plays first: its First Play program chain followed
 // by libdvdnav, nothing rendered. 0 when it lands in a menu or cannot be
-// followed. The library runs here: call it in a reader child.
+// followed. The library runs here: call it in a reader child (it caps
+// that child's processor time).
 int FirstPlayTitleHere(const QString &source);
 
 // Runs work in a forked child with an address-space cap, its stdout given
@@ -90,6 +112,22 @@ int FirstPlayTitleHere(const QString &source);
 // files can end that child, never this process. 0 when work succeeded; 1
 // with the reason on stderr otherwise.
 int RunInReaderChild(const std::function<bool(int out, QString *error)> &work);
+
+// How a watched reading child ended.
+enum class ReaderEnd {
+    Succeeded, // work returned true
+    SaidWhy,   // work returned false and wrote its reason on stderr
+    Died,      // a signal or a memory checker ended it; why holds the reason
+    Looped,    // no progress while it kept the processor busy: ended; why holds the reason
+};
+
+// RunInReaderChild that watches progress (when not null): a child that
+// counts no event while it spends this much processor time is caught in a
+// loop inside the library and is ended. Time it spends waiting (for a
+// drive, for a reader of its stream, stopped by a pause) does not count.
+ReaderEnd RunWatchedReaderChild(const std::function<bool(int out, QString *error)> &work,
+                                const ReadProgress *progress, QString *why,
+                                double mostBusySeconds = 1.0);
 
 // The "--read-title" mode of the program: arguments after the program
 // name. The stream goes to stdout, messages to stderr.

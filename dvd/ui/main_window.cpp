@@ -37,6 +37,7 @@
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 namespace dvd {
@@ -57,13 +58,9 @@ TMainForm::TMainForm(const QString &programFolder, TPreviewPanel::PlayerFactory 
     panPreview = new TPreviewPanel(
         *this,
         player ? player : [this](QWidget *video) { return MakeMpvPlayer(video, programFolder_); });
-    imgStill = new TTitleStill(programFolder_);
-    auto *previewRow = new QWidget;
-    auto *previewLayout = new QHBoxLayout(previewRow);
-    previewLayout->setContentsMargins(0, 0, 0, 0);
-    previewLayout->addWidget(panPreview, 1);
-    previewLayout->addWidget(imgStill, 0, Qt::AlignTop);
-    previewSplitter_->addWidget(previewRow);
+    // The still goes where the preview's picture goes, while nothing plays.
+    imgStill = new TTitleStill(programFolder_, this);
+    previewSplitter_->addWidget(panPreview);
     FollowStill();
     // Playing during a run would take the busy panel down and read the disc
     // alongside the rip.
@@ -454,12 +451,15 @@ void TMainForm::Completion(const DvdRunResult &result)
         }
     }
     PanHint->HideHintPanel();
-    QList<common::FailedItem> failed;
+    QList<common::FailedItem> failed, notes;
     for (const DvdItemResult &item : result.items) {
         if (item.status == common::ItemStatus::Failed)
             failed << common::FailedItem{QFileInfo(item.output).fileName(), item.reason};
+        // A converted item's reason is its note: a track kept otherwise than asked.
+        else if (item.status == common::ItemStatus::Complete && !item.reason.isEmpty())
+            notes << common::FailedItem{QFileInfo(item.output).fileName(), item.reason};
     }
-    shell->CompleteRun(failed, int(result.items.size()), false);
+    shell->CompleteRun(failed, int(result.items.size()), false, notes);
 }
 
 void TMainForm::tbtnStopClick()
@@ -476,9 +476,9 @@ void TMainForm::KeepTaskList()
     keeper_ = new common::TTaskListKeeper(
         this, shell, "dvdconv", &tree_, [this] { return TaskList(); },
         [this](const QJsonObject &list) { RestoreTaskList(list); });
-    // The choices are stored without a word from the tree.
-    for (QComboBox *box : {cmbAudio, cmbSub, cmbAngle})
-        connect(box, &QComboBox::activated, keeper_, &common::TTaskListKeeper::Changed);
+    // The choices and ticks are stored without a word from the tree.
+    connect(TrackChoices, &TTrackChoices::ChoicesChanged, keeper_,
+            &common::TTaskListKeeper::Changed);
     // The command line's discs wait for the restore question's answer.
     connect(keeper_, &common::TTaskListKeeper::ListDecided, this, [this] {
         if (!pendingCommandLine_.isEmpty())
@@ -491,6 +491,31 @@ QPair<int, int> TMainForm::NodeKey(const QModelIndex &node) const
     const TTaskNodeData &data = tree_.Node(node);
     return qMakePair(tree_.Node(tree_.TitleOf(node)).Number, data.IsTitle ? 0 : data.Number);
 }
+
+namespace {
+
+QJsonArray Positions(const QList<int> &positions)
+{
+    QJsonArray array;
+    for (const int position : positions)
+        array.append(position);
+    return array;
+}
+
+// The positions of a kept list from first to below count, in order, each once.
+QList<int> PositionsFrom(const QJsonValue &value, int first, int count)
+{
+    QList<int> positions;
+    for (const QJsonValue &entry : value.toArray()) {
+        const int position = entry.toInt(-1);
+        if (position >= first && position < count && !positions.contains(position))
+            positions << position;
+    }
+    std::sort(positions.begin(), positions.end());
+    return positions;
+}
+
+} // namespace
 
 QJsonObject TMainForm::TaskList() const
 {
@@ -508,6 +533,8 @@ QJsonObject TMainForm::TaskList() const
                                      {"audio", data.AudioIndex},
                                      {"subtitle", data.SubtitleIndex},
                                      {"angle", data.AngleIndex},
+                                     {"audioChecks", Positions(data.AudioChecks)},
+                                     {"subtitleChecks", Positions(data.SubtitleChecks)},
                                      {"state", common::TaskStateName(state.state)},
                                      {"output", state.output},
                                      {"reason", state.reason}});
@@ -569,9 +596,17 @@ void TMainForm::RestoreTaskList(const QJsonObject &list)
         choose(TaskTreeModel::Choice::Audio, "audio", int(title.AudioTracks.size()));
         choose(TaskTreeModel::Choice::Subtitle, "subtitle", int(title.SubtitleNames.size()));
         choose(TaskTreeModel::Choice::Angle, "angle", title.AngleCount);
+        // The ticked tracks, where kept subtitles take several.
+        tree_.SetChecks(node, TaskTreeModel::Choice::Audio,
+                        PositionsFrom(item.value("audioChecks"), 0, int(title.AudioTracks.size())));
+        tree_.SetChecks(
+            node, TaskTreeModel::Choice::Subtitle,
+            PositionsFrom(item.value("subtitleChecks"), 1, int(title.SubtitleNames.size())));
     }
     const QList<QModelIndex> checked = tree_.CheckedNodes();
     ltvTask->setCurrentIndex(checked.isEmpty() ? tree_.index(0, 0) : checked.first());
+    // The boxes show the restored choices also when the current item stayed.
+    TrackChoices->Refresh();
 }
 
 void TMainForm::SetNodeState(int index, common::TaskState state, const QString &output,
@@ -618,6 +653,10 @@ void TMainForm::FollowStill()
     connect(ltvTask->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TMainForm::ShowFocusedStill);
     connect(&tree_, &QAbstractItemModel::modelReset, imgStill, &TTitleStill::Clear);
+    connect(imgStill, &TTitleStill::StillChanged, this, [this] {
+        panPreview->VideoWindow->SetStill(imgStill->HasPicture() ? imgStill->pixmap().toImage()
+                                                                 : QImage());
+    });
 }
 
 void TMainForm::ShowFocusedStill()

@@ -14,6 +14,7 @@
 #include <QMetaObject>
 
 #include <clocale>
+#include <utility>
 #include <vector>
 
 namespace dvd {
@@ -23,6 +24,7 @@ MpvPlayer::MpvPlayer(QWidget *video, const QString &videoOutput, const QString &
     : QObject(parent), view_(qobject_cast<TVideoView *>(video)), videoOutput_(videoOutput),
       audioOutput_(audioOutput), reader_(QCoreApplication::applicationDirPath() + "/dvdconv")
 {
+    connect(&check_, &TTitleCheck::Done, this, &MpvPlayer::Checked);
 }
 
 MpvPlayer::~MpvPlayer()
@@ -176,14 +178,36 @@ bool MpvPlayer::Load(int title, const QString &options)
 {
     if (!mpv_ || source_.isEmpty())
         return false;
-    if (!checkedTitles_.contains(title)) {
-        const QString problem = CheckTitleOpens(reader_, source_, title, readerSeconds_);
-        if (!problem.isEmpty()) {
-            Fail(QString("The preview cannot play title %1: %2").arg(title).arg(problem));
-            return false;
-        }
+    if (checkedTitles_.contains(title))
+        return LoadChecked(title, options);
+    // The window goes on while the child reads; the title loads once it passed.
+    pendingTitle_ = title;
+    pendingOptions_ = options;
+    pausedWhileChecking_ = false;
+    check_.Start(reader_, source_, title, readerSeconds_);
+    return true;
+}
+
+void MpvPlayer::Checked(const QString &problem)
+{
+    const int title = std::exchange(pendingTitle_, 0);
+    if (title == 0)
+        return;
+    bool playing = false;
+    if (!problem.isEmpty()) {
+        Fail(QString("The preview cannot play title %1: %2").arg(title).arg(problem));
+    } else {
         checkedTitles_.insert(title);
+        playing = LoadChecked(title, pendingOptions_);
+        if (playing && pausedWhileChecking_)
+            Pause();
     }
+    if (!playing && stopped_)
+        stopped_();
+}
+
+bool MpvPlayer::LoadChecked(int title, const QString &options)
+{
     if (view_)
         view_->AcceptFrames();
     // mpv counts DVD titles from 0: dvd://0 is title 1.
@@ -211,18 +235,23 @@ bool MpvPlayer::PlayChapterInTitle(int title, int chapter)
 
 void MpvPlayer::Run()
 {
+    pausedWhileChecking_ = false;
     if (mpv_)
         Mpv().set_property_string(mpv_, "pause", "no");
 }
 
 void MpvPlayer::Pause()
 {
+    if (pendingTitle_ > 0)
+        pausedWhileChecking_ = true;
     if (mpv_)
         Mpv().set_property_string(mpv_, "pause", "yes");
 }
 
 void MpvPlayer::Stop()
 {
+    check_.Cancel();
+    pendingTitle_ = 0;
     if (mpv_)
         Command({"stop"});
     loaded_ = false;
@@ -240,6 +269,8 @@ void MpvPlayer::Clear()
 
 DvdPlayer::State MpvPlayer::CurrentState() const
 {
+    if (pendingTitle_ > 0)
+        return pausedWhileChecking_ ? State::Paused : State::Playing;
     if (!mpv_ || !loaded_)
         return State::Stopped;
     int idle = 0;
@@ -253,6 +284,8 @@ DvdPlayer::State MpvPlayer::CurrentState() const
 
 bool MpvPlayer::PlayAtTime(int seconds)
 {
+    if (pendingTitle_ > 0)
+        return false; // nothing loaded yet to seek in
     return Command({"seek", QString::number(seconds), "absolute"});
 }
 
@@ -274,7 +307,8 @@ bool MpvPlayer::LoadFile()
 
 void MpvPlayer::ApplySubtitle()
 {
-    if (!mpv_)
+    // A title still being checked takes the choice when it loads.
+    if (!mpv_ || pendingTitle_ > 0)
         return;
     // Chosen while the title loads (the window chooses right after Play):
     // the load starts again with it, before anything was shown.

@@ -4,15 +4,15 @@
 // replaced by their backups), drawn through libmpv's render API into the
 // preview's video area (or nowhere, for tests). libmpv itself is opened when
 // the first player starts. A title is played only after a child has read its
-// start with the same DVD library without fault (title_check.h).
+// start with the same DVD library without fault (title_check.h); the check
+// runs beside the window, and the title loads when it has passed.
 
 #include "dvd/ui/player.h"
+#include "dvd/ui/title_check.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-
-#include <memory>
 
 #include <memory>
 
@@ -55,6 +55,10 @@ public:
     void SetSubpictureState(bool on) override;
     void SelectSubpictureStream(int stream) override;
     QString LastError() const override { return error_; }
+    void SetStopHandler(std::function<void()> handler) override { stopped_ = std::move(handler); }
+
+    // A title's check by the reading child is under way.
+    bool Checking() const { return check_.Running(); }
 
     // Position in the current title, in seconds; -1 when nothing plays.
     double Position() const;
@@ -65,6 +69,9 @@ private:
     bool Create();
     bool Command(const QStringList &arguments);
     bool Load(int title, const QString &options);
+    // The check of the title waiting in pendingTitle_ ended.
+    void Checked(const QString &problem);
+    bool LoadChecked(int title, const QString &options);
     bool LoadFile();
     QByteArray SubtitleTrack() const;
     void ApplySubtitle();
@@ -80,6 +87,11 @@ private:
     std::unique_ptr<LibrarySource> library_;
     QString checkedDisc_; // the disc the titles below were checked on
     QSet<int> checkedTitles_;
+    TTitleCheck check_;
+    int pendingTitle_ = 0; // checked before it loads
+    QString pendingOptions_;
+    bool pausedWhileChecking_ = false;
+    std::function<void()> stopped_;
     QString error_;
     bool loaded_ = false;
     bool loading_ = false;      // until mpv says the file is loaded

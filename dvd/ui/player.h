@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace dvd {
@@ -23,7 +25,9 @@ public:
     virtual void Clear() = 0;
     virtual State CurrentState() const = 0;
     // Titles and chapters count from 1. False, with LastError, when the
-    // title cannot be played.
+    // title cannot be played. A player that checks the title first answers
+    // true at once and, when the check fails, stops and tells its stop
+    // handler.
     virtual bool PlayTitle(int title) = 0;
     virtual bool PlayChapterInTitle(int title, int chapter) = 0;
     // Seconds from the start of the current title.
@@ -33,6 +37,9 @@ public:
     virtual void SelectSubpictureStream(int stream) = 0;
     // Why the last operation failed, for the user.
     virtual QString LastError() const = 0;
+    // Called when the player stops by itself after a title was asked for
+    // (LastError says why).
+    virtual void SetStopHandler(std::function<void()> /*handler*/) {}
 };
 
 } // namespace dvd

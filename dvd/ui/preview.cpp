@@ -100,16 +100,28 @@ void TPreviewPanel::bbtnPlayClick()
             player_->Stop();
     }
 
+    // The disc as the loader found it: its information folder (whatever the
+    // letter case of its names, its VIDEO_TS.IFO possibly replaced by the
+    // backup) or its image, still there.
     const QString folder = host_.DvdFolder();
-    const QString path = IsDvdImage(folder) ? folder : folder + "VIDEO_TS.IFO";
-    if (folder.isEmpty() || !QFileInfo::exists(path)) {
+    const bool there = IsDvdImage(folder) || (!folder.isEmpty() && QFileInfo(folder).isDir() &&
+                                              NotDvdFolderReason(folder).isEmpty());
+    if (!there) {
         host_.HideBusy();
         host_.Message("VIDEO_TS.IFO not found",
-                      path + " can not be found. Please insert and open the DVD.");
+                      folder + "VIDEO_TS.IFO can not be found. Please insert and open the DVD.");
         return;
     }
-    if (!player_)
+    if (!player_) {
         player_ = factory_(VideoWindow);
+        // A title whose check fails after Play stops as a failed Play does.
+        if (player_)
+            player_->SetStopHandler([this] {
+                tmrPreview.stop();
+                VideoWindow->ShowProblem(player_->LastError());
+                player_->Clear();
+            });
+    }
     if (!player_ ||
         !player_->Render(IsDvdImage(folder) ? folder : folder.left(folder.size() - 1))) {
         host_.HideBusy();

@@ -52,17 +52,11 @@ common::StillJob TitleStillJob(const QString &programFolder, const TDVDInformati
     return job;
 }
 
-TTitleStill::TTitleStill(const QString &programFolder, QWidget *parent)
-    : QLabel(parent), programFolder_(programFolder), queue_(common::StillCache())
+TTitleStill::TTitleStill(const QString &programFolder, QObject *parent)
+    : QObject(parent), programFolder_(programFolder), queue_(common::StillCache())
 {
     // One disc is read at a time.
     queue_.SetParallel(1);
-    // Its room when there is some; it never widens the window's minimum.
-    setMaximumSize(kStillWidth, kStillHeight);
-    setMinimumSize(0, 0);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    setAlignment(Qt::AlignCenter);
-    setToolTip("A still of the title or chapter");
     connect(&queue_, &common::StillQueue::Ready, this, &TTitleStill::Ready);
 }
 
@@ -87,7 +81,8 @@ void TTitleStill::ShowItem(const TDVDInformation &info, const PreviewItem &item,
     queue_.CancelAll();
     key_ = job.key;
     hasPicture_ = false;
-    clear();
+    pixmap_ = QPixmap();
+    emit StillChanged();
     // A FIFO among the disc's files would hold any reader: no child at all.
     if (!DiscFilesProblem(info).isEmpty()) {
         QTimer::singleShot(0, this, [this, key = job.key] { Ready(key, QString()); });
@@ -109,7 +104,8 @@ void TTitleStill::Clear()
     libraryDisc_.clear();
     key_.clear();
     hasPicture_ = false;
-    clear();
+    pixmap_ = QPixmap();
+    emit StillChanged();
 }
 
 void TTitleStill::SetShown(bool shown)
@@ -117,7 +113,6 @@ void TTitleStill::SetShown(bool shown)
     shown_ = shown;
     if (!shown)
         Clear();
-    setVisible(shown);
 }
 
 void TTitleStill::Ready(const QString &key, const QString &picture)
@@ -126,9 +121,10 @@ void TTitleStill::Ready(const QString &key, const QString &picture)
         return;
     QPixmap pixmap;
     hasPicture_ = !picture.isEmpty() && pixmap.load(picture, "PNG");
-    setPixmap(hasPicture_ ? pixmap
-                          : common::PicturePixmap("no-picture", QSize(kStillWidth, kStillHeight)));
+    pixmap_ = hasPicture_ ? pixmap
+                          : common::PicturePixmap("no-picture", QSize(kStillWidth, kStillHeight));
     emit StillShown(key, hasPicture_);
+    emit StillChanged();
 }
 
 } // namespace dvd

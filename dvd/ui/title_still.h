@@ -1,14 +1,16 @@
 #pragma once
-// The still beside the preview: one frame of the focused title or chapter,
-// read the way the one pass reads a title (dvdconv --read-title piped into
-// the transcoder, never the DVD library in this process), a tenth into it,
-// and cached per disc, title and chapter.
+// The still of the focused title or chapter, shown in the preview's video
+// area while nothing plays: one frame read the way the one pass reads a
+// title (dvdconv --read-title piped into the transcoder, never the DVD
+// library in this process), a tenth into it, and cached per disc, title and
+// chapter.
 
 #include "common/still_queue.h"
 #include "dvd/disc/dvd_loader.h"
 #include "dvd/ui/preview.h"
 
-#include <QLabel>
+#include <QObject>
+#include <QPixmap>
 
 #include <memory>
 
@@ -24,10 +26,10 @@ QString DiscKey(const TDVDInformation &info);
 common::StillJob TitleStillJob(const QString &programFolder, const TDVDInformation &info,
                                const QString &source, const PreviewItem &item, double lengthSec);
 
-class TTitleStill : public QLabel {
+class TTitleStill : public QObject {
     Q_OBJECT
 public:
-    explicit TTitleStill(const QString &programFolder, QWidget *parent = nullptr);
+    explicit TTitleStill(const QString &programFolder, QObject *parent = nullptr);
     ~TTitleStill() override;
 
     // Shows the item's still, made first when the cache has none.
@@ -41,10 +43,14 @@ public:
     QString Key() const { return key_; }
     // Whether a picture (not the placeholder) is shown.
     bool HasPicture() const { return hasPicture_; }
+    // The item's still, the placeholder when it has none, null before it is known.
+    QPixmap pixmap() const { return pixmap_; }
     common::StillQueue &Queue() { return queue_; }
 
 signals:
     void StillShown(const QString &key, bool picture);
+    // The still came, or went with its item.
+    void StillChanged();
 
 private:
     void Ready(const QString &key, const QString &picture);
@@ -55,6 +61,7 @@ private:
     std::unique_ptr<LibrarySource> library_;
     QString libraryDisc_;
     QString key_;
+    QPixmap pixmap_;
     bool shown_ = true;
     bool hasPicture_ = false;
 };

@@ -52,6 +52,9 @@ void *GlFunction(void *, const char *name)
 // xcb with QT_XCB_GL_INTEGRATION=none). So a bare context is tried first.
 bool OpenGlWorks()
 {
+    if (QGuiApplication::platformName() == "offscreen" ||
+        qEnvironmentVariable("VELORA_PREVIEW_RENDER") == "software")
+        return false;
     QOpenGLContext context;
     if (!context.create())
         return false;
@@ -70,6 +73,11 @@ TVideoView::TVideoView(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumHeight(120);
+    static const bool glWorks = OpenGlWorks();
+    if (glWorks) {
+        gl_ = new GlSurface(this);
+        gl_->hide();
+    }
 }
 
 TVideoView::~TVideoView()
@@ -82,10 +90,8 @@ bool TVideoView::Attach(mpv_handle *mpv, QString *error)
     Detach();
     frames_ = 0;
     // Offscreen has no GL; VELORA_PREVIEW_RENDER=software chooses it elsewhere too.
-    const bool tryGl = QGuiApplication::platformName() != "offscreen" &&
-                       qEnvironmentVariable("VELORA_PREVIEW_RENDER") != "software";
     QString glError;
-    if (tryGl && AttachOpenGL(mpv, &glError))
+    if (gl_ && AttachOpenGL(mpv, &glError))
         return true;
     if (!AttachSoftware(mpv, error))
         return false;
@@ -96,19 +102,15 @@ bool TVideoView::Attach(mpv_handle *mpv, QString *error)
 
 bool TVideoView::AttachOpenGL(mpv_handle *mpv, QString *error)
 {
-    static const bool works = OpenGlWorks();
-    if (!works) {
-        *error = "no OpenGL context";
-        return false;
-    }
-    auto *surface = new GlSurface(this);
+    GlSurface *surface = gl_;
     surface->setGeometry(rect());
-    surface->show();
     // Makes the widget's context now rather than at its first paint, so that
     // a platform without GL is found here and the software path takes over.
     surface->grabFramebuffer();
     if (!surface->isValid() || !surface->context()) {
-        delete surface;
+        // Hidden for good: the window keeps the composition it was made with.
+        gl_ = nullptr;
+        surface->hide();
         *error = "no OpenGL context";
         return false;
     }
@@ -122,11 +124,11 @@ bool TVideoView::AttachOpenGL(mpv_handle *mpv, QString *error)
     surface->doneCurrent();
     if (result < 0) {
         context_ = nullptr;
-        delete surface;
+        gl_ = nullptr;
+        surface->hide();
         *error = QString("OpenGL rendering failed: ") + Mpv().error_string(result);
         return false;
     }
-    gl_ = surface;
     gl_->render = context_;
     WatchUpdates();
     return true;
@@ -172,8 +174,8 @@ void TVideoView::Detach()
     context_ = nullptr;
     if (gl_) {
         gl_->doneCurrent();
-        delete gl_;
-        gl_ = nullptr;
+        // The surface stays with the area (see the header): only unused.
+        gl_->render = nullptr;
     }
     Clear();
 }
@@ -191,6 +193,7 @@ void TVideoView::FrameReady()
     ++frames_;
     if (gl_) {
         gl_->showing = true;
+        FollowSurface();
         gl_->update();
     } else {
         RenderSoftware();
@@ -224,16 +227,27 @@ void TVideoView::Clear()
     accepting_ = false;
     if (gl_) {
         gl_->showing = false;
-        gl_->update();
+        FollowSurface();
     }
     update();
+}
+
+void TVideoView::FollowSurface()
+{
+    gl_->setVisible(context_ && showing_ && problem_.isEmpty());
 }
 
 void TVideoView::ShowProblem(const QString &text)
 {
     problem_ = text;
     if (gl_)
-        gl_->setVisible(text.isEmpty());
+        FollowSurface();
+    update();
+}
+
+void TVideoView::SetStill(const QImage &still)
+{
+    still_ = still;
     update();
 }
 
@@ -241,8 +255,16 @@ void TVideoView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (showing_ && !gl_ && !image_.isNull())
+    if (showing_ && !gl_ && !image_.isNull()) {
         painter.drawImage(0, 0, image_);
+    } else if (!showing_ && problem_.isEmpty() && !still_.isNull()) {
+        // As large as the area allows, its shape kept, in the middle.
+        const QSize size = still_.size().scaled(this->size(), Qt::KeepAspectRatio);
+        QRect place(QPoint(0, 0), size);
+        place.moveCenter(rect().center());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(place, still_);
+    }
     if (!problem_.isEmpty()) {
         painter.setPen(Qt::white);
         painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,

@@ -5,7 +5,13 @@
 // GPU, a GL context that fails). No window of its own is handed to the
 // player, so it works alike on xcb, wayland and offscreen. libmpv keeps the
 // picture's display aspect; the area is black around it. A player that
-// cannot start writes why here.
+// cannot start writes why here. While no title plays, the area shows the
+// focused item's still.
+//
+// Where OpenGL works, the GL surface is made with the area, before its
+// window is first shown: a GL widget added to a window already on screen
+// makes the toolkit re-create that whole window (black for seconds on X11, a
+// jump on Wayland).
 
 #include <QImage>
 #include <QPointer>
@@ -39,6 +45,11 @@ public:
     // Written over the area until the next frame; empty removes it.
     void ShowProblem(const QString &text);
     QString Problem() const { return problem_; }
+    // The picture shown while no title plays (null: black).
+    void SetStill(const QImage &still);
+    QImage Still() const { return still_; }
+    // Whether frames of a title are on show (not black, the still or a problem).
+    bool ShowingFrames() const { return showing_; }
     // How many frames have been drawn since Attach (for the tests' waits).
     int FramesShown() const { return frames_; }
 
@@ -52,10 +63,13 @@ private:
     void WatchUpdates();
     void FrameReady();
     void RenderSoftware();
+    // The GL surface covers the area only while it has frames to show.
+    void FollowSurface();
 
     mpv_render_context *context_ = nullptr;
     GlSurface *gl_ = nullptr;
     QImage image_;
+    QImage still_;
     bool showing_ = false;
     bool accepting_ = false;
     int frames_ = 0;
