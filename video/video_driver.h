@@ -24,8 +24,11 @@ public:
 };
 
 struct VideoRunSettings {
-    QString outputFolder;    // as typed; a trailing separator is added
-    QString options;         // the profile's option string, built once per run
+    QString outputFolder; // as typed; a trailing separator is added
+    QString options;      // the profile's option string, built once per run
+    // Why the profile's rows may not run (ProfileRefusal); every item fails
+    // with it before any tool starts.
+    QString profileRefusal;
     QString outputExtension; // "." + the loaded profile's Type
     bool rename = false;     // "Not overwrite (Rename to <Filename> + Index"
     // Which tracks, subtitles and tags go through. The defaults of a new
@@ -33,6 +36,8 @@ struct VideoRunSettings {
     common::TrackSettings tracks = OldTracks();
 
     static common::TrackSettings OldTracks();
+    // The option string and the refusal from the profile's rows as they stand.
+    void UseProfile(const QString &profileFile, const common::ProfileRows &rows);
     // Target size: each item's video bit rate comes from its length, the
     // sound's rate and these bytes, appended to rateFreeOptions (the
     // profile's options without its rate and quality rows). 0 = off.

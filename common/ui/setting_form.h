@@ -103,6 +103,9 @@ protected:
 private:
     void ShowPreferences(const Preferences &preferences);
     void UpdateRestore();
+    // The first refusal (ProfileRefusal) that the Profiles page's rows bring
+    // and the chosen profile's file does not hold itself; empty when none.
+    QString TypedProfileRefusal() const;
 
     Program program_;
     QString programFolder_;
