@@ -24,11 +24,8 @@ public:
 };
 
 struct VideoRunSettings {
-    QString outputFolder; // as typed; a trailing separator is added
-    QString options;      // the profile's option string, built once per run
-    // Why the profile's rows may not run (ProfileRefusal); every item fails
-    // with it before any tool starts.
-    QString profileRefusal;
+    QString outputFolder;    // as typed; a trailing separator is added
+    QString options;         // the profile's option string, built once per run
     QString outputExtension; // "." + the loaded profile's Type
     bool rename = false;     // "Not overwrite (Rename to <Filename> + Index"
     // Which tracks, subtitles and tags go through. The defaults of a new
@@ -47,6 +44,9 @@ struct VideoRunSettings {
     // folder of its own in passLogFolder (made, recorded, removed after).
     bool twoPass = false;
     QString passLogFolder{};
+    // Why the profile's rows may not run (ProfileRefusal); every item fails
+    // with it before any tool starts.
+    QString profileRefusal{};
 
     // Target size (bytes, 0 = off) from the profile's rows; the pass logs
     // go to the user's work folder.
