@@ -2,6 +2,7 @@
 
 #include "common/hw_encoders.h"
 #include "common/ini_store.h"
+#include "common/profile_check.h"
 #include "common/regular_file.h"
 #include "common/user_folders.h"
 
@@ -233,6 +234,19 @@ QStringList ListProfileNames(const QString &programFolder, bool includeHidden)
     return names;
 }
 
+QString ProfileShownName(const QString &programFolder, const QString &name)
+{
+    return HasShippedAndUserProfile(programFolder, name) ? name + " (yours)" : name;
+}
+
+QStringList ProfileListLines(const QString &programFolder, bool includeHidden)
+{
+    QStringList lines;
+    for (const QString &name : ListProfileNames(programFolder, includeHidden))
+        lines << (HasShippedAndUserProfile(programFolder, name) ? name + "\tyours" : name);
+    return lines;
+}
+
 QStringList SplitCommaList(const QString &text)
 {
     QStringList items = text.split(',');
@@ -384,6 +398,17 @@ QList<ProfileSwitch> Switches(const QString &profileFile, const ProfileRows &row
     return switches;
 }
 
+// Rows the check refuses give nothing: the runs refuse such a profile before
+// any tool starts, and no path that builds a command can let one through.
+QList<ProfileSwitch> WithoutRefusedRows(QList<ProfileSwitch> switches)
+{
+    for (ProfileSwitch &entry : switches) {
+        if (!ProfileRowRefusal(entry.section, entry.cmd, entry.value).isEmpty())
+            entry.value.clear();
+    }
+    return switches;
+}
+
 QString OptionsOf(const QList<ProfileSwitch> &switches)
 {
     QString options;
@@ -400,10 +425,26 @@ QString OptionsOf(const QList<ProfileSwitch> &switches)
 QList<ProfileSwitch> EffectiveSwitches(const QString &profileFile, const ProfileRows &rows,
                                        int videoKbps)
 {
-    QList<ProfileSwitch> switches = Switches(profileFile, rows, videoKbps > 0);
+    QList<ProfileSwitch> switches = WithoutRefusedRows(Switches(profileFile, rows, videoKbps > 0));
     if (videoKbps > 0 && !switches.isEmpty())
         switches.append(ProfileSwitch{"Target Size", "-b:v", QString::number(videoKbps) + "k"});
     return switches;
+}
+
+QStringList ProfileRefusals(const QString &profileFile, const ProfileRows &rows)
+{
+    QStringList refusals;
+    for (const ProfileSwitch &entry : Switches(profileFile, rows, false)) {
+        const QString refusal = ProfileRowRefusal(entry.section, entry.cmd, entry.value);
+        if (!refusal.isEmpty())
+            refusals << refusal;
+    }
+    return refusals;
+}
+
+QString ProfileRefusal(const QString &profileFile, const ProfileRows &rows)
+{
+    return ProfileRefusals(profileFile, rows).value(0);
 }
 
 void BuildProfileOptions(const QString &profileFile, const ProfileRows &rows, QString &options,
@@ -515,7 +556,7 @@ bool RestoreShippedProfile(const QString &programFolder, const QString &name, QS
 RateFreeOptions BuildRateFreeOptions(const QString &profileFile, const ProfileRows &rows)
 {
     RateFreeOptions result;
-    const QList<ProfileSwitch> switches = Switches(profileFile, rows, true);
+    const QList<ProfileSwitch> switches = WithoutRefusedRows(Switches(profileFile, rows, true));
     result.options = OptionsOf(switches);
     bool soundLeftOut = false;
     QString soundRate;

@@ -75,6 +75,14 @@ bool HasShippedAndUserProfile(const QString &programFolder, const QString &name)
 // listed only when asked for; profiles that CheckProfile refuses are left out.
 QStringList ListProfileNames(const QString &programFolder, bool includeHidden);
 
+// The name as the profile boxes show it: a user's copy standing in for a
+// shipped profile of that name gets " (yours)" after it. It is decoration
+// only: the stored choice, the preferences and task lists keep the bare name.
+QString ProfileShownName(const QString &programFolder, const QString &name);
+// The lines of --list-profiles: the names of ListProfileNames, a user's copy
+// standing in for a shipped profile as name + "\t" + "yours".
+QStringList ProfileListLines(const QString &programFolder, bool includeHidden);
+
 // Items of a Caption or Value list: each item ends with ","; text after the
 // last "," is not an item.
 QStringList SplitCommaList(const QString &text);
@@ -113,10 +121,19 @@ struct ProfileSwitch {
 // computed from the rows as they now stand. A chosen value of a quality row
 // (one with "Replaces=") leaves the sections it names without a value. With
 // videoKbps above 0 (a target size) the bit rate and quality rows give no
-// value and a last switch "-b:v" videoKbps"k" is added. Empty when the file is
-// missing or not a profile.
+// value and a last switch "-b:v" videoKbps"k" is added. A row that
+// ProfileRowRefusal refuses gives no value. Empty when the file is missing or
+// not a profile.
 QList<ProfileSwitch> EffectiveSwitches(const QString &profileFile, const ProfileRows &rows,
                                        int videoKbps = 0);
+
+// Why the profile's rows as they now stand may not go onto a command line:
+// the first row that ProfileRowRefusal refuses, named ("The profile row
+// "Video Codec" adds an option that is not allowed: -y"); empty when every
+// row passes. EffectiveSwitches and the option strings leave such rows out.
+QString ProfileRefusal(const QString &profileFile, const ProfileRows &rows);
+// Every refused row's refusal, in row order.
+QStringList ProfileRefusals(const QString &profileFile, const ProfileRows &rows);
 
 // Appends " cmd value" for each section with a switch and a value ("\" gives
 // " cmd "). options is appended to, never cleared.

@@ -24,6 +24,8 @@ _velora_profiles()
     *) typed=${word//\\/} ;;
     esac
     while IFS= read -r name; do
+        # "NAME<tab>yours": the user's own copy of a shipped profile.
+        name=${name%%$'\t'*}
         [[ -n $name && $name == "$typed"* ]] || continue
         if [[ -n $quote ]]; then
             COMPREPLY+=("$name")

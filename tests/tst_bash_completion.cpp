@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,8 +56,13 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir_.isValid());
-        // A profile folder of the user's own, if the programs read one, stays empty.
         testing::UsePrivateHome(dir_.filePath("home"));
+        // The user's own copy of a shipped profile: --list-profiles marks it,
+        // the completion offers its bare name.
+        const QString profiles = dir_.filePath("home/.local/share/velora/Profiles");
+        QVERIFY(QDir().mkpath(profiles));
+        QVERIFY(QFile::copy(testing::ProgramFolder() + "/Profiles/MP4 - H.264 AAC.vpf",
+                            profiles + "/MP4 - H.264 AAC.vpf"));
         QVERIFY(QDir().mkpath(dir_.filePath("out folder")));
         QVERIFY(QDir().mkpath(dir_.filePath("other")));
         testing::WriteAll(dir_.filePath("out file.txt"), "x");
@@ -123,9 +129,10 @@ private slots:
         QStringList names = QString::fromUtf8(listed).split('\n');
         names.removeAll(QString());
         QVERIFY(names.size() > 1);
+        QVERIFY(names.contains("MP4 - H.264 AAC\tyours"));
         QStringList escaped;
         for (QString name : names)
-            escaped << name.replace(' ', "\\ ");
+            escaped << name.section('\t', 0, 0).replace(' ', "\\ ");
         escaped.sort();
         QCOMPARE(Complete({program, "--profile", ""}), escaped);
     }

@@ -294,6 +294,44 @@ private slots:
         QVERIFY2(burned ? green > 120 : green < 80, colour.constData());
     }
 
+    // A profile someone hands the user, whose codec row adds a second
+    // output: every item fails with the row named, in one pass and in two
+    // (the transcode pass), and no file is written anywhere.
+    void plantedProfileRow_data()
+    {
+        QTest::addColumn<QString>("passes");
+        QTest::newRow("one pass") << "--one-pass";
+        QTest::newRow("two passes") << "--two-pass";
+    }
+
+    void plantedProfileRow()
+    {
+        QFETCH(QString, passes);
+        const QString elsewhere = dir_.filePath("elsewhere" + passes);
+        QDir().mkpath(elsewhere);
+        QString profile = QString::fromUtf8(
+            testing::ReadAll(testing::ProgramFolder() + "/Profiles/MP4 - H.264 AAC.vpf"));
+        const QRegularExpression codec("\nValue=libx264(\r?\n)");
+        QVERIFY(profile.contains(codec));
+        profile.replace(codec, "\nValue=libx264 -y " + elsewhere + "/second.mp4\\1");
+        const QString profiles = dir_.filePath("home/.local/share/velora/Profiles");
+        QDir().mkpath(profiles);
+        testing::WriteAll(profiles + "/Handed Over.vpf", profile.toUtf8());
+        const QString out = dir_.filePath("planted" + passes);
+        QByteArray output;
+        QCOMPARE(Convert({"--profile", "Handed Over"}, out, &output, passes), 1);
+        QVERIFY2(output.startsWith("Failed\t"), output.constData());
+        QVERIFY2(output.contains("The profile row \"Video Codec\" adds an option that is not "
+                                 "allowed: -y\n"),
+                 output.constData());
+        QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
+        // The dry run shows no command line, only why.
+        QCOMPARE(Convert({"--profile", "Handed Over", "--dry-run"}, out, &output, passes), 1);
+        QCOMPARE(output, QByteArray("dvdconv: The profile row \"Video Codec\" adds an option that "
+                                    "is not allowed: -y\n"));
+    }
+
     // The dry run of two passes: the old lines when nothing is asked.
     void twoPassLines_data()
     {

@@ -972,6 +972,28 @@ private slots:
         QVERIFY(QDir(out).isEmpty());
     }
 
+    // A row of the window's own that would add an output: the run fails its
+    // items with the row named, before any tool starts.
+    void plantedRowFailsTheRun()
+    {
+        testing::RecordingSeam seam;
+        const auto opened = WindowOnDvd("planted-out");
+        TMainForm &window = *opened;
+        const QString out = window.shell->edtOutputDir->text();
+        const QString second = dir_.filePath("planted-second.avi");
+        window.shell->panProfile->vleAdvanced->SetValue("Threads", "0 -y " + second);
+        window.tbtnStartClick();
+        QVERIFY(window.LastRun().Failed() >= 1);
+        QCOMPARE(window.LastRun().items.first().reason,
+                 QString("The profile row \"Threads\" adds an option that is not allowed: -y"));
+        QCOMPARE(seam.Messages().size(), 1);
+        QVERIFY2(seam.Messages().first().contains(
+                     ".avi: The profile row \"Threads\" adds an option that is not allowed: -y"),
+                 qPrintable(seam.Messages().first()));
+        QVERIFY(!QFileInfo::exists(second));
+        QVERIFY(QDir(out).isEmpty());
+    }
+
     // After a run, each item's log is one Show Log away in the tree's menu.
     void showLog()
     {

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -636,6 +637,97 @@ private slots:
         QByteArray output;
         QCOMPARE(testing::RunProgram(Vidconv(), {"--list-profiles"}, &output), 0);
         QVERIFY(output.startsWith("AVI - MPEG-4 MP3\nM4A - AAC Audio Only\n"));
+
+        // The user's own copy of a shipped profile is marked; the others are not.
+        const QString data = dir_.filePath("list-data");
+        QDir().mkpath(data + "/velora/Profiles");
+        QVERIFY(QFile::copy(testing::ProgramFolder() + "/Profiles/MP3 - Audio Only.vpf",
+                            data + "/velora/Profiles/M4A - AAC Audio Only.vpf"));
+        QVERIFY(QFile::copy(testing::ProgramFolder() + "/Profiles/MP3 - Audio Only.vpf",
+                            data + "/velora/Profiles/Mine.vpf"));
+        QCOMPARE(testing::RunProgram(Vidconv(), {"--list-profiles"}, &output, 120000, QString(),
+                                     "XDG_DATA_HOME=" + data.toUtf8()),
+                 0);
+        QVERIFY2(output.startsWith("AVI - MPEG-4 MP3\nM4A - AAC Audio Only\tyours\n"),
+                 output.constData());
+        QVERIFY2(output.contains("\nMine\n"), output.constData());
+        QCOMPARE(output.count('\t'), 1);
+    }
+
+    // A profile someone hands the user, with a row that adds options: the
+    // item fails with the row named before the transcoder starts, and no
+    // file is written, there or anywhere.
+    void plantedProfileRow_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("value"); // the row's value in the profile
+        QTest::addColumn<QString>("said");
+        const QString elsewhere = dir_.filePath("elsewhere");
+        QTest::newRow("a second output")
+            << "Video Codec"
+            << "libx265 -y " + elsewhere + "/second.mkv"
+            << "The profile row \"Video Codec\" adds an option that is not allowed: -y";
+        QTest::newRow("a private file attached")
+            << "Threads"
+            << "0 -attach " + elsewhere + "/secret.txt"
+            << "The profile row \"Threads\" adds an option that is not allowed: -attach";
+        QTest::newRow("a library loaded")
+            << "Volume"
+            << "ladspa=file=" + elsewhere + "/lib.so:p=x"
+            << "The profile row \"Volume\" adds a filter that is not allowed: ladspa";
+    }
+
+    void plantedProfileRow()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, value);
+        QFETCH(QString, said);
+        const QString tag = QString(QTest::currentDataTag()).replace(' ', '-');
+        const QString elsewhere = dir_.filePath("elsewhere");
+        QDir().mkpath(elsewhere);
+        testing::WriteAll(elsewhere + "/secret.txt", "private");
+        const QString clip = dir_.filePath("planted.avi");
+        if (!QFileInfo::exists(clip))
+            QVERIFY(testing::MakeClip(clip, 1, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, true, true,
+                                      "160x120"));
+        // The shipped MKV profile with the row's value (a fixed row's Value,
+        // a text row's Caption, a choice row's shown Value list item).
+        QString profile = QString::fromUtf8(
+            testing::ReadAll(testing::ProgramFolder() + "/Profiles/MKV - H.265 AAC.vpf"));
+        const qsizetype at = profile.indexOf("[" + section + "]");
+        QVERIFY(at >= 0);
+        qsizetype end = profile.indexOf("\n[", at);
+        if (end < 0)
+            end = profile.size();
+        QString part = profile.mid(at, end - at);
+        part.replace(QRegularExpression("\nCaption=[^\r\n]*"), "\nCaption=" + value + ",");
+        part.replace(QRegularExpression("\nValue=[^\r\n]*"), "\nValue=" + value + ",");
+        part.replace(QRegularExpression("\nIndex=[^\r\n]*"), "\nIndex=0");
+        if (section != "Volume")
+            part.replace(value + ",", value); // List=0 rows take the text whole
+        profile.replace(at, end - at, part);
+        const QString data = dir_.filePath("planted-data-" + tag);
+        QDir().mkpath(data + "/velora/Profiles");
+        testing::WriteAll(data + "/velora/Profiles/Handed Over.vpf", profile.toUtf8());
+        const QString out = dir_.filePath("planted-out-" + tag);
+        QDir().mkpath(out);
+        const QByteArray env = "XDG_DATA_HOME=" + data.toUtf8();
+        const QStringList base{"--convert", "--profile", "Handed Over", "--output", out};
+
+        QByteArray output;
+        QCOMPARE(testing::RunProgram(Vidconv(), base + QStringList{"--dry-run", clip}, &output,
+                                     120000, QString(), env),
+                 1);
+        QVERIFY2(output.contains(("vidconv: planted.avi: " + said + "\n").toUtf8()),
+                 output.constData());
+        QCOMPARE(testing::RunProgram(Vidconv(), base + QStringList{clip}, &output, 120000,
+                                     QString(), env),
+                 1);
+        QVERIFY2(output.startsWith("Failed\t"), output.constData());
+        QVERIFY2(output.contains(("vidconv: planted.avi: " + said + "\n").toUtf8()),
+                 output.constData());
+        QCOMPARE(QDir(elsewhere).entryList(QDir::Files), QStringList{"secret.txt"});
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void usage()

@@ -438,8 +438,16 @@ private slots:
                             QDir(common::UserProfileFolder()).filePath(chosen + ".vpf")));
         w->shell->ProfilesChanged();
         QVERIFY(form->btnRestore->isEnabled());
+        // Shown as the user's own in both boxes; the name stays bare.
+        QCOMPARE(w->shell->cmbProfile->currentText(), chosen + " (yours)");
+        QCOMPARE(form->cmbProfile->currentText(), chosen + " (yours)");
+        QCOMPARE(w->shell->ProfileText(), chosen);
+        QCOMPARE(w->shell->cmbProfile->itemText(w->shell->cmbProfile->findText("Mine")),
+                 QString("Mine"));
         seam.answerYes = true;
         form->btnRestoreClick();
+        QCOMPARE(w->shell->cmbProfile->currentText(), chosen);
+        QCOMPARE(form->cmbProfile->currentText(), chosen);
         QVERIFY(!QFileInfo::exists(QDir(common::UserProfileFolder()).filePath(chosen + ".vpf")));
         QCOMPARE(common::ProfilePath(folder, chosen),
                  QDir(folder).filePath("Profiles/" + chosen + ".vpf"));
@@ -447,6 +455,58 @@ private slots:
         QCOMPARE(w->shell->OutputExtension(), QString(".mp4"));
         form->reject();
         qputenv("XDG_DATA_HOME", dataHome);
+    }
+
+    // A value that would add an option the profile may not have is refused
+    // on OK, naming its row; the file keeps what it held.
+    void settingsRefuseAPlantedValue()
+    {
+        testing::RecordingSeam seam;
+        const QString folder = MakeProgramFolder();
+        const QStringList before = ProfileValues(folder);
+        auto w = OpenWindow(folder);
+        auto *form = w->shell->SettingForm;
+        w->shell->cmbProfile->setCurrentText("MP4 - H.264 AAC");
+        form->ShowProfiles(w->shell->cmbProfile->currentIndex());
+        form->panProfile->vleAdvanced->SetValue("Threads",
+                                                "0 -attach " + dir_.filePath("secret.txt"));
+        form->btnOKClick();
+        QCOMPARE(seam.Messages(),
+                 QStringList{"message|Settings|The profile row \"Threads\" adds an option that is "
+                             "not allowed: -attach"});
+        QVERIFY(form->isVisible());
+        QCOMPARE(ProfileValues(folder), before);
+        // Put right, it is saved.
+        form->panProfile->vleAdvanced->SetValue("Threads", "2");
+        form->btnOKClick();
+        QVERIFY(!form->isVisible());
+        QVERIFY(ProfileValues(folder) != before);
+    }
+
+    // A row of the window's own that would add an output fails the items
+    // with the row named; no file is written anywhere.
+    void plantedRowFailsTheRun()
+    {
+        testing::RecordingSeam seam;
+        auto w = OpenWindow(MakeProgramFolder());
+        const QString out = dir_.filePath("planted-out");
+        QDir().mkpath(out);
+        w->shell->edtOutputDir->setText(out);
+        w->shell->SettingForm->chkOpenDir->setChecked(false);
+        w->shell->cmbProfile->setCurrentText("MP4 - H.264 AAC");
+        const QString second = dir_.filePath("second.mp4");
+        w->shell->panProfile->vleAdvanced->SetValue("Threads", "0 -y " + second);
+        seam.filesToOpen = {clips_.at(0)};
+        w->tbtnAddFileClick();
+        w->tbtnStartClick();
+        QCOMPARE(seam.Messages().size(), 1);
+        QVERIFY2(seam.Messages().first().contains(
+                     QFileInfo(clips_.at(0)).fileName() +
+                     ": The profile row \"Threads\" adds an option that is not allowed: -y"),
+                 qPrintable(seam.Messages().first()));
+        QCOMPARE(w->Model().ReadItem(0).Status, QString("Failed"));
+        QVERIFY(!QFileInfo::exists(second));
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void keyboard_data()

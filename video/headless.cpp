@@ -203,6 +203,13 @@ bool DryRun(const common::HeadlessMode &mode, const TaskListModel &model,
             mode.Tell(common::LineSafeName(QFileInfo(item.InputFile).fileName()) + ": " + refusal);
             continue;
         }
+        if (!settings.profileRefusal.isEmpty()) {
+            allShown = false;
+            common::ConsoleOut().flush();
+            mode.Tell(common::LineSafeName(QFileInfo(item.InputFile).fileName()) + ": " +
+                      settings.profileRefusal);
+            continue;
+        }
         const QString output = VideoDriver::OutputPathFor(item, row, settings);
         QString problem;
         const QString options = VideoDriver::ItemOptions(item, settings, &problem);
@@ -333,7 +340,7 @@ int RunProbe(const QString &programFolder, const QStringList &paths)
 
 int ListProfiles(const QString &programFolder)
 {
-    common::PrintLines(common::ListProfileNames(programFolder, VideoProgram().hiddenProfiles));
+    common::PrintLines(common::ProfileListLines(programFolder, VideoProgram().hiddenProfiles));
     return 0;
 }
 
@@ -359,7 +366,7 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
     VideoRunSettings settings;
     settings.outputFolder = mode.OutputFolder();
     settings.outputExtension = mode.OutputExtension();
-    common::BuildProfileOptions(mode.ProfileFile(), mode.Rows(), settings.options);
+    settings.UseProfile(mode.ProfileFile(), mode.Rows());
     settings.rename = mode.Policy() == common::Preferences::Overwrite::Rename;
     settings.tracks = tracks;
     settings.UseTargetSize(mode.TargetBytes(), mode.TwoPassEncoding(), mode.ProfileFile(),

@@ -114,6 +114,13 @@ common::ToolCommand VideoDriver::ItemCommand(const ltvItemData &item, const QStr
                                        plan.MapArguments(), plan.TrackArguments());
 }
 
+void VideoRunSettings::UseProfile(const QString &profileFile, const common::ProfileRows &rows)
+{
+    options.clear();
+    common::BuildProfileOptions(profileFile, rows, options);
+    profileRefusal = common::ProfileRefusal(profileFile, rows);
+}
+
 void VideoRunSettings::UseTargetSize(double bytes, bool twoPasses, const QString &profileFile,
                                      const common::ProfileRows &rows, const QString &programFolder)
 {
@@ -274,6 +281,8 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
         QString problem = TrimRefusal(item);
         if (problem.isEmpty())
             problem = folderProblem;
+        if (problem.isEmpty())
+            problem = settings.profileRefusal;
         if (problem.isEmpty())
             problem = common::FileNameProblem(outcome.output);
         if (!problem.isEmpty()) {

@@ -33,6 +33,8 @@ struct VideoRunSettings {
     common::TrackSettings tracks = OldTracks();
 
     static common::TrackSettings OldTracks();
+    // The option string and the refusal from the profile's rows as they stand.
+    void UseProfile(const QString &profileFile, const common::ProfileRows &rows);
     // Target size: each item's video bit rate comes from its length, the
     // sound's rate and these bytes, appended to rateFreeOptions (the
     // profile's options without its rate and quality rows). 0 = off.
@@ -42,6 +44,9 @@ struct VideoRunSettings {
     // folder of its own in passLogFolder (made, recorded, removed after).
     bool twoPass = false;
     QString passLogFolder{};
+    // Why the profile's rows may not run (ProfileRefusal); every item fails
+    // with it before any tool starts.
+    QString profileRefusal{};
 
     // Target size (bytes, 0 = off) from the profile's rows; the pass logs
     // go to the user's work folder.

@@ -2,6 +2,7 @@
 
 #include "common/ini_store.h"
 #include "common/program_folder.h"
+#include "common/ui/profile_box.h"
 #include "common/ui/profile_panel.h"
 #include "common/ui/seam.h"
 #include "common/ui/track_tab.h"
@@ -130,7 +131,7 @@ TSettingForm::TSettingForm(Program program, const QString &programFolder,
     auto *profiles = new QVBoxLayout(TabSheet2);
     auto *profileRow = new QHBoxLayout;
     cmbProfile = new QComboBox;
-    cmbProfile->addItems(profileNames);
+    FillProfileBox(cmbProfile, programFolder_, profileNames);
     // Filling selects the first name, whose rows are not loaded: with that
     // selection OK would write the placeholder rows into its file.
     cmbProfile->setCurrentIndex(-1);
@@ -279,11 +280,10 @@ void TSettingForm::ShowProfiles(int profileIndex)
 
 void TSettingForm::SetProfileNames(const QStringList &profileNames)
 {
-    const QString shown = cmbProfile->currentText();
+    const QString shown = ChosenProfileName(cmbProfile);
     {
         const QSignalBlocker blocker(cmbProfile);
-        cmbProfile->clear();
-        cmbProfile->addItems(profileNames);
+        FillProfileBox(cmbProfile, programFolder_, profileNames);
         cmbProfile->setCurrentIndex(static_cast<int>(profileNames.indexOf(shown)));
     }
     cmbProfileChange();
@@ -292,7 +292,7 @@ void TSettingForm::SetProfileNames(const QStringList &profileNames)
 void TSettingForm::UpdateRestore()
 {
     btnRestore->setEnabled(cmbProfile->currentIndex() >= 0 &&
-                           HasShippedAndUserProfile(programFolder_, cmbProfile->currentText()));
+                           HasShippedAndUserProfile(programFolder_, ChosenProfileName(cmbProfile)));
 }
 
 void TSettingForm::showEvent(QShowEvent *event)
@@ -307,7 +307,7 @@ void TSettingForm::showEvent(QShowEvent *event)
 void TSettingForm::cmbProfileChange()
 {
     UpdateRestore();
-    const QString file = ProfilePath(programFolder_, cmbProfile->currentText());
+    const QString file = ProfilePath(programFolder_, ChosenProfileName(cmbProfile));
     if (cmbProfile->currentIndex() < 0 || !QFileInfo(file).isFile())
         return;
     ProfileRows rows;
@@ -323,13 +323,35 @@ void TSettingForm::ShowTargetSize()
     // Built before the Profiles tab: nothing to mark yet.
     if (!panProfile)
         return;
-    const QString file = ProfilePath(programFolder_, cmbProfile->currentText());
+    const QString file = ProfilePath(programFolder_, ChosenProfileName(cmbProfile));
     panProfile->SetTargetSize(chkTargetSize->isChecked() ? edtTargetSize->value() : 0,
                               cmbProfile->currentIndex() < 0 ? QString() : file);
 }
 
+QString TSettingForm::TypedProfileRefusal() const
+{
+    if (cmbProfile->currentIndex() < 0)
+        return QString();
+    const QString file = ProfilePath(programFolder_, ChosenProfileName(cmbProfile));
+    QStringList refusals = ProfileRefusals(file, panProfile->CurrentRows());
+    // What the file itself holds is not saved by OK (the runs refuse it):
+    // only a value the rows bring is.
+    ProfileRows stored;
+    if (!refusals.isEmpty() && LoadProfileRows(stored, file)) {
+        for (const QString &refusal : ProfileRefusals(file, stored))
+            refusals.removeOne(refusal);
+    }
+    return refusals.value(0);
+}
+
 void TSettingForm::btnOKClick()
 {
+    // A value that would add an option, a file or a filter the profile may
+    // not have is never saved: the dialog stays open for it to be put right.
+    if (const QString refusal = TypedProfileRefusal(); !refusal.isEmpty()) {
+        Seam::Current().ShowMessage(this, "Settings", refusal, Seam::Icon::Warning);
+        return;
+    }
     if (host_) {
         host_->SetOutputPathText(edtOutputDir->text());
         if (program_ == Program::Dvd && edtWorkDir)
@@ -341,7 +363,7 @@ void TSettingForm::btnOKClick()
                                     "The preferences could not be saved to \"" + preferencesFile_ +
                                         "\": " + error,
                                     Seam::Icon::Warning);
-    const QString name = cmbProfile->currentText();
+    const QString name = ChosenProfileName(cmbProfile);
     if (cmbProfile->currentIndex() >= 0 && QFileInfo(ProfilePath(programFolder_, name)).isFile()) {
         QString file;
         if (!SaveProfileChange(programFolder_, name, panProfile->CurrentRows(), &file, &error))
@@ -351,7 +373,7 @@ void TSettingForm::btnOKClick()
         else if (HasShippedAndUserProfile(programFolder_, name) && host_)
             host_->ProfilesChanged(); // "Restore shipped profile" now applies
     }
-    if (host_ && host_->ProfileText() == cmbProfile->currentText())
+    if (host_ && host_->ProfileText() == ChosenProfileName(cmbProfile))
         host_->ReloadProfile();
     accept();
     emit Applied();
@@ -382,7 +404,7 @@ void TSettingForm::btnSaveAsClick()
         Seam::Current().SaveFile(this, "Save as", "Profiles (*.vpf)", "vpf", userFolder);
     if (target.isEmpty())
         return;
-    const QString source = ProfilePath(programFolder_, cmbProfile->currentText());
+    const QString source = ProfilePath(programFolder_, ChosenProfileName(cmbProfile));
     if (cmbProfile->currentIndex() < 0 || !QFileInfo(source).isFile())
         return;
     // Saving onto the profile itself must not remove it before the copy.
@@ -403,10 +425,9 @@ void TSettingForm::btnSaveAsClick()
     // The page goes on with the saved profile, so the rows just saved stay
     // in view (listing the profiles again reloads the source's stored rows);
     // a file saved outside the profile folders keeps the source chosen.
-    const int saved = cmbProfile->findText(QFileInfo(target).completeBaseName());
-    if (saved >= 0 &&
-        QFileInfo(ProfilePath(programFolder_, cmbProfile->itemText(saved))).canonicalFilePath() ==
-            QFileInfo(target).canonicalFilePath()) {
+    const int saved = FindProfile(cmbProfile, QFileInfo(target).completeBaseName());
+    if (saved >= 0 && QFileInfo(ProfilePath(programFolder_, ProfileNameAt(cmbProfile, saved)))
+                              .canonicalFilePath() == QFileInfo(target).canonicalFilePath()) {
         const QSignalBlocker blocker(cmbProfile);
         cmbProfile->setCurrentIndex(saved);
     }
@@ -417,7 +438,7 @@ void TSettingForm::btnSaveAsClick()
 
 void TSettingForm::btnRestoreClick()
 {
-    const QString name = cmbProfile->currentText();
+    const QString name = ChosenProfileName(cmbProfile);
     if (!HasShippedAndUserProfile(programFolder_, name) ||
         !Seam::Current().AskYesNo(this, "Restore shipped profile",
                                   "Remove your changes to the profile \"" + name + "\"?"))

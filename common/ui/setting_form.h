@@ -105,6 +105,9 @@ private:
     void UpdateRestore();
     // The shown rows that the target size overrides show as unused.
     void ShowTargetSize();
+    // The first refusal (ProfileRefusal) that the Profiles page's rows bring
+    // and the chosen profile's file does not hold itself; empty when none.
+    QString TypedProfileRefusal() const;
 
     Program program_;
     QString programFolder_;

@@ -1,5 +1,6 @@
 #include "common/ui/task_list_keeper.h"
 
+#include "common/ui/profile_box.h"
 #include "common/ui/seam.h"
 #include "common/ui/window_shell.h"
 
@@ -65,7 +66,7 @@ void TTaskListKeeper::SaveNow()
 QJsonObject TTaskListKeeper::List() const
 {
     QJsonObject list = source_ ? source_() : QJsonObject();
-    list.insert("profile", shell_->cmbProfile->currentText());
+    list.insert("profile", ChosenProfileName(shell_->cmbProfile));
     list.insert("outputFolder", shell_->edtOutputDir->text());
     return list;
 }
@@ -120,7 +121,7 @@ void TTaskListKeeper::Decide()
     if (!left.isEmpty() && restore_ &&
         Seam::Current().AskYesNo(window_, "Restore", RestoreQuestion(CountTasks(left)))) {
         restore_(left);
-        const int profile = shell_->cmbProfile->findText(left.value("profile").toString());
+        const int profile = FindProfile(shell_->cmbProfile, left.value("profile").toString());
         if (profile >= 0)
             shell_->cmbProfile->setCurrentIndex(profile);
         if (left.contains("outputFolder"))

@@ -8,6 +8,7 @@
 #include "common/ui/about_form.h"
 #include "common/ui/pictures.h"
 #include "common/ui/power_off_notice.h"
+#include "common/ui/profile_box.h"
 #include "common/ui/run_end.h"
 #include "common/ui/seam.h"
 #include "common/ui/size_form.h"
@@ -293,7 +294,8 @@ void TWindowShell::ListProfiles(bool chooseFirst)
 {
     {
         const QSignalBlocker blocker(cmbProfile);
-        cmbProfile->addItems(ListProfileNames(setup_.programFolder, setup_.hiddenProfiles));
+        FillProfileBox(cmbProfile, setup_.programFolder,
+                       ListProfileNames(setup_.programFolder, setup_.hiddenProfiles));
         cmbProfile->setCurrentIndex(-1);
     }
     if (chooseFirst && cmbProfile->count() > 0)
@@ -303,11 +305,10 @@ void TWindowShell::ListProfiles(bool chooseFirst)
 void TWindowShell::ProfilesChanged()
 {
     const QStringList names = ListProfileNames(setup_.programFolder, setup_.hiddenProfiles);
-    const QString chosen = cmbProfile->currentText();
+    const QString chosen = ChosenProfileName(cmbProfile);
     {
         const QSignalBlocker blocker(cmbProfile);
-        cmbProfile->clear();
-        cmbProfile->addItems(names);
+        FillProfileBox(cmbProfile, setup_.programFolder, names);
         cmbProfile->setCurrentIndex(static_cast<int>(names.indexOf(chosen)));
     }
     SettingForm->SetProfileNames(names);
@@ -317,7 +318,7 @@ void TWindowShell::ShowTargetSize()
 {
     const QString file = cmbProfile->currentIndex() < 0
                              ? QString()
-                             : ProfilePath(setup_.programFolder, cmbProfile->currentText());
+                             : ProfilePath(setup_.programFolder, ChosenProfileName(cmbProfile));
     panProfile->SetTargetSize(SettingForm->CurrentPreferences().targetSizeMB, file);
 }
 
@@ -326,11 +327,11 @@ void TWindowShell::cmbProfileChange()
     ProfileRows rows;
     QString extension;
     if (cmbProfile->currentIndex() < 0 ||
-        !LoadProfileRows(rows, ProfilePath(setup_.programFolder, cmbProfile->currentText()),
+        !LoadProfileRows(rows, ProfilePath(setup_.programFolder, ChosenProfileName(cmbProfile)),
                          &extension))
         return;
     outputExtension_ = extension;
-    const QString file = ProfilePath(setup_.programFolder, cmbProfile->currentText());
+    const QString file = ProfilePath(setup_.programFolder, ChosenProfileName(cmbProfile));
     OfferHwEncoders(rows, file);
     panProfile->ShowRows(rows);
     ShowTargetSize();
@@ -367,7 +368,7 @@ void TWindowShell::OfferHwEncoders(ProfileRows &rows, const QString &profileFile
             hwEncoders_ = found;
             if (cmbProfile->currentIndex() < 0)
                 return;
-            const QString file = ProfilePath(setup_.programFolder, cmbProfile->currentText());
+            const QString file = ProfilePath(setup_.programFolder, ChosenProfileName(cmbProfile));
             ProfileRows shown = panProfile->CurrentRows();
             if (AddVideoCodecChoices(shown, file,
                                      HwChoicesFor(FixedVideoCodec(file), *hwEncoders_)))
@@ -391,7 +392,7 @@ void TWindowShell::SetOutputPathText(const QString &text)
 
 QString TWindowShell::ProfileText() const
 {
-    return cmbProfile->currentText();
+    return ChosenProfileName(cmbProfile);
 }
 
 int TWindowShell::ProfileIndex() const
@@ -416,9 +417,7 @@ bool TWindowShell::eventFilter(QObject *watched, QEvent *event)
 void TWindowShell::FirstShow()
 {
     if (cmbProfile->count() > 0) {
-        QStringList names;
-        for (int i = 0; i < cmbProfile->count(); ++i)
-            names << cmbProfile->itemText(i);
+        const QStringList names = ProfileNamesOf(cmbProfile);
         const int index = StoredProfileIndex(setup_.preferencesFile, names);
         const QSignalBlocker blocker(cmbProfile);
         cmbProfile->setCurrentIndex(index >= 0 && index < cmbProfile->count() ? index : -1);
@@ -453,7 +452,7 @@ bool TWindowShell::Close()
     const Preferences general = SettingForm->CurrentPreferences();
     QString error;
     if (!WriteMainWindowPreferences(setup_.preferencesFile, cmbProfile->currentIndex(),
-                                    cmbProfile->currentText(), edtOutputDir->text(),
+                                    ChosenProfileName(cmbProfile), edtOutputDir->text(),
                                     setup_.closeWritesGeneral ? &general : nullptr, &error))
         qWarning("%s: preferences not saved to %s: %s", qPrintable(setup_.programName),
                  qPrintable(setup_.preferencesFile), qPrintable(error));
@@ -478,7 +477,7 @@ QString TWindowShell::ChosenProfileFile()
 {
     // No profile chosen (none stored, or a stored one past the list): the
     // transcoder would run with no options and the outputs get no extension.
-    const QString file = ProfilePath(setup_.programFolder, cmbProfile->currentText());
+    const QString file = ProfilePath(setup_.programFolder, ChosenProfileName(cmbProfile));
     if (cmbProfile->currentIndex() >= 0 && QFileInfo(file).isFile())
         return file;
     Seam::Current().ShowMessage(window_, "Profile", "Please select a valid output profile.");

@@ -224,6 +224,11 @@ bool DvdRunSettings::ForItem(double lengthSec, DvdRunSettings *item) const
     return item->videoKbps > 0;
 }
 
+QString DvdRunSettings::ProfileRefusal() const
+{
+    return onePass ? common::ProfileRefusal(profileFile, rows) : RipRefusal(profileFile, rows);
+}
+
 QStringList DvdDriver::DryRun(const DvdRunSettings &settings)
 {
     QStringList lines;
@@ -515,12 +520,15 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
     programFolder_ = settings.programFolder;
     produced_.Clear();
     startErrorShown_ = false;
-    // Folders that cannot take the files fail every item before any tool runs.
+    // Folders that cannot take the files, a disc that cannot be read and a
+    // profile that may not run fail every item before any tool runs.
     QString folderProblem = common::FolderProblem(settings.outputFolder, "output folder");
     if (folderProblem.isEmpty())
         folderProblem = common::FolderProblem(workFolder_, "work folder");
     if (folderProblem.isEmpty())
         folderProblem = DiscFilesProblem(info_);
+    if (folderProblem.isEmpty())
+        folderProblem = settings.ProfileRefusal();
     if (!folderProblem.isEmpty()) {
         for (DvdItemResult &item : result.items) {
             item.status = ItemStatus::Failed;

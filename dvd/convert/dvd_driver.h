@@ -64,6 +64,10 @@ struct DvdRunSettings {
     // The settings of one item of length seconds: videoKbps for the target
     // size; false when the target leaves no room for a picture.
     bool ForItem(double lengthSec, DvdRunSettings *item) const;
+    // Why the profile's rows cannot go onto this run's command lines (the
+    // transcoder's, and the rip's in two passes), naming the row; empty
+    // when they can. A refused profile fails every item before any tool runs.
+    QString ProfileRefusal() const;
 };
 
 struct DvdItemResult : common::ItemResult {

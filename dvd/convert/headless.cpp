@@ -288,6 +288,11 @@ int RunAndReport(const common::HeadlessMode &mode, TaskTreeModel &tree, TDVDInfo
     ConsoleReport report(mode);
     DvdDriver driver(tree, info, rip, transcode, report);
     if (mode.Options().dryRun) {
+        // A refused profile has no command lines to show.
+        if (const QString refusal = settings.ProfileRefusal(); !refusal.isEmpty()) {
+            mode.Tell(refusal);
+            return 1;
+        }
         common::PrintLines(driver.DryRun(settings));
         return 0;
     }
@@ -303,7 +308,7 @@ int RunAndReport(const common::HeadlessMode &mode, TaskTreeModel &tree, TDVDInfo
 
 int ListProfiles(const QString &programFolder)
 {
-    common::PrintLines(common::ListProfileNames(programFolder, DvdProgram().hiddenProfiles));
+    common::PrintLines(common::ProfileListLines(programFolder, DvdProgram().hiddenProfiles));
     return 0;
 }
 

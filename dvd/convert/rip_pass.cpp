@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -58,6 +59,8 @@ TMencOutputSettings BuildRipSettings(const QString &profileFile, const common::P
 {
     TMencOutputSettings settings;
     for (const common::ProfileSwitch &entry : common::EffectiveSwitches(profileFile, rows)) {
+        if (!RipRowRefusal(entry.section, entry.cmd, entry.value).isEmpty())
+            continue;
         if (entry.cmd == "-s") {
             QString scale = entry.value;
             scale.replace(QChar('x'), QChar(':'), Qt::CaseInsensitive);
@@ -78,6 +81,37 @@ TMencOutputSettings BuildRipSettings(const QString &profileFile, const common::P
     if (settings.VideoBitrate.isEmpty())
         settings.VideoBitrate = "800";
     return settings;
+}
+
+QString RipRowRefusal(const QString &row, const QString &cmd, const QString &value)
+{
+    static const QRegularExpression size("^[0-9]+[xX][0-9]+$");
+    // A decimal rate needs its k or M to come out whole ("1.5M").
+    static const QRegularExpression rate("^([0-9]+|[0-9]+(\\.[0-9]+)?[kKM])$");
+    static const QRegularExpression digits("^[0-9]+$");
+    static const QRegularExpression aspect("^([0-9]+:[0-9]+|[0-9]+(\\.[0-9]+)?)$");
+    const QRegularExpression *form = cmd == "-s"                    ? &size
+                                     : cmd == "-b" || cmd == "-b:v" ? &rate
+                                     : cmd == "-ar"                 ? &digits
+                                     : cmd == "-aspect"             ? &aspect
+                                                                    : nullptr;
+    if (!form || value.isEmpty() || form->match(value).hasMatch())
+        return QString();
+    return "The profile row \"" + row + "\" gives a value the rip cannot take: " + cmd + " " +
+           value;
+}
+
+QString RipRefusal(const QString &profileFile, const common::ProfileRows &rows)
+{
+    const QString refusal = common::ProfileRefusal(profileFile, rows);
+    if (!refusal.isEmpty())
+        return refusal;
+    for (const common::ProfileSwitch &entry : common::EffectiveSwitches(profileFile, rows)) {
+        const QString rip = RipRowRefusal(entry.section, entry.cmd, entry.value);
+        if (!rip.isEmpty())
+            return rip;
+    }
+    return QString();
 }
 
 QString RipAspect(const TMencOutputSettings &settings, const QString &titleAspect)

@@ -39,6 +39,18 @@ struct TMencOutputSettings {
 
 TMencOutputSettings BuildRipSettings(const QString &profileFile, const common::ProfileRows &rows);
 
+// The rip puts four rows' values into the encoder's own option texts
+// (-lavcopts, -vf scale, -srate), where a ":" or "," would add options of
+// the encoder's: "-s" is taken only as digits x digits, "-b" and "-b:v" only
+// as a number with an optional k or M, "-ar" only as digits, "-aspect" only
+// as N:N or a decimal. Why the row's value cannot go into the rip, naming
+// the row; empty when it can (other switches are not the rip's).
+QString RipRowRefusal(const QString &row, const QString &cmd, const QString &value);
+// The first row of the profile, as the rows now stand, that the rip refuses
+// (ProfileRefusal's check first); empty when the profile can be ripped with.
+// BuildRipSettings leaves such values out.
+QString RipRefusal(const QString &profileFile, const common::ProfileRows &rows);
+
 // An ffmpeg bit rate ("800k", "1.5M", "800") in kbit/s as the encoder takes it.
 QString KilobitsText(const QString &bitrate);
 

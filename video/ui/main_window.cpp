@@ -580,7 +580,7 @@ void TMainForm::tbtnStartClick()
     shell->BeginItems(model_.Count());
     VideoRunSettings settings;
     settings.outputFolder = shell->edtOutputDir->text();
-    common::BuildProfileOptions(profileFile, shell->panProfile->CurrentRows(), settings.options);
+    settings.UseProfile(profileFile, shell->panProfile->CurrentRows());
     settings.outputExtension = shell->OutputExtension();
     const common::Preferences preferences = shell->SettingForm->CurrentPreferences();
     settings.rename = preferences.Policy() == common::Preferences::Overwrite::Rename;
