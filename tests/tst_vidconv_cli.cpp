@@ -542,13 +542,14 @@ private slots:
         const QString clip = dir_.filePath("earlier.mp4");
         QVERIFY(testing::MakeClip(clip, 1, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, true, false,
                                   "160x120"));
+        const QString out = dir_.filePath("out-earlier");
+        QDir().mkpath(out);
         QByteArray output;
         QCOMPARE(testing::RunProgram(program + "/vidconv",
-                                     {"--convert", "--output", dir_.path(), "--dry-run", clip},
-                                     &output),
+                                     {"--convert", "--output", out, "--dry-run", clip}, &output),
                  0);
         QVERIFY2(output.contains(" -c:v libx264 -b:v 1200k -c:a aac") &&
-                     output.contains("/earlier.mp4\"\n") && !output.contains("-crf"),
+                     output.endsWith("/out-earlier/earlier.mp4\"\n") && !output.contains("-crf"),
                  output.constData());
     }
 
