@@ -51,7 +51,7 @@ int HeadlessMode::Parse(const QStringList &arguments)
                         {"turn-off", ""},
                         {"target-size", "", "MB"}});
     if (program_.offersTwoPassEncoding)
-        parser_.addOption({"two-pass-encoding", ""});
+        parser_.addOptions({{"two-pass-encoding", ""}, {"one-pass-encoding", ""}});
     if (program_.offersAsk)
         parser_.addOption({"ask-no", ""});
     if (!parser_.parse(QStringList{program_.name} + arguments))
@@ -78,7 +78,14 @@ int HeadlessMode::Parse(const QStringList &arguments)
             return UsageError("--target-size takes a size in MB (1,000,000 bytes), 0 for none");
         options_.targetSizeMB = size;
     }
-    options_.twoPassEncoding = program_.offersTwoPassEncoding && parser_.isSet("two-pass-encoding");
+    if (program_.offersTwoPassEncoding) {
+        const bool two = parser_.isSet("two-pass-encoding");
+        const bool one = parser_.isSet("one-pass-encoding");
+        if (two && one)
+            return UsageError("--one-pass-encoding and --two-pass-encoding exclude each other");
+        if (two || one)
+            options_.twoPassEncoding = two;
+    }
     options_.dryRun = parser_.isSet("dry-run");
     options_.turnOff = parser_.isSet("turn-off");
     return 0;
@@ -131,7 +138,7 @@ double HeadlessMode::TargetBytes() const
 bool HeadlessMode::TwoPassEncoding() const
 {
     return program_.offersTwoPassEncoding &&
-           (options_.twoPassEncoding || preferences_.twoPassEncoding);
+           options_.twoPassEncoding.value_or(preferences_.twoPassEncoding);
 }
 
 void HeadlessMode::Tell(const QString &message) const

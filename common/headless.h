@@ -26,9 +26,11 @@ namespace common {
 struct HeadlessProgram {
     QString name; // "dvdconv", "vidconv"
     Program program = Program::Video;
-    bool hiddenProfiles = false;        // hidden profiles are offered too
-    bool offersAsk = false;             // the "Ask Me" choice exists: --ask-no
-    bool offersTwoPassEncoding = false; // the encoder's two passes: --two-pass-encoding
+    bool hiddenProfiles = false; // hidden profiles are offered too
+    bool offersAsk = false;      // the "Ask Me" choice exists: --ask-no
+    // The encoder's two passes for a target size: --two-pass-encoding, and
+    // --one-pass-encoding for one.
+    bool offersTwoPassEncoding = false;
 };
 
 // The common options as given; unset ones fall back to the preferences.
@@ -38,8 +40,8 @@ struct HeadlessOptions {
     std::optional<Preferences::Overwrite> overwrite;
     bool dryRun = false;
     bool turnOff = false;
-    std::optional<double> targetSizeMB; // --target-size MB (0: off)
-    bool twoPassEncoding = false;       // --two-pass-encoding
+    std::optional<double> targetSizeMB;  // --target-size MB (0: off)
+    std::optional<bool> twoPassEncoding; // --two-pass-encoding, --one-pass-encoding
 };
 
 // The usage errors' exit status; 1 is a run with items not complete.

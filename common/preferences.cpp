@@ -175,7 +175,7 @@ Preferences LoadPreferences(const QString &file, const QString &section, Program
     }
     ReadTrackSettings(store, section, program, p.tracks);
     p.targetSizeMB = ReadTargetSize(store, section);
-    p.twoPassEncoding = store.ReadBool(section, "Two Pass Encoding", false);
+    p.twoPassEncoding = store.ReadInteger(section, "Target Size Passes", 2) != 1;
     // Reading writes nothing: the file changes only when a setting does.
     return p;
 }
@@ -199,6 +199,7 @@ bool SavePreferences(const QString &file, const Preferences &p, Program program,
     store.WriteBool(kMain, "Overwrite", p.Policy() == Preferences::Overwrite::Overwrite);
     WriteTrackSettings(store, program, p.tracks);
     store.WriteString(kMain, "Target Size", SizeText(p.targetSizeMB));
+    store.WriteInteger(kMain, "Target Size Passes", p.twoPassEncoding ? 2 : 1);
     store.WriteBool(kMain, "Two Pass Encoding", p.twoPassEncoding);
     return store.Close(error);
 }
@@ -224,6 +225,19 @@ QString ReadProfileName(const QString &file)
     return PlainIniFile(file).ReadString(kMain, "Profile Name", QString());
 }
 
+QString EarlierProfileName(int index)
+{
+    // The shipped profiles of the version that stored the choice by its
+    // place alone, in the order its combo box listed them.
+    static const char *const earlier[] = {"AVI - MPEG-4 MP3",    "M4A - AAC Audio Only",
+                                          "MKV - H.265 AAC",     "MOV - QuickTime H.264",
+                                          "MP3 - Audio Only",    "MP4 - H.264 AAC",
+                                          "MPEG-2 - DVD Player", "Phone - 3GP H.264",
+                                          "WebM - VP9 Opus",     "WMV - Windows Media Video"};
+    constexpr int count = int(sizeof earlier / sizeof earlier[0]);
+    return index >= 0 && index < count ? QString(earlier[index]) : QString();
+}
+
 int StoredProfileIndex(const QString &file, const QStringList &names)
 {
     const PlainIniFile ini(file);
@@ -231,8 +245,15 @@ int StoredProfileIndex(const QString &file, const QStringList &names)
     if (!name.isEmpty() && names.contains(name))
         return static_cast<int>(names.indexOf(name));
     const QString unset(QChar(0));
-    if (ini.ReadString(kMain, "Profile", unset) != unset)
-        return ini.ReadInteger(kMain, "Profile", 0);
+    if (ini.ReadString(kMain, "Profile", unset) != unset) {
+        const int index = ini.ReadInteger(kMain, "Profile", 0);
+        // A place without a name was stored by the earlier version: profiles
+        // added since sort in front of it, so it is read against that list.
+        const QString earlier = name.isEmpty() ? EarlierProfileName(index) : QString();
+        if (names.contains(earlier))
+            return static_cast<int>(names.indexOf(earlier));
+        return index;
+    }
     return std::max(0, static_cast<int>(names.indexOf(QString(kFirstStartProfile))));
 }
 
@@ -261,6 +282,8 @@ bool WriteMainWindowPreferences(const QString &file, int profileIndex, const QSt
              ini.WriteBool(kMain, "Overwrite",
                            videoGeneral->Policy() == Preferences::Overwrite::Overwrite, error) &&
              ini.WriteString(kMain, "Target Size", SizeText(videoGeneral->targetSizeMB), error) &&
+             ini.WriteInteger(kMain, "Target Size Passes", videoGeneral->twoPassEncoding ? 2 : 1,
+                              error) &&
              ini.WriteBool(kMain, "Two Pass Encoding", videoGeneral->twoPassEncoding, error);
         const TrackSettings &tracks = videoGeneral->tracks;
         ok = ok && ini.WriteInteger(kMain, "Sound Tracks", int(tracks.sound), error) &&

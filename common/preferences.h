@@ -37,8 +37,11 @@ struct Preferences {
     // "Target Size": the output's size in MB (1,000,000 bytes), which sets
     // the video bit rate in place of the profile's rate or quality; 0 = off.
     double targetSizeMB = 0;
-    // "Two Pass Encoding": with a target size, the encoder's two passes.
-    bool twoPassEncoding = false;
+    // "Target Size Passes" (2 or 1): with a target size, the encoder's two
+    // passes, which land close to the size; one pass is faster and lands
+    // further off. "Two Pass Encoding" is written beside it for the earlier
+    // version, whose default of one pass is not read as a choice.
+    bool twoPassEncoding = true;
     // Pictures of the video list's files and of the DVD tree's titles.
     bool thumbnails = true;
 
@@ -84,10 +87,15 @@ QString ReadProfileName(const QString &file);
 // The profile chosen at the first start, when nothing is stored.
 inline constexpr char kFirstStartProfile[] = "MP4 - H.264 AAC Constant Quality";
 // The stored choice within the listed names: "Profile Name" when that profile
-// is listed (profiles added since cannot move the user to another one), else
-// the "Profile" index as stored (it may lie outside the list), else with no
-// choice stored the first-start profile when listed, else 0.
+// is listed (profiles added since cannot move the user to another one);
+// else a "Profile" index stored without a name, by the earlier version, as
+// the profile it named in that version's list when that one is listed;
+// else the "Profile" index as stored (it may lie outside the list); else
+// with no choice stored the first-start profile when listed, else 0.
 int StoredProfileIndex(const QString &file, const QStringList &names);
+// The profile at index in the earlier version's list of shipped profiles;
+// empty outside it.
+QString EarlierProfileName(int index);
 
 // On close: "Profile" and "Output Path"; the video program also stores the
 // General choices (its Cancel keeps changes, which are kept at exit).

@@ -1,5 +1,6 @@
 #include "common/tracks.h"
 
+#include "common/time_text.h"
 #include "common/verdict.h"
 
 #include <QRegularExpression>
@@ -92,7 +93,7 @@ QStringList TrackPlan::MapArguments() const
 
 QStringList TrackPlan::TrackArguments() const
 {
-    QStringList codecs, filters, languages;
+    QStringList codecs, filters, languages, cuts;
     if (mapped) {
         const bool oneFilter = !SharedSoundFilter(tracks).isEmpty();
         int numbers[3] = {0, 0, 0};
@@ -121,14 +122,27 @@ QStringList TrackPlan::TrackArguments() const
                 filters << "-filter:" + spec << track.filter;
             if (!track.language.isEmpty() && track.kind != TrackKind::Video)
                 languages << "-metadata:s:" + spec << "language=" + track.language;
+            // "-t" keeps a cue that starts before the end whole: its end is
+            // moved to the output's. The transcoder takes a packet filter
+            // only on a copied subtitle track.
+            if (track.kind == TrackKind::Subtitle && track.treatment == TrackTreatment::Copy &&
+                cutSec > 0)
+                cuts << "-bsf:" + spec
+                     << "setts=duration=max(0\\,min(DURATION\\," + MillisecondsText(cutSec) +
+                            "/TB-PTS))";
         }
     }
-    QStringList arguments = codecs + filters + languages;
+    QStringList arguments = codecs + filters + languages + cuts;
     if (copyMetadata)
         arguments << "-map_metadata"
                   << "0"
                   << "-map_chapters"
                   << "0";
+    else if (dropMetadata)
+        arguments << "-map_metadata"
+                  << "-1"
+                  << "-map_chapters"
+                  << "-1";
     return arguments;
 }
 
@@ -188,6 +202,14 @@ bool HoldsBitmapSubtitles(const QString &extension)
     return holders.contains(Lower(extension));
 }
 
+bool HoldsOneSoundTrack(const QString &extension)
+{
+    // Sound files of one stream, and FLV (one picture, one sound).
+    static const QStringList single{".mp3",  ".mp2",  ".wav", ".aac", ".adts", ".ac3",
+                                    ".eac3", ".flac", ".amr", ".flv", ".dts"};
+    return single.contains(Lower(extension));
+}
+
 bool HoldsSoundCodec(const QString &extension, const QString &codec)
 {
     const QString lower = Lower(extension);
@@ -214,6 +236,7 @@ TrackPlan FileTrackPlan(const QList<SourceStream> &streams, const TrackSettings 
 {
     TrackPlan plan;
     plan.copyMetadata = settings.metadata && taggedBeyondDefault;
+    plan.dropMetadata = !settings.metadata && !settings.metadataUntouched;
     const bool choosing =
         settings.sound != TrackSettings::Sound::First || settings.subtitles || settings.copySound;
     // Unprobed sources keep the transcoder's own choice.
@@ -257,6 +280,15 @@ TrackPlan FileTrackPlan(const QList<SourceStream> &streams, const TrackSettings 
         } else {
             chosen << sounds.first();
         }
+    }
+    if (chosen.size() > 1 && HoldsOneSoundTrack(extension)) {
+        plan.notes << QString("%1 holds one sound track: the first chosen (sound track %2) is "
+                              "kept, %3 left out.")
+                          .arg(Lower(extension).mid(1).toUpper())
+                          .arg(chosen.first().number + 1)
+                          .arg(chosen.size() == 2 ? QString("1 other")
+                                                  : QString("%1 others").arg(chosen.size() - 1));
+        chosen = {chosen.first()};
     }
     const QString profileCodec = CodecOfEncoder(SoundEncoderOf(options));
     // A profile's own sound filter cannot run on a copied track.

@@ -49,6 +49,12 @@ struct TrackPlan {
     bool mapped = false;
     QList<OutputTrack> tracks;
     bool copyMetadata = false; // the source's tags and chapters
+    // The source's tags and chapters left out ("no" to copying them); the
+    // transcoder would copy them by itself.
+    bool dropMetadata = false;
+    // A trimmed output's length in seconds: copied subtitle cues end there,
+    // so none runs past the picture; below 0: not trimmed.
+    double cutSec = -1;
     // Why a track the user asked for is not in the output, for the item's reason.
     QStringList notes;
 
@@ -70,9 +76,12 @@ struct TrackPlan {
 struct TrackSettings {
     enum class Sound { All, First, Languages };
     Sound sound = Sound::All;
-    QString languages;      // "eng,fra": the sound tracks of those languages
-    bool subtitles = true;  // kept as tracks where the container holds them
-    bool metadata = true;   // tags and chapters copied from the source
+    QString languages;     // "eng,fra": the sound tracks of those languages
+    bool subtitles = true; // kept as tracks where the container holds them
+    bool metadata = true;  // tags and chapters copied from the source
+    // Neither copied nor left out by a switch of ours: the transcoder's own
+    // copy, as the command line of old had it.
+    bool metadataUntouched = false;
     bool copySound = false; // copied unchanged when it already has the profile's codec
 
     // The disc program's subtitle choice and its own sound.
@@ -94,6 +103,8 @@ QString SoundEncoderOf(const QString &options);
 bool HoldsTextSubtitles(const QString &extension);
 bool HoldsBitmapSubtitles(const QString &extension);
 bool HoldsSoundCodec(const QString &extension, const QString &codec);
+// A container that takes a single sound track (".mp3", ".wav", ".flv").
+bool HoldsOneSoundTrack(const QString &extension);
 
 // The plan for a file: the first picture, the sound and subtitle tracks the
 // settings ask for, metadata. With first sound, no subtitles, no copy and no

@@ -148,7 +148,28 @@ void KeepReadBackWords(void *context, int level, const char *format, va_list arg
     *readBackWords += line;
 }
 
+// A stream's own length in seconds; below 0 when it has none. Matroska
+// keeps no track lengths in its header: its muxer writes each one as the
+// track's "DURATION" tag, where the demuxer would give the whole file's.
+double StreamLength(const AVStream *stream)
+{
+    if (const AVDictionaryEntry *tag = av_dict_get(stream->metadata, "DURATION", nullptr, 0)) {
+        const double seconds = TimeTextToSeconds(QString::fromUtf8(tag->value).trimmed());
+        if (seconds >= 0)
+            return seconds;
+    }
+    if (stream->duration == AV_NOPTS_VALUE || stream->duration < 0)
+        return -1;
+    return double(stream->duration) * av_q2d(stream->time_base);
+}
+
 } // namespace
+
+double OutputReading::JudgedLength(bool video) const
+{
+    const double own = video ? videoSec : audioSec;
+    return own >= 0 ? own : durationSec;
+}
 
 OutputReading ReadBack(const QString &path)
 {
@@ -190,13 +211,20 @@ OutputReading ReadBack(const QString &path)
     double longestStream = -1;
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         const AVStream *stream = context->streams[i];
-        reading.hasVideo = reading.hasVideo || stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-        reading.hasAudio = reading.hasAudio || stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
-        reading.audioStreams += stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? 1 : 0;
-        reading.subtitleStreams += stream->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE ? 1 : 0;
-        if (stream->duration != AV_NOPTS_VALUE)
-            longestStream =
-                std::max(longestStream, double(stream->duration) * av_q2d(stream->time_base));
+        const AVMediaType type = stream->codecpar->codec_type;
+        // A cover picture is no picture stream of the media.
+        const bool video =
+            type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+        reading.hasVideo = reading.hasVideo || type == AVMEDIA_TYPE_VIDEO;
+        reading.hasAudio = reading.hasAudio || type == AVMEDIA_TYPE_AUDIO;
+        reading.audioStreams += type == AVMEDIA_TYPE_AUDIO ? 1 : 0;
+        reading.subtitleStreams += type == AVMEDIA_TYPE_SUBTITLE ? 1 : 0;
+        const double length = StreamLength(stream);
+        longestStream = std::max(longestStream, length);
+        if (video)
+            reading.videoSec = std::max(reading.videoSec, length);
+        else if (type == AVMEDIA_TYPE_AUDIO)
+            reading.audioSec = std::max(reading.audioSec, length);
     }
     reading.durationSec = context->duration != AV_NOPTS_VALUE && context->duration >= 0
                               ? double(context->duration) / AV_TIME_BASE
@@ -321,11 +349,14 @@ QString OutputFailureReason(const OutputReading &reading, const Expectation &exp
         return "the output has " + tracks(reading.subtitleStreams, "subtitle") + ", " +
                QString::number(expected.subtitleTracks) + " asked for";
     if (expected.lengthSec >= 0) {
-        if (reading.durationSec < 0)
+        // By the picture (or the sound of a sound-only output): a subtitle
+        // cue that runs past a trim's end makes the container longer.
+        const double length = reading.JudgedLength(expected.video && reading.hasVideo);
+        if (length < 0)
             return "the output has no readable length";
-        if (!LengthMatches(reading.durationSec, expected.lengthSec)) {
-            const QString which = reading.durationSec < expected.lengthSec ? "short" : "long";
-            return "output too " + which + ": " + SecondsText(reading.durationSec) + " of " +
+        if (!LengthMatches(length, expected.lengthSec)) {
+            const QString which = length < expected.lengthSec ? "short" : "long";
+            return "output too " + which + ": " + SecondsText(length) + " of " +
                    SecondsText(expected.lengthSec);
         }
     }

@@ -68,7 +68,16 @@ struct OutputReading {
     int audioStreams = 0;
     int subtitleStreams = 0;
     double durationSec = -1; // below 0: no readable length
-    QString error;           // the demuxer's words when it could not read the file
+    // The longest picture and the longest sound stream (below 0: none, or no
+    // length of their own). A subtitle cue or a cover may run past them.
+    double videoSec = -1;
+    double audioSec = -1;
+    QString error; // the demuxer's words when it could not read the file
+
+    // The length an output is judged by: its picture's, or its sound's for
+    // an output without a picture; the container's when the streams give
+    // none.
+    double JudgedLength(bool video) const;
 };
 
 // Reads a file back in the program (libavformat, the file protocol only):

@@ -182,6 +182,33 @@ private slots:
                  red.constData());
     }
 
+    // A trim that ends while a kept subtitle shows (1 to 5 s): the output
+    // has the trim's length in its picture and is kept, though the cue runs on.
+    void trimEndsInsideASubtitle()
+    {
+        const QString out = dir_.filePath("trim-cue");
+        QByteArray output;
+        QCOMPARE(Convert({"--profile", "MKV - H.265 AAC", "--subtitle-mode", "track", "--subtitle",
+                          "1", "--start", "00:00:00", "--end", "00:00:02"},
+                         out, &output),
+                 0);
+        const QString result = QDir(out).entryList({"*.mkv"}).value(0);
+        QVERIFY2(!result.isEmpty(), output.constData());
+        const QJsonObject probe = testing::Probe(out + "/" + result);
+        QCOMPARE(StreamsOfKind(probe, "subtitle"), (QStringList{"dvd_subtitle/eng"}));
+        bool sawVideo = false;
+        for (const QJsonValue &stream : probe.value("streams").toArray()) {
+            const QJsonObject object = stream.toObject();
+            if (object.value("codec_type").toString() != "video")
+                continue;
+            sawVideo = true;
+            const double seconds =
+                object.value("tags").toObject().value("DURATION").toString().mid(6).toDouble();
+            QVERIFY2(qAbs(seconds - 2) < 0.3, qPrintable(QString::number(seconds)));
+        }
+        QVERIFY(sawVideo);
+    }
+
     // MP4 keeps a subtitle as an mp4s track, and the AC3 copied.
     void mp4KeepsMp4s()
     {

@@ -132,7 +132,7 @@ private slots:
     }
 
     // First sound, no subtitles, no copy: the command line of old, whatever
-    // the source holds.
+    // the source holds; no metadata leaves the source's tags and chapters out.
     void oldSettingsOldCommand()
     {
         QByteArray output;
@@ -145,9 +145,126 @@ private slots:
                  0);
         QCOMPARE(output, (" -y -i \"" + source_ +
                           "\" -c:v libx264 -b:v 1200k -c:a aac -b:a 128k -preset medium"
-                          " -pix_fmt yuv420p -threads 0 \"" +
+                          " -pix_fmt yuv420p -threads 0 -map_metadata -1 -map_chapters -1 \"" +
                           dir_.path() + "/two sounds.mp4\"\n")
                              .toUtf8());
+    }
+
+    // "--metadata no": neither the creation time nor the chapters reach the
+    // output (the transcoder copies both unless told).
+    void noMetadata()
+    {
+        const QString out = dir_.filePath("no-metadata");
+        QDir().mkpath(out);
+        QByteArray output;
+        QCOMPARE(testing::RunProgram(Vidconv(),
+                                     {"--convert", "--profile", "MKV - H.265 AAC", "--output", out,
+                                      "--metadata", "no", source_},
+                                     &output),
+                 0);
+        const QString result = out + "/two sounds.mkv";
+        QCOMPARE(testing::ProbeChapterCount(result), 0);
+        const QJsonObject tags =
+            testing::Probe(result).value("format").toObject().value("tags").toObject();
+        QVERIFY2(!tags.contains("creation_time") && !tags.contains("title"),
+                 QJsonDocument(tags).toJson().constData());
+    }
+
+    // A format that holds one sound track takes the first chosen one and
+    // says so; the file is made.
+    void oneSoundTrackFormat()
+    {
+        const QString out = dir_.filePath("mp3");
+        QDir().mkpath(out);
+        QByteArray output;
+        QCOMPARE(testing::RunProgram(Vidconv(),
+                                     {"--convert", "--profile", "MP3 - Audio Only", "--output", out,
+                                      "--sound-tracks", "all", source_},
+                                     &output),
+                 0);
+        QVERIFY2(output.contains("two sounds.mkv: MP3 holds one sound track: the first chosen "
+                                 "(sound track 1) is kept, 1 other left out."),
+                 output.constData());
+        const QJsonObject probe = testing::Probe(out + "/two sounds.mp3");
+        QCOMPARE(StreamsOfKind(probe, "audio").size(), 1);
+        QVERIFY(qAbs(testing::ProbeDuration(out + "/two sounds.mp3") - 4) < 0.3);
+    }
+
+    // A trim that ends inside a kept subtitle cue: the good output stays,
+    // judged by its picture; a copied cue ends with the trim.
+    void trimEndsInsideASubtitle_data()
+    {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<bool>("cueCut");
+        QTest::newRow("MKV, subtitle copied") << "MKV - H.265 AAC"
+                                              << ".mkv" << true;
+        QTest::newRow("MP4, subtitle as mov_text") << "MP4 - H.264 AAC"
+                                                   << ".mp4" << false;
+    }
+    void trimEndsInsideASubtitle()
+    {
+        QFETCH(QString, profile);
+        QFETCH(QString, extension);
+        QFETCH(bool, cueCut);
+        const QString source = dir_.filePath("long cue.mkv");
+        if (!QFile::exists(source)) {
+            testing::WriteAll(dir_.filePath("long.srt"),
+                              "1\n00:00:01,000 --> 00:00:06,000\nA long line\n\n");
+            QCOMPARE(testing::RunProgram("ffmpeg", {"-y",
+                                                    "-v",
+                                                    "error",
+                                                    "-f",
+                                                    "lavfi",
+                                                    "-i",
+                                                    "testsrc=size=160x120:rate=25:d=6",
+                                                    "-f",
+                                                    "lavfi",
+                                                    "-i",
+                                                    "sine=f=440:d=6",
+                                                    "-i",
+                                                    dir_.filePath("long.srt"),
+                                                    "-map",
+                                                    "0:v",
+                                                    "-map",
+                                                    "1:a",
+                                                    "-map",
+                                                    "2:s",
+                                                    "-c:v",
+                                                    "libx264",
+                                                    "-preset",
+                                                    "ultrafast",
+                                                    "-c:a",
+                                                    "aac",
+                                                    "-c:s",
+                                                    "srt",
+                                                    source}),
+                     0);
+        }
+        const QString out = dir_.filePath("cue-" + extension.mid(1));
+        QDir().mkpath(out);
+        QByteArray output;
+        QCOMPARE(testing::RunProgram(Vidconv(),
+                                     {"--convert", "--profile", profile, "--output", out,
+                                      "--subtitles", "keep", "--end", "00:00:02", source},
+                                     &output),
+                 0);
+        const QString result = out + "/long cue" + extension;
+        QVERIFY2(output.contains(("Complete\t" + result).toUtf8()), output.constData());
+        const QJsonObject probe = testing::Probe(result);
+        QCOMPARE(StreamsOfKind(probe, "subtitle").size(), 1);
+        for (const QJsonValue &stream : probe.value("streams").toArray()) {
+            const QJsonObject object = stream.toObject();
+            if (object.value("codec_type").toString() != "video")
+                continue;
+            const QString length = object.value("tags").toObject().value("DURATION").toString();
+            const double seconds = length.isEmpty() ? object.value("duration").toString().toDouble()
+                                                    : length.mid(6).toDouble();
+            QVERIFY2(qAbs(seconds - 2) < 0.2, qPrintable(QString::number(seconds)));
+        }
+        if (cueCut)
+            QVERIFY2(qAbs(testing::ProbeDuration(result) - 2) < 0.2,
+                     qPrintable(QString::number(testing::ProbeDuration(result))));
     }
 
     void languagesAndUsage_data()

@@ -71,18 +71,21 @@ private slots:
         const QString exclude3 = "--ask-no, --overwrite and --rename exclude each other\n";
         const QString exclude2 = "--rename and --overwrite exclude each other\n";
         const QString noProfile = "Please select a valid output profile. (--profile)\n";
+        // "Profile=0" without a name is the earlier version's first profile,
+        // "AVI - MPEG-4 MP3", which comes after ".Hidden" in the video list.
+        const int videoFirst = 1;
 
         // The stored choices when no option says otherwise.
         QTest::newRow("dvd stored")
             << dvd << second << QStringList{} << 0 << "" << 1 << ask << false << false;
-        QTest::newRow("video stored")
-            << video << first << QStringList{} << 0 << "" << 0 << overwrite << false << false;
+        QTest::newRow("video stored") << video << first << QStringList{} << 0 << "" << videoFirst
+                                      << overwrite << false << false;
         QTest::newRow("dvd stored rename")
             << dvd << first + "Ask=0\r\n"
             << QStringList{} << 0 << "" << 0 << rename << false << false;
         QTest::newRow("video stored rename")
             << video << first + "Overwrite=0\r\n"
-            << QStringList{} << 0 << "" << 0 << rename << false << false;
+            << QStringList{} << 0 << "" << videoFirst << rename << false << false;
         // The first start chooses the H.264 quality profile, wherever it sorts.
         QTest::newRow("no stored profile is the quality profile")
             << dvd << "[Main]\r\n" + output << QStringList{} << 0 << ""
@@ -143,11 +146,11 @@ private slots:
         QTest::newRow("dvd --ask-no")
             << dvd << first + "Overwrite=1\r\n"
             << QStringList{"--ask-no"} << 0 << "" << 0 << ask << false << false;
-        QTest::newRow("video --rename") << video << first << QStringList{"--rename"} << 0 << "" << 0
-                                        << rename << false << false;
+        QTest::newRow("video --rename") << video << first << QStringList{"--rename"} << 0 << ""
+                                        << videoFirst << rename << false << false;
         QTest::newRow("video --overwrite")
             << video << first + "Overwrite=0\r\n"
-            << QStringList{"--overwrite"} << 0 << "" << 0 << overwrite << false << false;
+            << QStringList{"--overwrite"} << 0 << "" << videoFirst << overwrite << false << false;
         QTest::newRow("video has no --ask-no")
             << video << first << QStringList{"--ask-no"} << 2 << "Unknown option 'ask-no'.\n"
             << -1 << overwrite << false << false;

@@ -1,4 +1,5 @@
 #include "common/preferences.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,6 +131,38 @@ private slots:
         QVERIFY(back.autoExit);
         QCOMPARE(back.Policy(), Preferences::Overwrite::Rename);
         QCOMPARE(ReadVersion(Write(QByteArray())), QString("2.0"));
+    }
+
+    // A target size runs two encoder passes unless one was chosen; the
+    // earlier version's "Two Pass Encoding=0" was its default, not a choice.
+    void targetSizePasses_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("twoPasses");
+        QTest::newRow("nothing stored") << QByteArray() << true;
+        QTest::newRow("earlier default")
+            << QByteArray("Target Size=2\r\nTwo Pass Encoding=0\r\n") << true;
+        QTest::newRow("earlier two passes") << QByteArray("Two Pass Encoding=1\r\n") << true;
+        QTest::newRow("one pass chosen")
+            << QByteArray("Target Size Passes=1\r\nTwo Pass Encoding=0\r\n") << false;
+        QTest::newRow("two passes chosen") << QByteArray("Target Size Passes=2\r\n") << true;
+    }
+    void targetSizePasses()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, twoPasses);
+        const QString file = Write("[Main]\r\n" + stored);
+        Preferences p = LoadPreferences(file, "Main", Program::Video, "/");
+        QCOMPARE(p.twoPassEncoding, twoPasses);
+        // Written back as read, both keys, through the dialog and the close.
+        p.twoPassEncoding = !twoPasses;
+        QVERIFY(SavePreferences(file, p, Program::Video));
+        QCOMPARE(LoadPreferences(file, "Main", Program::Video, "/").twoPassEncoding, !twoPasses);
+        QVERIFY(testing::ReadAll(file).contains(twoPasses ? "Two Pass Encoding=0"
+                                                          : "Two Pass Encoding=1"));
+        p.twoPassEncoding = twoPasses;
+        QVERIFY(WriteMainWindowPreferences(file, 0, "/videos/", &p));
+        QCOMPARE(LoadPreferences(file, "Main", Program::Video, "/").twoPassEncoding, twoPasses);
     }
 
     // The Tracks page: its defaults, and each program keeps its own keys,

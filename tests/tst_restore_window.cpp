@@ -224,7 +224,8 @@ private slots:
             form.shell->edtOutputDir->setText(out);
             form.shell->cmbProfile->setCurrentText(kProfile);
             video::StoreOutputRows(form.Model(), 1,
-                                   video::OutputRows{"renamed.avi", "00:00:00.2", "00:00:00.8"});
+                                   video::OutputRows{"renamed.avi", "00:00:00.2", "00:00:00.8"},
+                                   form.shell->OutputExtension());
             before = form.Model().ReadItem(1);
             QCOMPARE(before.OutputName, QString("renamed"));
             kept = SavedList("vidconv", "renamed");

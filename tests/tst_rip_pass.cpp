@@ -2,6 +2,7 @@
 // command line, bit rates and the "Pos:" field.
 #include "common/profiles.h"
 #include "dvd/convert/rip_pass.h"
+#include "test_support.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -131,6 +132,57 @@ private slots:
                  " dvd://1 -dvd-device \"/d\" -ss 0.000 -ovc lavc -lavcopts "
                  "vcodec=mpeg4:vbitrate=800:mbd=2:aspect=" +
                      aspect + middle + " -o \"/w/temp.avi\"");
+    }
+
+    // The rip's picture rate from the shipped profiles: a chosen Quality row
+    // names no rate, and the rip keeps a quality of its own instead of the
+    // 800 kbit/s that a profile without any rate gets.
+    void ripRateOrQuality_data()
+    {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QString>("quality"); // the Quality row's choice; empty: as shipped
+        QTest::addColumn<QString>("bitRate"); // the Bit Rate row's choice; empty: as shipped
+        QTest::addColumn<QString>("lavcopts");
+        const QString cq = "MP4 - H.264 AAC Constant Quality";
+        QTest::newRow("quality profile") << cq << ""
+                                         << ""
+                                         << "vcodec=mpeg4:vqscale=2:mbd=2:aspect=16/9";
+        QTest::newRow("quality row off: the bit rate row") << cq << "Off (Bit Rate)"
+                                                           << ""
+                                                           << "vcodec=mpeg4:vbitrate=1200:mbd=2:"
+                                                              "aspect=16/9";
+        QTest::newRow("no rate at all") << cq << "Off (Bit Rate)"
+                                        << "Auto"
+                                        << "vcodec=mpeg4:vbitrate=800:mbd=2:aspect=16/9";
+        QTest::newRow("bit-rate profile") << "MP4 - H.264 AAC"
+                                          << ""
+                                          << ""
+                                          << "vcodec=mpeg4:vbitrate=1200:mbd=2:aspect=16/9";
+        QTest::newRow("VP9 quality profile") << "WebM - VP9 Opus Constant Quality"
+                                             << ""
+                                             << ""
+                                             << "vcodec=mpeg4:vqscale=2:mbd=2:aspect=16/9";
+    }
+    void ripRateOrQuality()
+    {
+        QFETCH(QString, profile);
+        QFETCH(QString, quality);
+        QFETCH(QString, bitRate);
+        QFETCH(QString, lavcopts);
+        const QString file = testing::SourceFolder() + "/profiles/" + profile + ".vpf";
+        common::ProfileRows rows;
+        QVERIFY(common::LoadProfileRows(rows, file));
+        if (!quality.isEmpty())
+            rows.FindRow(common::ProfileGroup::Video, "Quality")->value = quality;
+        if (!bitRate.isEmpty())
+            rows.FindRow(common::ProfileGroup::Video, "Bit Rate")->value = bitRate;
+        RipItem item;
+        item.end = 10;
+        item.titleEnd = 10;
+        item.titleAspect = "16:9";
+        const QString text =
+            RipCommand(item, BuildRipSettings(file, rows), "/d", "/w/temp.avi").Text();
+        QVERIFY2(text.contains(" -lavcopts " + lavcopts + " "), qPrintable(text));
     }
 
     void bitRates_data()

@@ -359,14 +359,39 @@ private slots:
                                                 << "00:00:11"
                                                 << "00:01:00"
                                                 << "00:00:49";
-        QTest::newRow("kept extension") << "holiday.avi"
-                                        << "00:00:00.0"
-                                        << "00:01:00.00"
-                                        << "holiday"
-                                        << ".avi"
-                                        << "00:00:00.0"
-                                        << "00:01:00.00"
-                                        << "00:01:00.00";
+        // A dot is part of the name: only the profile's extension is taken off.
+        QTest::newRow("another extension is part of the name") << "holiday.avi"
+                                                               << "00:00:00.0"
+                                                               << "00:01:00.00"
+                                                               << "holiday.avi"
+                                                               << ""
+                                                               << "00:00:00.0"
+                                                               << "00:01:00.00"
+                                                               << "00:01:00.00";
+        QTest::newRow("dotted name kept whole") << "holiday.2024"
+                                                << ""
+                                                << ""
+                                                << "holiday.2024"
+                                                << ""
+                                                << "00:00:00.0"
+                                                << "00:01:00.00"
+                                                << "00:01:00.00";
+        QTest::newRow("dotted name with the profile's extension") << "Show.S01E02.mp4"
+                                                                  << ""
+                                                                  << ""
+                                                                  << "Show.S01E02"
+                                                                  << ".mp4"
+                                                                  << "00:00:00.0"
+                                                                  << "00:01:00.00"
+                                                                  << "00:01:00.00";
+        QTest::newRow("profile's extension in capitals") << "Holiday.MP4"
+                                                         << ""
+                                                         << ""
+                                                         << "Holiday"
+                                                         << ".mp4"
+                                                         << "00:00:00.0"
+                                                         << "00:01:00.00"
+                                                         << "00:01:00.00";
         QTest::newRow("no extension") << "holiday"
                                       << ""
                                       << ""
@@ -388,7 +413,7 @@ private slots:
                                          << ""
                                          << ""
                                          << "clip"
-                                         << ".mkv"
+                                         << ""
                                          << "00:00:00.0"
                                          << "00:01:00.00"
                                          << "00:01:00.00";
@@ -408,7 +433,7 @@ private slots:
         QFETCH(QString, end);
         TaskListModel model;
         model.AddFile("/v/clip.mp4", FakeProbe, ".mp4");
-        StoreOutputRows(model, 0, OutputRows{name, start, end});
+        StoreOutputRows(model, 0, OutputRows{name, start, end}, ".mp4");
         const ltvItemData item = model.ReadItem(0);
         QTEST(item.OutputName, "outputName");
         QTEST(item.OutputExt, "outputExt");
@@ -426,7 +451,7 @@ private slots:
         QCOMPARE(shown.newFilename, QString("bad.mp4"));
         QCOMPARE(shown.startTime, QString());
         QCOMPARE(shown.endTime, QString());
-        StoreOutputRows(model, 0, OutputRows{"renamed.mp4", "00:00:05", "00:00:10"});
+        StoreOutputRows(model, 0, OutputRows{"renamed.mp4", "00:00:05", "00:00:10"}, ".mp4");
         const ltvItemData item = model.ReadItem(0);
         QCOMPARE(item.OutputName, QString("renamed"));
         QCOMPARE(item.StartTime, QString("00:00:00.0"));

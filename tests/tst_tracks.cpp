@@ -31,6 +31,12 @@ TrackSettings Settings(TrackSettings::Sound sound, bool subtitles, bool metadata
     return settings;
 }
 
+TrackSettings Untouched(TrackSettings settings)
+{
+    settings.metadataUntouched = true;
+    return settings;
+}
+
 } // namespace
 
 class TestTracks : public QObject {
@@ -48,9 +54,12 @@ private slots:
 
         using Sound = TrackSettings::Sound;
         const QString mp4 = "-vcodec libx264 -acodec aac";
-        QTest::newRow("first, none, no copy: as of old")
-            << Settings(Sound::First, false, false, false) << "subrip" << mp4 << ".mp4"
+        QTest::newRow("first, none, no copy, tags untouched: as of old")
+            << Untouched(Settings(Sound::First, false, false, false)) << "subrip" << mp4 << ".mp4"
             << " | " << QString();
+        QTest::newRow("no metadata leaves the tags and chapters out")
+            << Settings(Sound::First, false, false, false) << "subrip" << mp4 << ".mp4"
+            << " | -map_metadata -1 -map_chapters -1" << QString();
         QTest::newRow("metadata alone maps nothing")
             << Settings(Sound::First, false, true, false) << "subrip" << mp4 << ".mp4"
             << " | -map_metadata 0 -map_chapters 0" << QString();
@@ -61,49 +70,76 @@ private slots:
             << QString();
         QTest::newRow("text subtitle into MP4 as mov_text")
             << Settings(Sound::All, true, false, false) << "subrip" << mp4 << ".mp4"
-            << "-map 0:v:0 -map 0:a:0 -map 0:a:1 -map 0:s:0 | -c:s:0 mov_text" << QString();
+            << "-map 0:v:0 -map 0:a:0 -map 0:a:1 -map 0:s:0 | -c:s:0 mov_text -map_metadata -1 "
+               "-map_chapters -1"
+            << QString();
         QTest::newRow("bitmap subtitle left out of MP4")
             << Settings(Sound::First, true, false, false) << "dvd_subtitle" << mp4 << ".mp4"
-            << "-map 0:v:0 -map 0:a:0 | "
+            << "-map 0:v:0 -map 0:a:0 | -map_metadata -1 -map_chapters -1"
             << "Subtitle 1 (dvd_subtitle) is a picture subtitle that MP4 cannot hold: it is left "
                "out.";
         QTest::newRow("bitmap subtitle copied into MKV")
             << Settings(Sound::First, true, false, false) << "dvd_subtitle" << mp4 << ".mkv"
-            << "-map 0:v:0 -map 0:a:0 -map 0:s:0 | -c:s:0 copy" << QString();
+            << "-map 0:v:0 -map 0:a:0 -map 0:s:0 | -c:s:0 copy -map_metadata -1 -map_chapters -1"
+            << QString();
         QTest::newRow("no subtitles in AVI")
             << Settings(Sound::First, true, false, false) << "subrip"
             << "-vcodec mpeg4 -acodec libmp3lame"
             << ".avi"
-            << "-map 0:v:0 -map 0:a:0 | "
+            << "-map 0:v:0 -map 0:a:0 | -map_metadata -1 -map_chapters -1"
             << "Subtitle 1 is left out: AVI holds no subtitle tracks.";
         QTest::newRow("sound by language")
             << Settings(Sound::Languages, false, false, false, "fra, deu") << "subrip" << mp4
             << ".mkv"
-            << "-map 0:v:0 -map 0:a:1 | " << QString();
+            << "-map 0:v:0 -map 0:a:1 | -map_metadata -1 -map_chapters -1" << QString();
         QTest::newRow("no sound of those languages: the first")
             << Settings(Sound::Languages, false, false, false, "deu") << "subrip" << mp4 << ".mkv"
-            << "-map 0:v:0 -map 0:a:0 | "
+            << "-map 0:v:0 -map 0:a:0 | -map_metadata -1 -map_chapters -1"
             << "No sound track in deu: the first one is kept.";
         QTest::newRow("sound of the profile's codec copied")
             << Settings(Sound::All, false, false, true) << "subrip"
             << "-vcodec libx264 -acodec ac3"
             << ".mkv"
-            << "-map 0:v:0 -map 0:a:0 -map 0:a:1 | -c:a:1 copy" << QString();
+            << "-map 0:v:0 -map 0:a:0 -map 0:a:1 | -c:a:1 copy -map_metadata -1 -map_chapters -1"
+            << QString();
         QTest::newRow("no copy under the profile's sound filter")
             << Settings(Sound::All, false, false, true) << "subrip"
             << "-vcodec libx264 -acodec ac3 -af volume=2"
             << ".mkv"
-            << "-map 0:v:0 -map 0:a:0 -map 0:a:1 | " << QString();
-        QTest::newRow("sound only: subtitles go without a note")
-            << Settings(Sound::All, true, false, false) << "subrip"
+            << "-map 0:v:0 -map 0:a:0 -map 0:a:1 | -map_metadata -1 -map_chapters -1" << QString();
+        // MP3 holds one sound track: the first chosen is kept, and said;
+        // subtitles go with the picture without a word.
+        QTest::newRow("sound only into MP3: one sound track")
+            << Settings(Sound::All, true, true, false) << "subrip"
             << "-vn -acodec libmp3lame"
             << ".mp3"
-            << "-map 0:a:0 -map 0:a:1 | " << QString();
+            << "-map 0:a:0 | -map_metadata 0 -map_chapters 0"
+            << "MP3 holds one sound track: the first chosen (sound track 1) is kept, 1 other "
+               "left out.";
+        QTest::newRow("French first into WAV")
+            << Settings(Sound::Languages, false, true, false, "fra,eng") << "subrip"
+            << "-vn -acodec pcm_s16le"
+            << ".wav"
+            << "-map 0:a:0 | -map_metadata 0 -map_chapters 0"
+            << "WAV holds one sound track: the first chosen (sound track 1) is kept, 1 other "
+               "left out.";
+        QTest::newRow("one chosen sound into MP3: nothing to say")
+            << Settings(Sound::Languages, true, true, false, "fra") << "subrip"
+            << "-vn -acodec libmp3lame"
+            << ".mp3"
+            << "-map 0:a:1 | -map_metadata 0 -map_chapters 0" << QString();
+        QTest::newRow("two sounds into FLV: one")
+            << Settings(Sound::All, false, true, false) << "subrip"
+            << "-vcodec flv -acodec libmp3lame"
+            << ".flv"
+            << "-map 0:v:0 -map 0:a:0 | -map_metadata 0 -map_chapters 0"
+            << "FLV holds one sound track: the first chosen (sound track 1) is kept, 1 other "
+               "left out.";
         QTest::newRow("sound only into MKV: no subtitle track")
             << Settings(Sound::All, true, false, false) << "subrip"
             << "-vn -acodec libvorbis"
             << ".mka"
-            << "-map 0:a:0 -map 0:a:1 | " << QString();
+            << "-map 0:a:0 -map 0:a:1 | -map_metadata -1 -map_chapters -1" << QString();
     }
 
     void filePlan()
@@ -119,6 +155,34 @@ private slots:
         QCOMPARE(plan.MapArguments().join(' ') + " | " + plan.TrackArguments().join(' '),
                  arguments);
         QCOMPARE(plan.Note(), note);
+    }
+
+    // A trimmed output's copied subtitle cues end with it; the transcoder
+    // takes no packet filter on an encoded subtitle track.
+    void subtitleCuesEndWithATrim_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<double>("cut");
+        QTest::addColumn<QString>("switches");
+        QTest::newRow("copied into MKV")
+            << ".mkv" << 3.0
+            << "-c:s:0 copy -bsf:s:0 setts=duration=max(0\\,min(DURATION\\,3/TB-PTS))";
+        QTest::newRow("a fraction") << ".mkv" << 2.5
+                                    << "-c:s:0 copy -bsf:s:0 "
+                                       "setts=duration=max(0\\,min(DURATION\\,2.5/TB-PTS))";
+        QTest::newRow("not trimmed") << ".mkv" << -1.0 << "-c:s:0 copy";
+        QTest::newRow("mov_text in MP4") << ".mp4" << 3.0 << "-c:s:0 mov_text";
+    }
+    void subtitleCuesEndWithATrim()
+    {
+        QFETCH(QString, extension);
+        QFETCH(double, cut);
+        QFETCH(QString, switches);
+        TrackPlan plan = FileTrackPlan(TwoSoundsOneSubtitle("subrip"),
+                                       Settings(TrackSettings::Sound::First, true, false, false),
+                                       "-vcodec libx264 -acodec aac", extension);
+        plan.cutSec = cut;
+        QCOMPARE(plan.TrackArguments().join(' '), switches + " -map_metadata -1 -map_chapters -1");
     }
 
     void unprobedSourceKeepsTheToolsChoice()

@@ -6,6 +6,8 @@
 #include "common/profiles.h"
 #include "test_support.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -168,6 +170,29 @@ private slots:
         QTest::newRow("an index past the list stays so")
             << QByteArray("Profile=9\r\n") << names << 9;
         QTest::newRow("first start") << QByteArray() << names << 2;
+        // The earlier version stored only the place in its own list, where 5
+        // was "MP4 - H.264 AAC"; profiles added since sort in front of it.
+        const QStringList today{"AVI - MPEG-4 MP3",
+                                "M4A - AAC Audio Only",
+                                "MKV - AV1 Opus Constant Quality",
+                                "MKV - H.265 AAC",
+                                "MKV - H.265 AAC Constant Quality",
+                                "MOV - QuickTime H.264",
+                                "MP3 - Audio Only",
+                                "MP4 - H.264 AAC",
+                                "MP4 - H.264 AAC Constant Quality",
+                                "MPEG-2 - DVD Player",
+                                "Phone - 3GP H.264",
+                                "WebM - VP9 Opus",
+                                "WebM - VP9 Opus Constant Quality",
+                                "WMV - Windows Media Video"};
+        QTest::newRow("earlier version's MP4") << QByteArray("Profile=5\r\n") << today << 7;
+        QTest::newRow("earlier version's first") << QByteArray("Profile=0\r\n") << today << 0;
+        QTest::newRow("earlier version's MKV") << QByteArray("Profile=2\r\n") << today << 3;
+        QTest::newRow("earlier version's last") << QByteArray("Profile=9\r\n") << today << 13;
+        QTest::newRow("earlier version's WebM") << QByteArray("Profile=8\r\n") << today << 11;
+        QTest::newRow("a name beside the index: the index is today's")
+            << QByteArray("Profile=5\r\nProfile Name=Gone\r\n") << today << 5;
         QTest::newRow("first start without the quality profile")
             << QByteArray() << QStringList{"AVI - MPEG-4 MP3", "MP4 - H.264 AAC"} << 0;
     }
@@ -180,6 +205,25 @@ private slots:
         const QString file = dir_.filePath(QString("prefs%1.ini").arg(counter_++));
         testing::WriteAll(file, "[Main]\r\n" + stored);
         QCOMPARE(StoredProfileIndex(file, names), index);
+    }
+
+    // The earlier version's list names shipped profiles, in its sorted order.
+    void earlierListIsShipped()
+    {
+        const QStringList shipped = ListProfileNames(testing::ProgramFolder(), false);
+        QStringList earlier;
+        for (int i = 0; !EarlierProfileName(i).isEmpty(); ++i)
+            earlier << EarlierProfileName(i);
+        QCOMPARE(earlier.size(), 10);
+        for (const QString &name : earlier)
+            QVERIFY2(shipped.contains(name), qPrintable(name));
+        QStringList sorted = earlier;
+        std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
+            return a.compare(b, Qt::CaseInsensitive) < 0;
+        });
+        QCOMPARE(earlier, sorted);
+        QCOMPARE(EarlierProfileName(5), QString("MP4 - H.264 AAC"));
+        QCOMPARE(EarlierProfileName(-1), QString());
     }
 
     void nameIsStoredBesideTheIndex()

@@ -66,6 +66,17 @@ OutputReading Good(double seconds, bool video = true, bool audio = true)
     return reading;
 }
 
+// A file whose container is longer than its picture and sound: a subtitle
+// cue runs on to containerSeconds.
+OutputReading WithLongerSubtitle(double mediaSeconds, double containerSeconds, bool video = true)
+{
+    OutputReading reading = Good(containerSeconds, video, true);
+    reading.subtitleStreams = 1;
+    reading.videoSec = video ? mediaSeconds : -1;
+    reading.audioSec = mediaSeconds;
+    return reading;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(common::OutputReading)
@@ -289,6 +300,15 @@ private slots:
                                        << "output too short: 8.6 s of 20 s";
         QTest::newRow("exit 0, long") << ok << QByteArray() << Good(31.5) << false << 30.0
                                       << "output too long: 31.5 s of 30 s";
+        // The picture (or the sound alone) has the trim's length; a kept
+        // subtitle cue runs on past it.
+        QTest::newRow("subtitle runs past the picture")
+            << ok << QByteArray() << WithLongerSubtitle(3, 9) << false << 3.0 << QString();
+        QTest::newRow("subtitle runs past the sound of a sound-only output")
+            << ok << QByteArray() << WithLongerSubtitle(3, 9, false) << true << 3.0 << QString();
+        QTest::newRow("picture too short, subtitle to the length")
+            << ok << QByteArray() << WithLongerSubtitle(1.5, 5) << false << 5.0
+            << "output too short: 1.5 s of 5 s";
         QTest::newRow("exit 0, no streams")
             << ok << QByteArray() << noStreams << false << 0.5 << "the output has no video stream";
         QTest::newRow("exit 0, no file")
@@ -451,6 +471,65 @@ private slots:
             QVERIFY2(reading.error.contains("moov atom not found") ||
                          reading.error.contains("Invalid data"),
                      qPrintable(reading.error));
+    }
+
+    // The picture's and the sound's own lengths, also where a subtitle cue
+    // makes the container longer: MP4 keeps each track's length, Matroska
+    // its tag of it.
+    void streamLengths_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("subtitleCodec");
+        QTest::newRow("mp4") << ".mp4"
+                             << "mov_text";
+        QTest::newRow("mkv") << ".mkv"
+                             << "srt";
+    }
+    void streamLengths()
+    {
+        QFETCH(QString, extension);
+        QFETCH(QString, subtitleCodec);
+        const QString cue = dir_.filePath("long-cue.srt");
+        testing::WriteAll(cue, "1\n00:00:01,000 --> 00:00:09,000\nA long line\n\n");
+        const QString path = dir_.filePath("long-cue" + extension);
+        QCOMPARE(testing::RunProgram("ffmpeg", {"-v",
+                                                "error",
+                                                "-y",
+                                                "-f",
+                                                "lavfi",
+                                                "-i",
+                                                "testsrc=size=160x120:rate=25:duration=3",
+                                                "-f",
+                                                "lavfi",
+                                                "-i",
+                                                "sine=duration=3",
+                                                "-i",
+                                                cue,
+                                                "-map",
+                                                "0:v",
+                                                "-map",
+                                                "1:a",
+                                                "-map",
+                                                "2:s",
+                                                "-c:v",
+                                                "libx264",
+                                                "-preset",
+                                                "ultrafast",
+                                                "-c:a",
+                                                "aac",
+                                                "-c:s",
+                                                subtitleCodec,
+                                                path}),
+                 0);
+        const OutputReading reading = ReadBack(path);
+        QVERIFY2(reading.durationSec > 8.5, qPrintable(QString::number(reading.durationSec)));
+        QVERIFY2(std::abs(reading.videoSec - 3) < 0.1,
+                 qPrintable(QString::number(reading.videoSec)));
+        QVERIFY2(std::abs(reading.audioSec - 3) < 0.1,
+                 qPrintable(QString::number(reading.audioSec)));
+        Expectation expected;
+        expected.lengthSec = 3;
+        QCOMPARE(OutputFailureReason(reading, expected), QString());
     }
 
     // One pass of the real transcoder over faults: never complete, the

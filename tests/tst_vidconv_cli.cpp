@@ -93,7 +93,7 @@ private slots:
         QCOMPARE(
             testing::RunProgram(Vidconv(),
                                 base + QStringList{"--start", "00:00:01.5", "--end", "00:00:04",
-                                                   "--name", "part.mkv", "--dry-run", clip},
+                                                   "--name", "part.mp4", "--dry-run", clip},
                                 &output),
             0);
         QCOMPARE(output, (" -y -i \"" + clip +
@@ -473,6 +473,42 @@ private slots:
 
     // A stored profile past the list and no --profile: refused as a usage
     // error, never a transcoder run without options.
+    // A typed name is kept whole, dots and all, and gets the profile's
+    // extension; the profile's own extension typed is not doubled.
+    void dottedNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("a year") << "holiday.2024"
+                                << "holiday.2024.mp4";
+        QTest::newRow("an episode") << "Show.S01E02"
+                                    << "Show.S01E02.mp4";
+        QTest::newRow("the profile's extension") << "Show.S01E02.mp4"
+                                                 << "Show.S01E02.mp4";
+        QTest::newRow("the profile's extension in capitals") << "Holiday.MP4"
+                                                             << "Holiday.mp4";
+        QTest::newRow("another extension is part of the name") << "part.mkv"
+                                                               << "part.mkv.mp4";
+    }
+    void dottedNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, file);
+        const QString clip = dir_.filePath("dotted.mp4");
+        if (!QFile::exists(clip))
+            QVERIFY(testing::MakeClip(clip, 1, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, true,
+                                      false, "160x120"));
+        const QString out = dir_.filePath("dotted");
+        QDir().mkpath(out);
+        QByteArray output;
+        QCOMPARE(testing::RunProgram(Vidconv(),
+                                     {"--convert", "--profile", "MP4 - H.264 AAC", "--output", out,
+                                      "--name", name, "--dry-run", clip},
+                                     &output),
+                 0);
+        QVERIFY2(output.endsWith(("\"" + out + "/" + file + "\"\n").toUtf8()), output.constData());
+    }
+
     void storedProfileOutOfRange()
     {
         const QString program = dir_.filePath("program-99");
@@ -493,6 +529,29 @@ private slots:
                      QByteArray("vidconv: Please select a valid output profile. (--profile)\n"));
         }
         QVERIFY(!QFile::exists(dir_.filePath("profile99")));
+    }
+
+    // A preferences file of the earlier version holds the place of its
+    // profile in that version's list only: "Profile=5" was MP4 - H.264 AAC,
+    // whatever sorts in front of it today.
+    void earlierStoredProfile()
+    {
+        const QString program = dir_.filePath("program-earlier");
+        testing::MakeProgramFolder(program);
+        QVERIFY(QFile::copy(Vidconv(), program + "/vidconv"));
+        testing::WriteAll(program + "/VideoPreferences.ini", "[Main]\r\nProfile=5\r\n");
+        const QString clip = dir_.filePath("earlier.mp4");
+        QVERIFY(testing::MakeClip(clip, 1, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, true, false,
+                                  "160x120"));
+        const QString out = dir_.filePath("out-earlier");
+        QDir().mkpath(out);
+        QByteArray output;
+        QCOMPARE(testing::RunProgram(program + "/vidconv",
+                                     {"--convert", "--output", out, "--dry-run", clip}, &output),
+                 0);
+        QVERIFY2(output.contains(" -c:v libx264 -b:v 1200k -c:a aac") &&
+                     output.endsWith("/out-earlier/earlier.mp4\"\n") && !output.contains("-crf"),
+                 output.constData());
     }
 
     // Names with a line break, a carriage return or a tab stay on one line

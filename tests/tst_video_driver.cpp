@@ -140,7 +140,7 @@ private slots:
         common::TToolRunner runner(Transcoder());
         TaskListModel model;
         model.AddFile(clipA_, RealProbe(runner), ".mp4");
-        StoreOutputRows(model, 0, OutputRows{"trimmed.mp4", "00:00:01", "00:00:03"});
+        StoreOutputRows(model, 0, OutputRows{"trimmed.mp4", "00:00:01", "00:00:03"}, ".mp4");
         Recorder report;
         VideoDriver driver(model, runner, report);
         VideoRunSettings settings{OutFolder("trim"), " -c:v mpeg4 -an", ".mp4", false};
@@ -148,6 +148,28 @@ private slots:
         QCOMPARE(model.ReadItem(0).Status, QString("Complete"));
         QVERIFY(report.commands.first().contains(" -ss 00:00:01 -t 2 "));
         QVERIFY(qAbs(testing::ProbeDuration(result.items.at(0).output) - 2) < 0.5);
+    }
+
+    // Two episodes named with dots: each keeps its whole name, two files.
+    void dottedNamesTwoFiles()
+    {
+        common::TToolRunner runner(Transcoder());
+        TaskListModel model;
+        model.AddFile(clipA_, RealProbe(runner), ".mp4");
+        model.AddFile(clipB_, RealProbe(runner), ".mp4");
+        StoreOutputRows(model, 0, OutputRows{"Show.S01E01", "", ""}, ".mp4");
+        StoreOutputRows(model, 1, OutputRows{"Show.S01E02", "", ""}, ".mp4");
+        Recorder report;
+        VideoDriver driver(model, runner, report);
+        const QString out = OutFolder("episodes");
+        VideoRunSettings settings{out, " -c:v mpeg4 -an", ".mp4", false};
+        const VideoRunResult result = driver.Run(settings);
+        QCOMPARE(model.ReadItem(0).Status, QString("Complete"));
+        QCOMPARE(model.ReadItem(1).Status, QString("Complete"));
+        QCOMPARE(result.items.at(0).output, out + "/Show.S01E01.mp4");
+        QCOMPARE(result.items.at(1).output, out + "/Show.S01E02.mp4");
+        QVERIFY(QFileInfo::exists(out + "/Show.S01E01.mp4"));
+        QVERIFY(QFileInfo::exists(out + "/Show.S01E02.mp4"));
     }
 
     void itemCommand_data()

@@ -43,9 +43,22 @@ public:
     {
         mode_.Tell("Error on CreateProcess(): " + error);
     }
+    void ItemStarted(int index, const QString &name) override
+    {
+        ConsoleRunReport::ItemStarted(index, name);
+        name_ = name;
+    }
+    // What a complete item left out (a track, a subtitle) is said too; a
+    // failed one's reason comes with the closing report.
+    void ItemEnded(int, const common::ItemResult &result) override
+    {
+        if (result.status == common::ItemStatus::Complete && !result.reason.isEmpty())
+            mode_.Tell(common::LineSafeName(name_) + ": " + result.reason);
+    }
 
 private:
     const common::HeadlessMode &mode_;
+    QString name_;
 };
 
 int ParseOptions(common::HeadlessMode &mode, const QStringList &arguments)
@@ -176,7 +189,7 @@ void ApplyOverrides(const common::HeadlessMode &mode, TaskListModel &model)
             typed.startTime = parser.value("start");
         if (parser.isSet("end"))
             typed.endTime = parser.value("end");
-        StoreOutputRows(model, row, typed);
+        StoreOutputRows(model, row, typed, mode.OutputExtension());
         // The store keeps the old start for one past the end of the file;
         // here nobody sees the row change, so the item keeps the start
         // asked for and is refused with that cause.

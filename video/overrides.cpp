@@ -15,18 +15,25 @@ OutputRows FillOutputRows(const ltvItemData &item, const QString &outputExtensio
     return rows;
 }
 
-bool StoreOutputRows(ltvItemData &item, const OutputRows &rows)
+bool StoreOutputRows(ltvItemData &item, const OutputRows &rows, const QString &outputExtension)
 {
     const ltvItemData before = item;
     // A "/" cannot be part of a Linux file name; it would send the output
     // into another folder.
     QString name = rows.newFilename;
     name.replace('/', '_');
-    const int dot = static_cast<int>(name.lastIndexOf('.'));
-    item.OutputName = dot < 0 ? name : name.left(dot);
-    item.OutputExt = dot < 0 ? QString() : name.mid(dot);
-    // No name would make a hidden ".mp4", shared by every such row.
-    if (item.OutputName.trimmed().isEmpty())
+    // A dot belongs to the name ("holiday.2024", "Show.S01E02"): only the
+    // extension the row shows is taken off, so it is not doubled.
+    const bool shown = !outputExtension.isEmpty() &&
+                       name.endsWith(outputExtension, Qt::CaseInsensitive) &&
+                       name.size() >= outputExtension.size();
+    item.OutputName = shown ? name.left(name.size() - outputExtension.size()) : name;
+    item.OutputExt = shown ? outputExtension : QString();
+    // An extension alone (".mkv") names no file: the input's name, as
+    // before; no name would make a hidden ".mp4", shared by every such row.
+    const bool extensionAlone =
+        item.OutputName.startsWith('.') && item.OutputName.count('.') == 1 && !shown;
+    if (item.OutputName.trimmed().isEmpty() || extensionAlone)
         item.OutputName = TaskListModel::OutputNameOf(item.InputFile);
 
     if (item.SourceEndSec >= 0 && item.StartTimeSec >= 0 && item.EndTimeSec >= 0) {
@@ -54,12 +61,13 @@ bool StoreOutputRows(ltvItemData &item, const OutputRows &rows)
            item.ClipLength != before.ClipLength;
 }
 
-void StoreOutputRows(TaskListModel &model, int row, const OutputRows &rows)
+void StoreOutputRows(TaskListModel &model, int row, const OutputRows &rows,
+                     const QString &outputExtension)
 {
     if (row < 0 || row >= model.Count())
         return;
     ltvItemData item = model.ReadItem(row);
-    StoreOutputRows(item, rows);
+    StoreOutputRows(item, rows, outputExtension);
     for (int slot :
          {kSlotOutputName, kSlotOutputExt, kSlotClipLength, kSlotStartTime, kSlotEndTime})
         model.WriteItem(row, slot, item);

@@ -17,13 +17,16 @@ struct OutputRows {
 // duration shows empty times.
 OutputRows FillOutputRows(const ltvItemData &item, const QString &outputExtension);
 
-// Stores the typed rows into the record: the name as typed (split into
-// name and kept extension), and start and end times where they leave a
-// positive length, else the times stored before. A file without a readable
-// duration keeps its times. Returns false when nothing changed.
-bool StoreOutputRows(ltvItemData &item, const OutputRows &rows);
+// Stores the typed rows into the record: the name as typed, whole ("holiday.2024"
+// stays so; the output gets the profile's extension after it), without the
+// loaded profile's extension (outputExtension, which the row shows) when it
+// ends in it; and start and end times where they leave a positive length,
+// else the times stored before. A file without a readable duration keeps
+// its times. Returns false when nothing changed.
+bool StoreOutputRows(ltvItemData &item, const OutputRows &rows, const QString &outputExtension);
 
 // Stores the rows into a row of the list (the five sub-items the store sets).
-void StoreOutputRows(TaskListModel &model, int row, const OutputRows &rows);
+void StoreOutputRows(TaskListModel &model, int row, const OutputRows &rows,
+                     const QString &outputExtension);
 
 } // namespace video

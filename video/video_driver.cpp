@@ -88,6 +88,7 @@ common::TrackSettings VideoRunSettings::OldTracks()
     old.sound = common::TrackSettings::Sound::First;
     old.subtitles = false;
     old.metadata = false;
+    old.metadataUntouched = true;
     old.copySound = false;
     return old;
 }
@@ -108,10 +109,13 @@ common::ToolCommand VideoDriver::ItemCommand(const ltvItemData &item, const QStr
     QString duration;
     if (item.StartTimeSec != item.SourceStartSec)
         start = item.StartTime;
-    if (item.ClipLengthSec != item.LengthSec)
+    common::TrackPlan trimmed = plan;
+    if (item.ClipLengthSec != item.LengthSec) {
         duration = common::MillisecondsText(item.ClipLengthSec);
+        trimmed.cutSec = item.ClipLengthSec;
+    }
     return common::VideoConvertCommand(item.InputFile, options, start, duration, outputPath,
-                                       plan.MapArguments(), plan.TrackArguments());
+                                       trimmed.MapArguments(), trimmed.TrackArguments());
 }
 
 void VideoRunSettings::UseProfile(const QString &profileFile, const common::ProfileRows &rows)

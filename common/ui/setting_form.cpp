@@ -112,7 +112,17 @@ TSettingForm::TSettingForm(Program program, const QString &programFolder,
     edtTargetSize->setValue(700);
     edtTargetSize->setEnabled(false);
     chkTwoPass = new QCheckBox("Two-pass encoding");
+    chkTwoPass->setChecked(true);
     chkTwoPass->setEnabled(false);
+    // Rich text: Qt wraps it.
+    const QString passesTip =
+        "<p>A target size sets each file's video bit rate. The encoder runs two passes by "
+        "default: the first measures the picture, the second lands close to the size. Untick "
+        "two-pass encoding for one pass: faster, but the size lands further off (often well "
+        "under it).</p>";
+    chkTargetSize->setToolTip(passesTip);
+    edtTargetSize->setToolTip(passesTip);
+    chkTwoPass->setToolTip(passesTip);
     size->addWidget(chkTargetSize);
     size->addWidget(edtTargetSize, 1);
     general->addLayout(size);

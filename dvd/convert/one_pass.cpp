@@ -345,8 +345,17 @@ OnePassTracks OnePassTracksFor(const OnePassItem &item, const QString &profileFi
     const bool trackMode = item.subtitleMode == Mode::Track;
     if (!parts.noAudio && item.audioStreamId >= 0) {
         QList<DiscTrack> sounds{{item.audioStreamId, item.audioLanguage}};
-        if (trackMode)
-            sounds += item.moreAudio;
+        if (trackMode && !item.moreAudio.isEmpty()) {
+            if (common::HoldsOneSoundTrack(extension))
+                plan.notes << QString("%1 holds one sound track: the first chosen is kept, %2 "
+                                      "left out.")
+                                  .arg(FormatName(extension),
+                                       item.moreAudio.size() == 1
+                                           ? QString("1 other")
+                                           : QString("%1 others").arg(item.moreAudio.size()));
+            else
+                sounds += item.moreAudio;
+        }
         // Sound starts with the first picture (the reader drops what comes
         // before it): silence fills the part of a sound frame that is lost,
         // and gaps at cell joins, so that both streams keep their length.

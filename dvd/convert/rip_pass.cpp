@@ -78,7 +78,12 @@ TMencOutputSettings BuildRipSettings(const QString &profileFile, const common::P
         else if (entry.cmd == "-ar")
             settings.SampleRate = entry.value;
     }
-    if (settings.VideoBitrate.isEmpty())
+    // A profile that encodes at a quality (its Quality row chosen) names no
+    // rate: the work file keeps the picture at a high quality of its own
+    // rather than at a rate that would starve the second pass.
+    if (settings.VideoBitrate.isEmpty() && !common::ReplacedRowLabels(rows).isEmpty())
+        settings.VideoQuality = kRipQuality;
+    else if (settings.VideoBitrate.isEmpty())
         settings.VideoBitrate = "800";
     return settings;
 }
@@ -231,7 +236,9 @@ common::ToolCommand RipCommand(const RipItem &item, const TMencOutputSettings &s
     command.Arg("-ovc")
         .Arg("lavc")
         .Arg("-lavcopts")
-        .Arg("vcodec=mpeg4:vbitrate=" + settings.VideoBitrate +
+        .Arg("vcodec=mpeg4:" +
+             (settings.VideoQuality.isEmpty() ? "vbitrate=" + settings.VideoBitrate
+                                              : "vqscale=" + settings.VideoQuality) +
              ":mbd=2:aspect=" + RipAspect(settings, item.titleAspect));
     if (item.copySound) {
         command.Arg("-oac").Arg("copy");
@@ -348,9 +355,12 @@ qint64 EstimatedRipBytes(const RipItem &item, const TMencOutputSettings &setting
 {
     constexpr double kSoundKilobits = 192;      // the mp3 rate ceiling of the rip's sound
     constexpr double kDiscSoundKilobits = 1536; // the DVD's ceiling (DTS), for a copy
+    // A quality-based rip stays under the disc's own video ceiling.
+    constexpr double kQualityKilobits = 9800;
+    const double video =
+        settings.VideoQuality.isEmpty() ? settings.VideoBitrate.toDouble() : kQualityKilobits;
     return common::EstimatedBytes(item.end - item.start,
-                                  settings.VideoBitrate.toDouble() +
-                                      (item.copySound ? kDiscSoundKilobits : kSoundKilobits));
+                                  video + (item.copySound ? kDiscSoundKilobits : kSoundKilobits));
 }
 
 } // namespace dvd

@@ -34,8 +34,14 @@ struct TMencOutputSettings {
     QString ScaleHeight;
     QString OutputAspect; // e.g. "4:3"
     QString VideoBitrate; // kbit/s for the encoder
+    // A constant quantizer instead of a rate (profiles that encode at a
+    // quality); empty: VideoBitrate.
+    QString VideoQuality;
     QString SampleRate;
 };
+
+// The quantizer of a quality-based rip: near lossless for the second pass.
+inline constexpr char kRipQuality[] = "2";
 
 TMencOutputSettings BuildRipSettings(const QString &profileFile, const common::ProfileRows &rows);
 

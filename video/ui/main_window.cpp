@@ -88,7 +88,7 @@ void TMainForm::FollowProbes()
         if (const auto kept = restoredRows_.constFind(path); kept != restoredRows_.cend()) {
             const int row = model_.RowOf(path);
             if (row >= 0)
-                StoreOutputRows(model_, row, *kept);
+                StoreOutputRows(model_, row, *kept, shell->OutputExtension());
             restoredRows_.erase(kept);
         }
         const QList<int> selected = ltvTask->SelectedRows();
@@ -539,7 +539,7 @@ void TMainForm::vleOutputValidate()
     typed.newFilename = vleOutput->ValueAt(0);
     typed.startTime = vleOutput->ValueAt(1);
     typed.endTime = vleOutput->ValueAt(2);
-    StoreOutputRows(model_, rows.first(), typed);
+    StoreOutputRows(model_, rows.first(), typed, shell->OutputExtension());
 }
 
 // ------------------------------------------------------------------- the run
