@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -443,6 +444,71 @@ private slots:
         QFile after(folder + "/" + outName);
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), before);
+    }
+
+    // The encoder's first pass ended by a signal while it encodes: the
+    // reason says how it ended, as the second pass's would, and no pass log
+    // or output is left.
+    void firstPassEndedBySignal_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("reason"); // a pattern
+        QTest::newRow("SIGKILL") << int(SIGKILL)
+                                 << "^The first pass failed: wmaspi.dll was killed by signal 9";
+        // ffmpeg ends by itself on SIGTERM, unless it had no handler yet.
+        QTest::newRow("SIGTERM") << int(SIGTERM)
+                                 << "^The first pass failed: wmaspi.dll (ended with exit code "
+                                    "255|was killed by signal 15)";
+    }
+    void firstPassEndedBySignal()
+    {
+        QFETCH(int, signal);
+        QFETCH(QString, reason);
+        const QString folder = OutFolder(QString("first-pass-") + QTest::currentDataTag());
+        const QString passes = OutFolder(QString("passes-") + QTest::currentDataTag());
+        common::TToolRunner runner(Transcoder());
+        TaskListModel model;
+        model.AddFile(longClip_, RealProbe(runner), ".mkv");
+        class FirstPassKiller : public Recorder {
+        public:
+            QString passes;
+            bool firstPass = false;
+            int signal = 0;
+            int killed = 0;
+            void CommandStarted(const common::ToolCommand &command, const QString &tool) override
+            {
+                Recorder::CommandStarted(command, tool);
+                firstPass = command.Text().contains(" -pass 1 ");
+            }
+            void ShowProgress(int current, int total) override
+            {
+                Recorder::ShowProgress(current, total);
+                // The first position the encoder tells: it is encoding.
+                if (!firstPass || current <= 0 || killed > 0)
+                    return;
+                for (const pid_t pid : ProcessesNaming(passes))
+                    killed += ::kill(pid, signal) == 0 ? 1 : 0;
+            }
+        } report;
+        report.passes = passes;
+        report.signal = signal;
+        VideoDriver driver(model, runner, report);
+        VideoRunSettings settings{folder, " -c:v mpeg4 -c:a aac", ".mkv", false};
+        settings.targetBytes = 4e6;
+        settings.twoPass = true;
+        settings.rateFree.options = settings.options;
+        settings.rateFree.audioBitsPerSecond = 128000;
+        settings.passLogFolder = passes;
+        const VideoRunResult result = driver.Run(settings);
+        QCOMPARE(report.killed, 1);
+        QCOMPARE(model.ReadItem(0).Status, QString("Failed"));
+        QVERIFY2(QRegularExpression(reason).match(result.items.at(0).reason).hasMatch(),
+                 qPrintable(result.items.at(0).reason));
+        QCOMPARE(report.commands.size(), 1); // no second pass
+        QCOMPARE(QDir(passes).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
     }
 
     // Two inputs of one run with the same output name, Overwrite chosen:

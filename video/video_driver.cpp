@@ -230,8 +230,9 @@ bool VideoDriver::RunFirstPass(const common::ToolCommand &command,
     runner_.Terminate();
     if (end.Succeeded())
         return true;
-    const QString words = log.LastWords();
-    *reason = "The first pass failed" + (words.isEmpty() ? QString(".") : ": " + words);
+    // How the tool ended comes first, as for the second pass: a killed
+    // encoder's last words are only its statistics.
+    *reason = "The first pass failed: " + common::ToolFailureReason(end, log);
     return false;
 }
 
