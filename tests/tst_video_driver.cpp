@@ -252,6 +252,48 @@ private slots:
         QCOMPARE(model.ReadItem(0).Status, QString("Complete"));
     }
 
+    // An input name of 255 bytes to a longer extension: the output name is
+    // cut between characters to fit, and the run converts it; a second run
+    // that renames gets a fitted name too.
+    void longInputName_data()
+    {
+        QTest::addColumn<QString>("stem");        // the input's name without ".avi"
+        QTest::addColumn<QStringList>("outputs"); // the first run's, the renaming run's
+        const QString e(QChar(0xE9));             // two bytes
+        QTest::newRow("ascii") << QString(251, 'a')
+                               << QStringList{QString(250, 'a') + ".webm",
+                                              QString(248, 'a') + "_1.webm"};
+        QTest::newRow("two-byte characters")
+            << "x" + e.repeated(125)
+            << QStringList{"x" + e.repeated(124) + ".webm", "x" + e.repeated(123) + "_1.webm"};
+    }
+    void longInputName()
+    {
+        QFETCH(QString, stem);
+        QFETCH(QStringList, outputs);
+        const QString folder = OutFolder(QString("long-") + QTest::currentDataTag());
+        const QString input = folder + "/" + stem + ".avi";
+        QCOMPARE(QFile::encodeName(QFileInfo(input).fileName()).size(), 255);
+        QVERIFY(QFile::copy(clipB_, input));
+        const QString out = OutFolder(QString("long-out-") + QTest::currentDataTag());
+        for (const bool rename : {false, true}) {
+            common::TToolRunner runner(Transcoder());
+            TaskListModel model;
+            model.AddFile(input, RealProbe(runner), ".webm");
+            Recorder report;
+            VideoDriver driver(model, runner, report);
+            const VideoRunResult result = driver.Run(VideoRunSettings{
+                out, " -c:v libvpx -deadline realtime -cpu-used 8 -an", ".webm", rename});
+            QVERIFY2(model.ReadItem(0).Status == "Complete", qPrintable(result.items.at(0).reason));
+            QCOMPARE(result.items.at(0).output, out + "/" + outputs.at(rename ? 1 : 0));
+            QVERIFY(qAbs(testing::ProbeDuration(result.items.at(0).output) - 3) < 0.3);
+        }
+        QStringList made = QDir(out).entryList(QDir::Files | QDir::Hidden);
+        made.sort();
+        outputs.sort();
+        QCOMPARE(made, outputs);
+    }
+
     void failuresAreNotComplete()
     {
         const QString notMedia = dir_.filePath("notes.avi");
