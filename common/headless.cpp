@@ -74,7 +74,8 @@ int HeadlessMode::Parse(const QStringList &arguments)
     if (parser_.isSet("target-size")) {
         bool ok = false;
         const double size = parser_.value("target-size").toDouble(&ok);
-        if (!ok || size < 0 || size >= 1e9)
+        // Written so that NaN fails too: every comparison with it is false.
+        if (!ok || !(size >= 0 && size < 1e9))
             return UsageError("--target-size takes a size in MB (1,000,000 bytes), 0 for none");
         options_.targetSizeMB = size;
     }

@@ -76,6 +76,41 @@ QString LogFileName(const QDateTime &when, const QString &program, const QString
     return when.toString("yyyy-MM-dd_HHmmss") + "_" + program + "_" + name + ".log";
 }
 
+QString FindItemLog(const QString &program, const QString &item, const QString &named,
+                    const QString &folder)
+{
+    if (folder.isEmpty() || !IsRealFolder(folder))
+        return QString();
+    // LogFileName without its date, which is what tells two logs apart.
+    const QString tail = LogFileName(QDateTime(), program, item).chopped(4);
+    const QRegularExpression shape("^(\\d{4}-\\d{2}-\\d{2}_\\d{6})" +
+                                   QRegularExpression::escape(tail) + "(?:-(\\d{1,6}))?\\.log$");
+    const auto isLog = [&](const QFileInfo &file) {
+        return shape.match(file.fileName()).hasMatch() && file.isFile() && !file.isSymLink();
+    };
+    const QDir logs(folder);
+    if (!named.isEmpty()) {
+        const QFileInfo file(named);
+        if (QDir::cleanPath(file.absolutePath()) == QDir::cleanPath(logs.absolutePath()) &&
+            isLog(file))
+            return logs.filePath(file.fileName());
+    }
+    // The newest: by the date in the name, then by the number after it.
+    QString newest;
+    QPair<QString, int> newestKey;
+    for (const QFileInfo &file : logs.entryInfoList(QDir::Files | QDir::NoSymLinks)) {
+        const QRegularExpressionMatch match = shape.match(file.fileName());
+        if (!match.hasMatch() || !isLog(file))
+            continue;
+        const QPair<QString, int> key(match.captured(1), match.captured(2).toInt());
+        if (newest.isEmpty() || newestKey < key) {
+            newest = file.filePath();
+            newestKey = key;
+        }
+    }
+    return newest;
+}
+
 bool ItemLog::Open(const QString &program, const QString &item, const QString &folder)
 {
     Close();

@@ -28,6 +28,14 @@ int PruneLogs(const QString &folder, const QDateTime &now, int maxAgeDays = 30, 
 // separators, control characters or a leading dot, and not too long.
 QString LogFileName(const QDateTime &when, const QString &program, const QString &item);
 
+// The log of an item that a kept task list names: named itself when it is
+// a regular file (no link) directly in folder with a name that LogFileName
+// gives for program and item; else, for lists kept without the name, the
+// newest such log in folder. Empty when there is none: a damaged or
+// planted list cannot point the log viewer anywhere else.
+QString FindItemLog(const QString &program, const QString &item, const QString &named,
+                    const QString &folder = LogFolder());
+
 class ItemLog {
 public:
     static constexpr qint64 kMaxBytes = 4 * 1024 * 1024;

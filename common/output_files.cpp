@@ -53,6 +53,16 @@ QString PartialPathFor(const QString &finalPath)
     return QDir(info.path()).filePath("." + FitBytes(base, room) + tail);
 }
 
+QString FittedPath(const QString &stem, const QString &tail)
+{
+    const int slash = static_cast<int>(stem.lastIndexOf('/'));
+    const QString name = stem.mid(slash + 1);
+    const int room = kNameMaxBytes - static_cast<int>(QFile::encodeName(tail).size());
+    if (QFile::encodeName(name).size() <= room)
+        return stem + tail;
+    return stem.left(slash + 1) + FitBytes(name, room) + tail;
+}
+
 void RunOutputs::Add(const QString &path)
 {
     produced_.insert(Normalized(path));

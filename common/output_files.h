@@ -18,6 +18,11 @@ namespace common {
 // file system's 255-byte limit.
 QString PartialPathFor(const QString &finalPath);
 
+// stem + tail, where stem is a folder and the start of a file name and
+// tail its end (an extension, "_2.mkv"): the name part of stem is cut,
+// between characters, so that the file name holds at most 255 bytes.
+QString FittedPath(const QString &stem, const QString &tail);
+
 // The final names a run has produced. A later item of the same run whose
 // name is taken never replaces an earlier one, whatever the overwrite
 // choice: that choice is about files that existed before the run.

@@ -72,9 +72,11 @@ QString DefaultOutputFolder(const QString &programFolder)
                       programFolder);
 }
 
-QString DefaultWorkFolder(const QString &programFolder)
+QString DefaultWorkFolder(const QString &)
 {
-    return MadeFolder(CacheFolder(), programFolder);
+    // Never the program folder: it may be read-only, and it is shared.
+    const QString folder = WorkFolder();
+    return folder.isEmpty() ? QString() : WithTrailingBackslash(folder);
 }
 
 QString PreferencesFileName(Program program)

@@ -63,8 +63,9 @@ QString PreferencesFilePath(const QString &programFolder, Program program,
 
 // The defaults that work wherever the program is installed, each created
 // when missing and ending in a separator: the user's video folder for the
-// output, a folder in the user's cache for the DVD work files. programFolder
-// when the folder cannot be made.
+// output (programFolder when it cannot be made), and for work files
+// WorkFolder() (a folder in the user's cache, else a private one in the
+// temp folder; empty when neither can be had, never programFolder).
 QString DefaultOutputFolder(const QString &programFolder);
 QString DefaultWorkFolder(const QString &programFolder);
 

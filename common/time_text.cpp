@@ -132,4 +132,9 @@ int RoundEven(double value)
     return static_cast<int>(std::nearbyint(value));
 }
 
+bool TrimTooShort(double start, double end)
+{
+    return std::llround((end - start) * 1000) < std::llround(kShortestTrimSec * 1000);
+}
+
 } // namespace common

@@ -37,6 +37,13 @@ QString MillisecondsText(double seconds);
 // and the lengths in reasons.
 QString TenthsText(double seconds);
 
+// The shortest trim of the video program: its times rows keep tenths, and
+// a shorter one would read back as no length at all.
+inline constexpr double kShortestTrimSec = 0.1;
+// end - start is under kShortestTrimSec, to the millisecond (0.3 - 0.2 is
+// a tenth, whatever the binary fractions say).
+bool TrimTooShort(double start, double end);
+
 // Halves go to the even neighbour, as for every time, bar, count and slider
 // position the programs show.
 int RoundEven(double value);

@@ -55,6 +55,34 @@ QString CacheFolder(const QString &name)
     return cache.isEmpty() ? QString() : cache + "/" + name;
 }
 
+QString PrivateTempFolder()
+{
+    const QString path =
+        QDir(QDir::tempPath()).filePath("velora-work-" + QString::number(::geteuid()));
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return QString();
+    // The temp folder is everyone's: whatever holds the name may have been
+    // put there by another user. It is ours only when we made it so.
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return QString();
+    struct stat status {};
+    const bool ours = ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) &&
+                      status.st_uid == ::geteuid() &&
+                      ((status.st_mode & 077) == 0 || ::fchmod(fd, 0700) == 0);
+    ::close(fd);
+    return ours ? path : QString();
+}
+
+QString WorkFolder()
+{
+    const QString cache = CacheFolder();
+    if (!cache.isEmpty() && QDir().mkpath(cache) && QFileInfo(cache).isDir())
+        return cache;
+    return PrivateTempFolder();
+}
+
 int OpenOwnFile(const QString &path, qint64 maxBytes, bool writable)
 {
     if (path.isEmpty())

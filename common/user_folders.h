@@ -32,6 +32,14 @@ QString CacheFolder();
 // there is no cache folder.
 QString CacheFolder(const QString &name);
 
+// QDir::tempPath() + "/velora-work-UID", made mode 0700 when missing: the
+// work folder of a user without a cache folder. Empty unless it is a real
+// folder (no link) owned by this user that nobody else can enter.
+QString PrivateTempFolder();
+// Where work files go: CacheFolder(), made when missing, else
+// PrivateTempFolder(); empty when neither can be had.
+QString WorkFolder();
+
 // The contents of a file the programs keep, or nothing when path is not a
 // regular file (a link, a FIFO, a device, a folder), cannot be read, or
 // holds more than maxBytes.

@@ -233,6 +233,42 @@ private slots:
         QCOMPARE(messages, QString());
     }
 
+    // --target-size takes a size in MB or 0; anything else that a number
+    // parser might take (nan, inf, a sign) is a usage error in both programs.
+    void targetSize_data()
+    {
+        QTest::addColumn<common::Program>("program");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<double>("bytes");
+        QList<QPair<QString, double>> values{{"2.5", 2.5e6}, {"0", 0}};
+        for (const char *bad : {"nan", "NaN", "-nan", "inf", "-inf", "infinity", "-1", "-0.5", "",
+                                " ", "1e9", "lots", "0x10"})
+            values << qMakePair(QString(bad), -1.0); // refused
+        for (const common::Program program : {common::Program::Video, common::Program::Dvd}) {
+            const QString name = program == common::Program::Dvd ? "dvd" : "video";
+            for (const auto &[value, bytes] : std::as_const(values))
+                QTest::newRow(qPrintable(name + " \"" + value + "\""))
+                    << program << value << (bytes < 0 ? 2 : 0) << bytes;
+        }
+    }
+    void targetSize()
+    {
+        QFETCH(common::Program, program);
+        QFETCH(QString, value);
+        QString messages;
+        common::HeadlessMode mode(ProgramOf(program), &messages);
+        QTEST(mode.Parse({"--convert", "--target-size", value, "input"}), "status");
+        QFETCH(int, status);
+        if (status != 0) {
+            QCOMPARE(messages,
+                     QString("--target-size takes a size in MB (1,000,000 bytes), 0 for none\n"));
+            return;
+        }
+        QCOMPARE(messages, QString());
+        QTEST(mode.TargetBytes(), "bytes");
+    }
+
     // 0 only when every item completed and nothing else failed; a failed
     // item's reason is told under its name, others say nothing on stderr.
     void finishStatus_data()

@@ -15,7 +15,9 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+using common::FindItemLog;
 using common::ItemLog;
+using common::LogFileName;
 
 namespace {
 
@@ -220,6 +222,38 @@ private slots:
         QVERIFY(first.Open("vidconv", "a.avi", folder.path()));
         QVERIFY(second.Open("vidconv", "a.avi", folder.path()));
         QVERIFY(first.Path() != second.Path());
+    }
+
+    // An item's log found again: the one named when it is one of the item's
+    // logs in the folder, else the newest of them; of two in one second the
+    // later one ("-2").
+    void findItemLog()
+    {
+        QTemporaryDir folder;
+        const QString logs = folder.filePath("logs");
+        QVERIFY(QDir().mkpath(logs));
+        const QDateTime then(QDate(2026, 3, 1), QTime(10, 0, 0));
+        const auto at = [&](const QDateTime &when, const QString &program, const QString &item) {
+            const QString path = logs + "/" + LogFileName(when, program, item);
+            testing::WriteAll(path, "x");
+            return path;
+        };
+        const QString older = at(then, "vidconv", "my clip.avi");
+        const QString newer = at(then.addSecs(5), "vidconv", "my clip.avi");
+        const QString again = QString(newer).replace(".log", "-2.log");
+        testing::WriteAll(again, "x");
+        at(then.addSecs(9), "dvdconv", "my clip.avi");     // another program's
+        at(then.addSecs(9), "vidconv", "my clip.avi.mkv"); // another item's
+        testing::WriteAll(logs + "/my clip.avi.log", "x"); // no log's name
+        QCOMPARE(FindItemLog("vidconv", "my clip.avi", older, logs), older);
+        QCOMPARE(FindItemLog("vidconv", "my clip.avi", QString(), logs), again);
+        QCOMPARE(FindItemLog("vidconv", "my clip.avi", logs + "/../logs/x.log", logs), again);
+        QCOMPARE(FindItemLog("vidconv", "other.avi", QString(), logs), QString());
+        // Through a linked folder: nothing.
+        QVERIFY(QFile::link(logs, folder.filePath("linked")));
+        QCOMPARE(FindItemLog("vidconv", "my clip.avi", QString(), folder.filePath("linked")),
+                 QString());
+        QCOMPARE(FindItemLog("vidconv", "my clip.avi", QString(), QString()), QString());
     }
 
     // A folder that cannot be made: no log, and nothing else fails.

@@ -75,6 +75,50 @@ private slots:
         QVERIFY(QString::fromUtf8(QFile::encodeName(partial)) == partial); // no half character
     }
 
+    // A long name keeps room for its end: cut between characters to 255
+    // bytes, whatever the characters' lengths; its partial name fits too.
+    void fittedPath_data()
+    {
+        QTest::addColumn<QString>("stem");
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<QString>("name");                    // the file name made
+        const QString one(QChar(0xE9));                       // é, two bytes
+        const QString three(QChar(0x20AC));                   // €, three bytes
+        const QString four = QString::fromUtf8("\U0001F600"); // four bytes, two QChars
+        QTest::newRow("short") << "/out/clip"
+                               << ".webm"
+                               << "clip.webm";
+        QTest::newRow("255 bytes with the extension")
+            << "/out/" + QString(250, 'a') << ".webm" << QString(250, 'a') + ".webm";
+        QTest::newRow("a 255-byte input name to .webm")
+            << "/out/" + QString(251, 'a') << ".webm" << QString(250, 'a') + ".webm";
+        QTest::newRow("two-byte characters") << "/out/x" + one.repeated(125) << ".webm"
+                                             << "x" + one.repeated(124) + ".webm";
+        QTest::newRow("three-byte characters")
+            << "/out/" + three.repeated(84) << ".webm" << three.repeated(83) + ".webm";
+        QTest::newRow("four-byte characters")
+            << "/out/" + four.repeated(63) << ".webm" << four.repeated(62) + ".webm";
+        QTest::newRow("a renamed name")
+            << "/out/" + QString(251, 'a') << "_12_3.mkv" << QString(246, 'a') + "_12_3.mkv";
+        QTest::newRow("no folder") << QString(251, 'a') << ".webm" << QString(250, 'a') + ".webm";
+    }
+    void fittedPath()
+    {
+        QFETCH(QString, stem);
+        QFETCH(QString, tail);
+        QFETCH(QString, name);
+        const QString path = FittedPath(stem, tail);
+        const int slash = static_cast<int>(stem.lastIndexOf('/'));
+        QCOMPARE(path, stem.left(slash + 1) + name);
+        QVERIFY(QFile::encodeName(name).size() <= 255);
+        QVERIFY(QString::fromUtf8(QFile::encodeName(name)) == name); // no half character
+        QVERIFY(FileNameProblem(path).isEmpty());
+        const QString partial = QFileInfo(PartialPathFor(path)).fileName();
+        QVERIFY2(QFile::encodeName(partial).size() <= 255, qPrintable(partial));
+        QVERIFY(QString::fromUtf8(QFile::encodeName(partial)) == partial);
+        QVERIFY(partial.endsWith(tail.mid(tail.lastIndexOf('.'))));
+    }
+
     void promote_data()
     {
         QTest::addColumn<QStringList>("existing"); // names in the folder before the move

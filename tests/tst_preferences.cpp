@@ -1,10 +1,14 @@
 #include "common/preferences.h"
+#include "common/user_folders.h"
 #include "test_support.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace common;
 
@@ -26,9 +30,18 @@ private:
         return path;
     }
 
+    static int Mode(const QString &path)
+    {
+        struct stat status {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+            return -1;
+        return int(status.st_mode & 07777);
+    }
+
 private slots:
     void init()
     {
+        qunsetenv("TMPDIR");
         // The defaults are made in the user's folders: a home of our own.
         qputenv("HOME", dir_.filePath("home").toUtf8());
         qunsetenv("XDG_CONFIG_HOME");
@@ -222,17 +235,82 @@ private slots:
         QVERIFY(!QFileInfo::exists(home + "/.cache/velora"));
     }
 
+    // Without a usable home the output goes to the program folder, as
+    // ever; the work files never do (it may be read-only, and it is shared):
+    // they go to a private folder in the temp folder.
+    void defaultsWithoutAUsableHome_data()
+    {
+        QTest::addColumn<QString>("home"); // "unset", or a path; FILE: a file
+        QTest::newRow("under a file") << "FILE/home";
+        QTest::newRow("missing, cannot be made") << "/nonexistent";
+        QTest::newRow("unset") << "unset";
+    }
     void defaultsWithoutAUsableHome()
     {
-        // A home that cannot hold folders leaves the program folder.
+        QFETCH(QString, home);
+        const QString temp = dir_.filePath(QString("tmp-%1").arg(counter_++));
+        QVERIFY(QDir().mkpath(temp));
+        qputenv("TMPDIR", QFile::encodeName(temp));
         const QString file = Write("x");
-        qputenv("HOME", (file + "/home").toUtf8());
-        QCOMPARE(DefaultOutputFolder("/prog/"), QString("/prog/"));
-        QCOMPARE(DefaultWorkFolder("/prog/"), QString("/prog/"));
+        if (home == "unset")
+            qunsetenv("HOME");
+        else
+            qputenv("HOME", QString(home).replace("FILE", file).toUtf8());
+        // Root could make it, and would.
+        if (home == "/nonexistent" && (QFileInfo::exists(home) || ::geteuid() == 0))
+            QSKIP("/nonexistent can be made here");
+        const QString work = temp + "/velora-work-" + QString::number(::geteuid()) + "/";
+        QCOMPARE(DefaultWorkFolder("/prog/"), work);
+        QCOMPARE(Mode(work), 0700);
+        if (!home.startsWith("FILE"))
+            return; // the video folder's default would be made at the root
         const Preferences dvd =
             LoadPreferences(Write(QByteArray()), "Main", Program::Dvd, "/prog/");
+        QCOMPARE(dvd.workDir, work);
         QCOMPARE(dvd.outputPath, QString("/prog/"));
-        QCOMPARE(dvd.workDir, QString("/prog/"));
+        QCOMPARE(DefaultOutputFolder("/prog/"), QString("/prog/"));
+    }
+
+    // The temp folder is everyone's: a name there that is not a folder of
+    // ours that only we can enter is not used; a loose one of ours is made
+    // private.
+    void privateTempFolder_data()
+    {
+        QTest::addColumn<QString>("planted"); // "link", "file", "other user", "loose"
+        QTest::addColumn<bool>("used");
+        QTest::newRow("a link to a folder") << "link" << false;
+        QTest::newRow("a file") << "file" << false;
+        QTest::newRow("another user's folder") << "other user" << false;
+        QTest::newRow("ours, open to all") << "loose" << true;
+    }
+    void privateTempFolder()
+    {
+        QFETCH(QString, planted);
+        QFETCH(bool, used);
+        const QString temp = dir_.filePath(QString("tmp-%1").arg(counter_++));
+        QVERIFY(QDir().mkpath(temp + "/elsewhere"));
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        qputenv("HOME", QFile::encodeName(Write("x") + "/home")); // no home to be had
+        const QString path = temp + "/velora-work-" + QString::number(::geteuid());
+        const QByteArray name = QFile::encodeName(path);
+        if (planted == "link") {
+            QVERIFY(QFile::link(temp + "/elsewhere", path));
+        } else if (planted == "file") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(::mkdir(name.constData(), 0777) == 0);
+            QVERIFY(::chmod(name.constData(), 0777) == 0);
+            if (planted == "other user") {
+                if (::geteuid() != 0)
+                    QSKIP("only root can give a folder to another user");
+                QVERIFY(::chown(name.constData(), 65534, 65534) == 0);
+            }
+        }
+        QCOMPARE(PrivateTempFolder(), used ? path : QString());
+        QCOMPARE(DefaultWorkFolder("/prog/"), used ? path + "/" : QString());
+        if (used)
+            QCOMPARE(Mode(path), 0700);
     }
 
     void fileLocation_data()

@@ -5,6 +5,8 @@
 // output folder) comes back as it was. Both programs, each killed window a
 // child process (window_run_helper) under the
 // offscreen platform, with the test's own home.
+#include "common/item_log.h"
+#include "common/task_list_file.h"
 #include "common/ui/setting_form.h"
 #include "common/ui/task_list_keeper.h"
 #include "common/ui/track_tab.h"
@@ -249,6 +251,82 @@ private slots:
         QCOMPARE(after.ClipLength, before.ClipLength);
         QCOMPARE(form.shell->edtOutputDir->text(), out);
         QCOMPARE(form.shell->cmbProfile->currentText(), QString(kProfile));
+    }
+
+    // A restored failed item shows the log its run wrote: the one the list
+    // names, or for a list kept without it the newest of the item's name;
+    // never a file elsewhere that a damaged list names.
+    void failedItemKeepsItsLog_data()
+    {
+        QTest::addColumn<QString>("named"); // "own", "none", "elsewhere", "link"
+        QTest::addColumn<QString>("shown"); // "own", "newest"
+        QTest::newRow("named in the list") << "own"
+                                           << "own";
+        QTest::newRow("a list without the name") << "none"
+                                                 << "newest";
+        QTest::newRow("a file elsewhere") << "elsewhere"
+                                          << "newest";
+        QTest::newRow("a link in the logs folder") << "link"
+                                                   << "newest";
+    }
+    void failedItemKeepsItsLog()
+    {
+        QFETCH(QString, named);
+        QFETCH(QString, shown);
+        testing::RecordingSeam seam;
+        QString kept;
+        {
+            video::TMainForm form(program_, {clips_.at(0), clips_.at(2)});
+            form.show();
+            kept = SavedList("vidconv", QFileInfo(clips_.at(2)).fileName());
+        }
+        const QString logs = StateFolder() + "/logs";
+        QVERIFY(QDir().mkpath(logs));
+        const QString item = QFileInfo(clips_.at(0)).fileName();
+        const QDateTime then = QDateTime::currentDateTime().addSecs(-3600);
+        const QString own = logs + "/" + common::LogFileName(then, "vidconv", item);
+        const QString newest = logs + "/" + common::LogFileName(then.addSecs(60), "vidconv", item);
+        const QString elsewhere = dir_.filePath("elsewhere.log");
+        testing::WriteAll(own, "vidconv: a.avi\n\nFailed: why\n");
+        testing::WriteAll(newest, "vidconv: a.avi\n\nFailed: why\n");
+        testing::WriteAll(elsewhere, "private\n");
+        const QString link = logs + "/" + common::LogFileName(then.addSecs(120), "vidconv", item);
+        QFile::remove(link);
+        QVERIFY(QFile::link(elsewhere, link));
+        // Another item's log is never taken for this one.
+        testing::WriteAll(logs + "/" + common::LogFileName(then.addSecs(180), "vidconv", "x.avi"),
+                          "x");
+
+        QJsonObject file = QJsonDocument::fromJson(kept.toUtf8()).object();
+        QJsonObject list = file.value("list").toObject();
+        QJsonArray items = list.value("items").toArray();
+        QJsonObject first = items.at(0).toObject();
+        QCOMPARE(first.value("input").toString(), clips_.at(0));
+        first.insert("state", common::TaskStateName(common::TaskState::Failed));
+        first.insert("reason", "why");
+        first.remove("log");
+        if (named == "own")
+            first.insert("log", own);
+        else if (named == "elsewhere")
+            first.insert("log", elsewhere);
+        else if (named == "link")
+            first.insert("log", link);
+        items.replace(0, first);
+        list.insert("items", items);
+        file.insert("list", list);
+        LeaveAsDead(QString::fromUtf8(QJsonDocument(file).toJson()));
+
+        video::TMainForm form(program_, {});
+        form.show();
+        QTRY_COMPARE(seam.events, QStringList{"ask|Restore"});
+        QCOMPARE(form.Model().Count(), 2);
+        QCOMPARE(form.Model().ReadItem(0).Status, QString("Failed"));
+        QCOMPARE(form.Model().LogOf(0), shown == "own" ? own : newest);
+        QCOMPARE(form.Model().LogOf(1), QString()); // never reached
+        for (const QString &path : QDir(logs).entryList({"*.log"}, QDir::Files | QDir::System))
+            QFile::remove(logs + "/" + path);
+        QFile::remove(elsewhere);
+        QTRY_COMPARE_WITH_TIMEOUT(form.Probes().Pending(), 0, 60000);
     }
 
     void dvdChoicesRestored()

@@ -235,6 +235,19 @@ private slots:
             << QStringList{"--convert", "--output", "/tmp",     "--start",
                            "00:00:04",  "--end",    "00:00:01", "/x.avi"}
             << QByteArray("--end must come after --start");
+        // The times rows keep tenths: a shorter trim would be refused per
+        // item for an end that does not come after its start.
+        QTest::newRow("a trim of 0.05 s")
+            << QStringList{"--convert", "--output", "/tmp",        "--start",
+                           "00:00:01",  "--end",    "00:00:01.05", "/x.avi"}
+            << QByteArray("vidconv: --end must be at least 0.1 s after --start\n");
+        QTest::newRow("a trim of 0.099 s")
+            << QStringList{"--convert", "--output", "/tmp",         "--start",
+                           "00:00:01",  "--end",    "00:00:01.099", "/x.avi"}
+            << QByteArray("vidconv: --end must be at least 0.1 s after --start\n");
+        QTest::newRow("an end 0.05 s in")
+            << QStringList{"--convert", "--output", "/tmp", "--end", "00:00:00.05", "/x.avi"}
+            << QByteArray("vidconv: --end must be at least 0.1 s after the file's start\n");
         QTest::newRow("both policies")
             << QStringList{"--convert", "--rename", "--overwrite", "/x.avi"}
             << QByteArray("exclude");
@@ -397,32 +410,33 @@ private slots:
     }
 
     // What a trim asks for decides the verdict: an end past the source's
-    // end gives the rest of the file (kept, Complete); a trim shorter than
-    // a frame or a start past the end is refused before the transcoder
-    // runs, with that cause, and never becomes "-t 0".
+    // end gives the rest of the file (kept, Complete); a trim under a tenth
+    // is a usage error, and a start past the end is refused before the
+    // transcoder runs, with that cause; neither becomes "-t 0".
     void trimVerdict_data()
     {
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("end");
-        QTest::addColumn<QString>("status"); // "Complete" or the reason on stderr
+        // "Complete", the item's reason on stderr, or "usage: " and the
+        // usage error's message
+        QTest::addColumn<QString>("status");
         QTest::addColumn<double>("seconds"); // of the output when Complete
+        const QString tooShort = "usage: --end must be at least 0.1 s after --start";
         QTest::newRow("end past the source's end") << "00:00:02"
                                                    << "00:02:00"
                                                    << "Complete" << 3.0;
         QTest::newRow("end past the end, no start") << ""
                                                     << "00:01:00"
                                                     << "Complete" << 5.0;
-        QTest::newRow("a hundredth before the end")
-            << "00:00:04.99"
-            << "00:00:05"
-            << "The end time must be after the start time." << 0.0;
-        QTest::newRow("a hundredth at the source's start")
-            << "00:00:02.99"
-            << "00:00:03"
-            << "The end time must be after the start time." << 0.0;
+        QTest::newRow("a tenth before the end") << "00:00:04.9"
+                                                << "00:00:05"
+                                                << "Complete" << 0.1;
+        QTest::newRow("a hundredth before the end") << "00:00:04.99"
+                                                    << "00:00:05" << tooShort << 0.0;
+        QTest::newRow("a hundredth at the source's start") << "00:00:02.99"
+                                                           << "00:00:03" << tooShort << 0.0;
         QTest::newRow("microseconds") << "00:00:00.000001"
-                                      << "00:00:00.000002"
-                                      << "The end time must be after the start time." << 0.0;
+                                      << "00:00:00.000002" << tooShort << 0.0;
         QTest::newRow("start past the end")
             << "00:00:10"
             << "00:00:20"
@@ -451,6 +465,14 @@ private slots:
         if (!end.isEmpty())
             args << "--end" << end;
         QByteArray output;
+        if (status.startsWith("usage: ")) {
+            for (const QStringList &more : {QStringList{"--dry-run", clip}, QStringList{clip}}) {
+                QCOMPARE(testing::RunProgram(Vidconv(), args + more, &output), 2);
+                QCOMPARE(output, ("vidconv: " + status.mid(7) + "\n").toUtf8());
+            }
+            QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
+            return;
+        }
         const bool complete = status == "Complete";
         QCOMPARE(testing::RunProgram(Vidconv(), args + QStringList{"--dry-run", clip}, &output),
                  complete ? 0 : 1);

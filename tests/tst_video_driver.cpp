@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -273,6 +274,48 @@ private slots:
         QCOMPARE(model.ReadItem(0).Status, QString("Complete"));
     }
 
+    // An input name of 255 bytes to a longer extension: the output name is
+    // cut between characters to fit, and the run converts it; a second run
+    // that renames gets a fitted name too.
+    void longInputName_data()
+    {
+        QTest::addColumn<QString>("stem");        // the input's name without ".avi"
+        QTest::addColumn<QStringList>("outputs"); // the first run's, the renaming run's
+        const QString e(QChar(0xE9));             // two bytes
+        QTest::newRow("ascii") << QString(251, 'a')
+                               << QStringList{QString(250, 'a') + ".webm",
+                                              QString(248, 'a') + "_1.webm"};
+        QTest::newRow("two-byte characters")
+            << "x" + e.repeated(125)
+            << QStringList{"x" + e.repeated(124) + ".webm", "x" + e.repeated(123) + "_1.webm"};
+    }
+    void longInputName()
+    {
+        QFETCH(QString, stem);
+        QFETCH(QStringList, outputs);
+        const QString folder = OutFolder(QString("long-") + QTest::currentDataTag());
+        const QString input = folder + "/" + stem + ".avi";
+        QCOMPARE(QFile::encodeName(QFileInfo(input).fileName()).size(), 255);
+        QVERIFY(QFile::copy(clipB_, input));
+        const QString out = OutFolder(QString("long-out-") + QTest::currentDataTag());
+        for (const bool rename : {false, true}) {
+            common::TToolRunner runner(Transcoder());
+            TaskListModel model;
+            model.AddFile(input, RealProbe(runner), ".webm");
+            Recorder report;
+            VideoDriver driver(model, runner, report);
+            const VideoRunResult result = driver.Run(VideoRunSettings{
+                out, " -c:v libvpx -deadline realtime -cpu-used 8 -an", ".webm", rename});
+            QVERIFY2(model.ReadItem(0).Status == "Complete", qPrintable(result.items.at(0).reason));
+            QCOMPARE(result.items.at(0).output, out + "/" + outputs.at(rename ? 1 : 0));
+            QVERIFY(qAbs(testing::ProbeDuration(result.items.at(0).output) - 3) < 0.3);
+        }
+        QStringList made = QDir(out).entryList(QDir::Files | QDir::Hidden);
+        made.sort();
+        outputs.sort();
+        QCOMPARE(made, outputs);
+    }
+
     void failuresAreNotComplete()
     {
         const QString notMedia = dir_.filePath("notes.avi");
@@ -465,6 +508,71 @@ private slots:
         QFile after(folder + "/" + outName);
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), before);
+    }
+
+    // The encoder's first pass ended by a signal while it encodes: the
+    // reason says how it ended, as the second pass's would, and no pass log
+    // or output is left.
+    void firstPassEndedBySignal_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("reason"); // a pattern
+        QTest::newRow("SIGKILL") << int(SIGKILL)
+                                 << "^The first pass failed: wmaspi.dll was killed by signal 9";
+        // ffmpeg ends by itself on SIGTERM, unless it had no handler yet.
+        QTest::newRow("SIGTERM") << int(SIGTERM)
+                                 << "^The first pass failed: wmaspi.dll (ended with exit code "
+                                    "255|was killed by signal 15)";
+    }
+    void firstPassEndedBySignal()
+    {
+        QFETCH(int, signal);
+        QFETCH(QString, reason);
+        const QString folder = OutFolder(QString("first-pass-") + QTest::currentDataTag());
+        const QString passes = OutFolder(QString("passes-") + QTest::currentDataTag());
+        common::TToolRunner runner(Transcoder());
+        TaskListModel model;
+        model.AddFile(longClip_, RealProbe(runner), ".mkv");
+        class FirstPassKiller : public Recorder {
+        public:
+            QString passes;
+            bool firstPass = false;
+            int signal = 0;
+            int killed = 0;
+            void CommandStarted(const common::ToolCommand &command, const QString &tool) override
+            {
+                Recorder::CommandStarted(command, tool);
+                firstPass = command.Text().contains(" -pass 1 ");
+            }
+            void ShowProgress(int current, int total) override
+            {
+                Recorder::ShowProgress(current, total);
+                // The first position the encoder tells: it is encoding.
+                if (!firstPass || current <= 0 || killed > 0)
+                    return;
+                for (const pid_t pid : ProcessesNaming(passes))
+                    killed += ::kill(pid, signal) == 0 ? 1 : 0;
+            }
+        } report;
+        report.passes = passes;
+        report.signal = signal;
+        VideoDriver driver(model, runner, report);
+        VideoRunSettings settings{folder, " -c:v mpeg4 -c:a aac", ".mkv", false};
+        settings.targetBytes = 4e6;
+        settings.twoPass = true;
+        settings.rateFree.options = settings.options;
+        settings.rateFree.audioBitsPerSecond = 128000;
+        settings.passLogFolder = passes;
+        const VideoRunResult result = driver.Run(settings);
+        QCOMPARE(report.killed, 1);
+        QCOMPARE(model.ReadItem(0).Status, QString("Failed"));
+        QVERIFY2(QRegularExpression(reason).match(result.items.at(0).reason).hasMatch(),
+                 qPrintable(result.items.at(0).reason));
+        QCOMPARE(report.commands.size(), 1); // no second pass
+        QCOMPARE(QDir(passes).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
     }
 
     // Two inputs of one run with the same output name, Overwrite chosen:

@@ -1,6 +1,7 @@
 // The video program's window, offscreen, with a recording seam.
 #include "common/ini_store.h"
 #include "common/profiles.h"
+#include "common/time_text.h"
 #include "common/ui/log_viewer.h"
 #include "common/ui/profile_panel.h"
 #include "common/ui/setting_form.h"
@@ -191,6 +192,151 @@ private slots:
         // Another profile: the shown name takes its extension.
         w->shell->cmbProfile->setCurrentText("WebM - VP9 Opus");
         QCOMPARE(w->vleOutput->ValueAt(0), QString("holiday.webm"));
+    }
+
+    // Times typed while the file's probe still runs wait for it, and are
+    // then taken by the same rules as times typed after it.
+    void timesTypedBeforeTheProbe_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("keptStart");
+        QTest::addColumn<QString>("keptEnd"); // "END": the probe's end, rewritten
+        QTest::addColumn<QString>("clipLength");
+        QTest::newRow("start") << "00:00:00.5"
+                               << ""
+                               << "00:00:00.5"
+                               << "END"
+                               << "00:00:01.5";
+        QTest::newRow("end") << ""
+                             << "00:00:01.5"
+                             << "00:00:00"
+                             << "00:00:01.5"
+                             << "00:00:01.5";
+        QTest::newRow("both") << "00:00:00.5"
+                              << "00:00:01"
+                              << "00:00:00.5"
+                              << "00:00:01"
+                              << "00:00:00.5";
+        // Past the end of the file: the store's rule keeps the probe's
+        // times as they were.
+        QTest::newRow("start past the end") << "00:00:09"
+                                            << ""
+                                            << "00:00:00.0"
+                                            << ""
+                                            << "";
+    }
+    void timesTypedBeforeTheProbe()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        testing::RecordingSeam seam;
+        // A clip of its own: no probe of it is cached, so it is still running.
+        const QString clip = dir_.filePath(QString("typed %1.avi").arg(QTest::currentDataTag()));
+        QVERIFY(testing::MakeClip(clip, 2, {"-c:v", "mpeg4", "-an"}, true, false, "160x120"));
+        auto w = OpenWindow(MakeProgramFolder());
+        seam.filesToOpen = {clip};
+        w->tbtnAddFileClick(); // one file: selected and shown
+        QVERIFY(w->Model().ReadItem(0).SourceEndSec < 0);
+        QCOMPARE(w->vleOutput->ValueAt(1), QString());
+        w->vleOutput->SetValueAt(1, start);
+        w->vleOutput->SetValueAt(2, end);
+        w->vleOutputValidate();
+        // Shown as typed while waiting.
+        w->ltvTaskClick();
+        QCOMPARE(w->vleOutput->ValueAt(1), start);
+        QCOMPARE(w->vleOutput->ValueAt(2), end);
+        QVERIFY(w->Probes().WaitAll());
+        const video::ltvItemData item = w->Model().ReadItem(0);
+        QVERIFY(qAbs(item.LengthSec - 2) < 0.1);
+        QFETCH(QString, keptStart);
+        QFETCH(QString, keptEnd);
+        QFETCH(QString, clipLength);
+        if (keptEnd == "END")
+            keptEnd = common::FormatTimeText(item.SourceEndSec);
+        else if (keptEnd.isEmpty())
+            keptEnd = item.SourceEnd;
+        if (clipLength.isEmpty())
+            clipLength = item.LengthText;
+        QCOMPARE(item.StartTime, keptStart);
+        QCOMPARE(item.EndTime, keptEnd);
+        QCOMPARE(item.ClipLength, clipLength);
+        QCOMPARE(w->vleOutput->ValueAt(1), keptStart);
+        QCOMPARE(w->vleOutput->ValueAt(2), keptEnd);
+        QCOMPARE(seam.Messages(), QStringList());
+    }
+
+    // A trim under a tenth of a second is refused with a message; the
+    // times before it stay, also when Start commits the edit.
+    void shortTrimRefused_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("0.05 s") << "00:00:00.5"
+                                << "00:00:00.55" << true;
+        QTest::newRow("0.099 s") << "00:00:01"
+                                 << "00:00:01.099" << true;
+        QTest::newRow("end only, 0.05 s after the start") << ""
+                                                          << "00:00:00.05" << true;
+        QTest::newRow("a tenth") << "00:00:00.2"
+                                 << "00:00:00.3" << false;
+        QTest::newRow("end before start: the old times, as before") << "00:00:01.5"
+                                                                    << "00:00:01" << false;
+    }
+    void shortTrimRefused()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        QFETCH(bool, refused);
+        testing::RecordingSeam seam;
+        auto w = OpenWindow(MakeProgramFolder());
+        seam.filesToOpen = {clips_.at(0)};
+        w->tbtnAddFileClick();
+        QVERIFY(w->Probes().WaitAll());
+        const video::ltvItemData before = w->Model().ReadItem(0);
+        w->vleOutput->SetValueAt(1, start);
+        w->vleOutput->SetValueAt(2, end);
+        w->vleOutputValidate();
+        const QString message =
+            "message|Error|The end time must be at least 0.1 s after the start time.";
+        if (!refused) {
+            QCOMPARE(seam.Messages(), QStringList());
+            return;
+        }
+        QTRY_COMPARE(seam.Messages(), QStringList{message});
+        const video::ltvItemData after = w->Model().ReadItem(0);
+        QCOMPARE(after.StartTime, before.StartTime);
+        QCOMPARE(after.EndTime, before.EndTime);
+        QCOMPARE(w->vleOutput->ValueAt(1), before.StartTime);
+        QCOMPARE(w->vleOutput->ValueAt(2), before.EndTime);
+        // Typed again and Start pressed at once: told, and nothing runs.
+        w->vleOutput->SetValueAt(1, start);
+        w->vleOutput->SetValueAt(2, end);
+        w->vleOutputValidate();
+        w->tbtnStartClick();
+        QCOMPARE(seam.Messages(), (QStringList{message, message}));
+        QCOMPARE(w->Model().ReadItem(0).Status, QString("OK"));
+        QTest::qWait(0);
+        QCOMPARE(seam.Messages().size(), 2); // told once
+    }
+
+    // A file the transcoder cannot read shows so as soon as its probe ends,
+    // with the reason in the status's tip; readable files stay "OK".
+    void unreadableShownAtOnce()
+    {
+        testing::RecordingSeam seam;
+        const QString notMedia = dir_.filePath("notes.avi");
+        testing::WriteAll(notMedia, "not a video\n");
+        auto w = OpenWindow(MakeProgramFolder());
+        seam.filesToOpen = {clips_.at(0), notMedia};
+        w->tbtnAddFileClick();
+        QVERIFY(w->Probes().WaitAll());
+        const QAbstractItemModel &model = w->Model();
+        QCOMPARE(model.data(model.index(0, 3)).toString(), QString("OK"));
+        QCOMPARE(model.data(model.index(1, 3)).toString(), QString("Unreadable"));
+        QCOMPARE(model.data(model.index(1, 3), Qt::ToolTipRole).toString(),
+                 QString("The file cannot be read: Invalid data found when processing input"));
     }
 
     void customSize()

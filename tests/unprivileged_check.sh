@@ -80,4 +80,46 @@ printf '%s' "$err" | grep -q "work folder $locked is not writable (Permission de
   fail "dvdconv did not say why: $err"
 [ "$(ls -A "$home/Videos" | wc -l)" = "$before" ] || fail "an output was written"
 
+# 5. A dry run writes nothing, so that locked work folder is no reason to refuse it.
+code=0
+out=$(as_user "$bin/dvdconv" --convert --dry-run "$media/dvd" 2>&1) || code=$?
+[ $code = 0 ] || fail "a dry run with a locked work folder ended with $code: $out"
+printf '%s' "$out" | grep -q "$locked/temp-" || fail "the dry run names no work file: $out"
+[ -z "$(ls -A "$locked")" ] || fail "files in the locked folder"
+
+# 6. A user without a home (HOME=/nonexistent, or no HOME at all): a dry run
+#    goes through, and a real run keeps its work files in a private folder in
+#    the temp folder, never in the program folder.
+tmp=$top/tmp
+mkdir "$tmp" "$top/homeless"
+chmod 1777 "$tmp"
+chmod 777 "$top/homeless"
+if [ "$(id -u)" = 0 ]; then
+  as_homeless() { setpriv --reuid=65534 --regid=65534 --clear-groups -- env -i PATH="$PATH" LC_ALL=C.UTF-8 TMPDIR="$tmp" "$@"; }
+  uid=65534
+else
+  as_homeless() { env -i PATH="$PATH" LC_ALL=C.UTF-8 TMPDIR="$tmp" "$@"; }
+  uid=$(id -u)
+fi
+for home in /nonexistent none; do
+  set -- env
+  [ $home = none ] || set -- env HOME=$home
+  out_dir=$top/homeless/$(basename $home)
+  mkdir "$out_dir"
+  chmod 777 "$out_dir"
+  code=0
+  out=$(as_homeless "$@" "$bin/dvdconv" --convert --dry-run --output "$out_dir" "$media/dvd" 2>&1) || code=$?
+  [ $code = 0 ] || fail "a dry run without a home ($home) ended with $code: $out"
+  code=0
+  out=$(as_homeless "$@" "$bin/dvdconv" --convert --output "$out_dir" "$media/dvd" 2>&1) || code=$?
+  [ $code = 0 ] || fail "a run without a home ($home) ended with $code: $out"
+  result=$(printf '%s\n' "$out" | sed -n "s|^Complete\t\($out_dir/Title01\.[a-z0-9]*\)$|\1|p")
+  [ -n "$result" ] && near3 "$(length "$result")" || fail "no result without a home ($home): $out"
+  work=$tmp/velora-work-$uid
+  [ -d "$work" ] && [ ! -L "$work" ] || fail "no private work folder without a home ($home)"
+  [ "$(stat -c %a "$work")" = 700 ] || fail "the work folder $work is open to others"
+  [ "$(stat -c %u "$work")" = $uid ] || fail "the work folder $work is not the user's"
+  [ -z "$(ls -A "$work")" ] || fail "work files left in $work: $(ls -A "$work")"
+done
+
 echo "unprivileged user OK"

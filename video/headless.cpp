@@ -124,10 +124,20 @@ int CheckTrim(const common::HeadlessMode &mode)
             return mode.UsageError("--" + option + ": \"" + parser.value(option) +
                                    "\" is not a time (h:mm:ss or h:mm:ss.zzz)");
     }
-    if (parser.isSet("start") && parser.isSet("end") &&
-        common::TimeTextToSeconds(parser.value("end")) <=
-            common::TimeTextToSeconds(parser.value("start")))
-        return mode.UsageError("--end must come after --start");
+    // Without --start, the trim starts at the file's start (0 for all but
+    // a few streams); the probe cannot be waited for to tell.
+    const double start =
+        parser.isSet("start") ? common::TimeTextToSeconds(parser.value("start")) : 0;
+    if (parser.isSet("end")) {
+        const double end = common::TimeTextToSeconds(parser.value("end"));
+        if (parser.isSet("start") && end <= start)
+            return mode.UsageError("--end must come after --start");
+        if (common::TrimTooShort(start, end))
+            return mode.UsageError(
+                QString("--end must be at least %1 s after %2")
+                    .arg(common::kShortestTrimSec)
+                    .arg(parser.isSet("start") ? "--start" : "the file's start"));
+    }
     return 0;
 }
 

@@ -47,6 +47,11 @@ bool StoreOutputRows(ltvItemData &item, const OutputRows &rows, const QString &o
             s = item.StartTimeSec;
         if (e <= 0 || e <= s || e <= item.SourceStartSec)
             e = item.EndTimeSec;
+        // Kept to tenths, a shorter trim would be no trim at all.
+        if (common::TrimTooShort(s, e)) {
+            s = item.StartTimeSec;
+            e = item.EndTimeSec;
+        }
         // Times left as they were keep their texts: rewriting a probed
         // 00:01:30.54 as 00:01:30.5 would make a rename trim the clip.
         if (s != item.StartTimeSec || e != item.EndTimeSec) {
@@ -59,6 +64,19 @@ bool StoreOutputRows(ltvItemData &item, const OutputRows &rows, const QString &o
     return item.OutputName != before.OutputName || item.OutputExt != before.OutputExt ||
            item.StartTime != before.StartTime || item.EndTime != before.EndTime ||
            item.ClipLength != before.ClipLength;
+}
+
+QString ShortTrimRefusal(const ltvItemData &item, const OutputRows &rows)
+{
+    const auto typedOr = [](const QString &text, double stored) {
+        return text.trimmed().isEmpty() ? stored : common::TimeTextToSeconds(text);
+    };
+    const double s = typedOr(rows.startTime, item.StartTimeSec);
+    const double e = typedOr(rows.endTime, item.EndTimeSec);
+    if (s < 0 || e <= s || !common::TrimTooShort(s, e))
+        return QString();
+    return QString("The end time must be at least %1 s after the start time.")
+        .arg(common::kShortestTrimSec);
 }
 
 void StoreOutputRows(TaskListModel &model, int row, const OutputRows &rows,

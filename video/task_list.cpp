@@ -1,7 +1,7 @@
 #include "video/task_list.h"
 
 #include "common/regular_file.h"
-
+#include "common/run.h"
 #include "common/time_text.h"
 
 #include <QCoreApplication>
@@ -241,7 +241,20 @@ bool TaskListModel::ApplyProbe(const QString &path, const ProbeResult &result)
     // times replace nothing of the user's; the name and status stay.
     ltvItemData item = ReadItem(row);
     TakeProbe(item, result);
+    // A file the transcoder cannot read says so at once, not at Start. A
+    // tool that could not start tells nothing about the file.
+    const bool unreadable = result.durationText.isEmpty() && !result.error.isEmpty();
+    const QString waiting = common::StatusText(common::ItemStatus::Waiting);
+    QString reason = Reason(row);
+    if (unreadable && item.Status == waiting) {
+        item.Status = kUnreadableStatus;
+        reason = "The file cannot be read: " + result.error;
+    } else if (!unreadable && item.Status == kUnreadableStatus) {
+        item.Status = waiting;
+        reason.clear();
+    }
     WriteItem(row, kSlotAll, item);
+    SetReason(row, reason);
     return true;
 }
 

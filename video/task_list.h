@@ -17,6 +17,9 @@
 
 namespace video {
 
+// The status of a waiting row whose file the probe could not read.
+inline constexpr char kUnreadableStatus[] = "Unreadable";
+
 struct ltvItemData {
     QString InputFile;
     QString LengthText;  // sub-item 0
@@ -105,7 +108,10 @@ public:
     // Without a probe the row holds the file's name alone until ApplyProbe.
     bool AddFile(const QString &path, const ProbeFunction &probe, const QString &outputExtension);
     // Fills the length, size and times of the row holding path from a probe
-    // that ended after the row was added; false when no row holds it.
+    // that ended after the row was added; false when no row holds it. A
+    // waiting row whose file cannot be read shows kUnreadableStatus, the
+    // reason in its tip.
+
     bool ApplyProbe(const QString &path, const ProbeResult &result);
     // The row holding exactly this path; -1 when none.
     int RowOf(const QString &path) const;

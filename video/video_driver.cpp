@@ -56,7 +56,8 @@ QString VideoDriver::OutputPathFor(const ltvItemData &item, int index,
     const common::RunOutputs none;
     const common::RunOutputs &run = produced ? *produced : none;
     const QString stem = OutputStem(item, settings);
-    const QString path = stem + settings.outputExtension;
+    // A long input name keeps the room its new extension needs.
+    const QString path = common::FittedPath(stem, settings.outputExtension);
     const bool exists = QFileInfo::exists(path);
     if (!(exists && settings.rename) && !run.Produced(path) && !SameFile(path, item.InputFile))
         return path;
@@ -78,8 +79,8 @@ QString VideoDriver::OutputStem(const ltvItemData &item, const VideoRunSettings 
 
 QString VideoDriver::RenamedPath(const QString &stem, int index, int k, const QString &extension)
 {
-    return stem + "_" + QString::number(index + 1) +
-           (k < 2 ? QString() : "_" + QString::number(k)) + extension;
+    return common::FittedPath(stem, "_" + QString::number(index + 1) +
+                                        (k < 2 ? QString() : "_" + QString::number(k)) + extension);
 }
 
 common::TrackSettings VideoRunSettings::OldTracks()
@@ -241,8 +242,9 @@ bool VideoDriver::RunFirstPass(const common::ToolCommand &command,
     runner_.Terminate();
     if (end.Succeeded())
         return true;
-    const QString words = log.LastWords();
-    *reason = "The first pass failed" + (words.isEmpty() ? QString(".") : ": " + words);
+    // How the tool ended comes first, as for the second pass: a killed
+    // encoder's last words are only its statistics.
+    *reason = "The first pass failed: " + common::ToolFailureReason(end, log);
     return false;
 }
 

@@ -245,6 +245,9 @@ int ChooseWorkFolder(const common::HeadlessMode &mode, const QString &programFol
         *folder = typed.absoluteFilePath();
         origin = "--work-dir";
     }
+    // A dry run writes nothing there.
+    if (mode.Options().dryRun)
+        return 0;
     if (const QString refusal = DvdDriver::WorkFolderRefusal(*folder, programFolder);
         !refusal.isEmpty())
         return mode.UsageError(refusal + " (" + origin + ")");

@@ -1,5 +1,6 @@
 #include "video/ui/main_window.h"
 
+#include "common/item_log.h"
 #include "common/program_folder.h"
 #include "common/regular_file.h"
 #include "common/ui/log_viewer.h"
@@ -22,9 +23,13 @@
 #include <QMimeData>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolTip>
 #include <QVBoxLayout>
+
+#include <utility>
+
 namespace video {
 
 namespace {
@@ -154,7 +159,8 @@ QJsonObject TMainForm::TaskList() const
                                  {"endTime", rows.endTime},
                                  {"state", common::TaskStateName(state)},
                                  {"output", model_.Output(row)},
-                                 {"reason", model_.Reason(row)}});
+                                 {"reason", model_.Reason(row)},
+                                 {"log", model_.LogOf(row)}});
     }
     return QJsonObject{{"items", items}};
 }
@@ -190,6 +196,10 @@ void TMainForm::RestoreTaskList(const QJsonObject &list)
             item.Status = common::StatusText(common::ItemStatus::Failed);
             model_.WriteItem(row, kSlotStatus, item);
             model_.SetReason(row, saved.value("reason").toString());
+            // Its log stays where the failed run wrote it.
+            model_.SetLog(row,
+                          common::FindItemLog(VideoDriver::kProgramName, QFileInfo(path).fileName(),
+                                              saved.value("log").toString()));
         }
         restoredRows_.insert(path, OutputRows{saved.value("newFilename").toString(),
                                               saved.value("startTime").toString(),
@@ -527,7 +537,14 @@ void TMainForm::ltvTaskClick()
         return;
     }
     const ltvItemData item = model_.ReadItem(rows.first());
-    ShowOutputRows(FillOutputRows(item, shell->OutputExtension()), true);
+    OutputRows shown = FillOutputRows(item, shell->OutputExtension());
+    // Times waiting for the probe are shown as they were typed.
+    if (const auto kept = restoredRows_.constFind(item.InputFile);
+        kept != restoredRows_.cend() && item.SourceEndSec < 0) {
+        shown.startTime = kept->startTime;
+        shown.endTime = kept->endTime;
+    }
+    ShowOutputRows(shown, true);
 }
 
 void TMainForm::vleOutputValidate()
@@ -539,7 +556,31 @@ void TMainForm::vleOutputValidate()
     typed.newFilename = vleOutput->ValueAt(0);
     typed.startTime = vleOutput->ValueAt(1);
     typed.endTime = vleOutput->ValueAt(2);
+    const QString refusal = ShortTrimRefusal(model_.ReadItem(rows.first()), typed);
     StoreOutputRows(model_, rows.first(), typed, shell->OutputExtension());
+    const ltvItemData item = model_.ReadItem(rows.first());
+    if (!refusal.isEmpty()) {
+        // The rows show the times kept instead. A box opened while the
+        // editor commits would take its focus and commit it again.
+        restoredRows_.remove(item.InputFile);
+        ltvTaskClick();
+        trimRefusal_ = refusal;
+        QTimer::singleShot(0, this, &TMainForm::TellTrimRefusal);
+        return;
+    }
+    // Before the probe is in, times cannot be checked against the file:
+    // they wait for it instead of being dropped.
+    if (item.SourceEndSec < 0 &&
+        (!typed.startTime.trimmed().isEmpty() || !typed.endTime.trimmed().isEmpty()))
+        restoredRows_.insert(item.InputFile, typed);
+}
+
+void TMainForm::TellTrimRefusal()
+{
+    if (trimRefusal_.isEmpty())
+        return;
+    const QString refusal = std::exchange(trimRefusal_, QString());
+    common::Seam::Current().ShowMessage(this, "Error", refusal, common::Seam::Icon::Warning);
 }
 
 // ------------------------------------------------------------------- the run
@@ -571,6 +612,11 @@ void TMainForm::tbtnStartClick()
     keeper_->Decide();
     ltvTask->setFocus();
     vleOutput->CommitEdit();
+    // Times just refused: the user sees why before anything runs.
+    if (!trimRefusal_.isEmpty()) {
+        TellTrimRefusal();
+        return;
+    }
     if (!shell->OutputFolderAccepted() || model_.Count() == 0)
         return;
     const QString profileFile = shell->ChosenProfileFile();

@@ -116,6 +116,8 @@ private:
     void RestoreTaskList(const QJsonObject &list);
     // The list's pictures, shown as the settings say.
     void FollowThumbnailSetting();
+    // Says why typed times were refused; once, after the edit has ended.
+    void TellTrimRefusal();
 
     QString programFolder_;
     QString preferencesFile_;
@@ -126,12 +128,14 @@ private:
     ProbeQueue probes_;
     bool probeWaitStopped_ = false;
     common::TTaskListKeeper *keeper_ = nullptr;
-    // A restored file's name and times, put back once its probe is in
-    // (the probe sets the times of the whole file).
+    // A restored file's name and times, and those typed before its probe
+    // was in, put back once it is (the probe sets the times of the whole
+    // file, and only then can the times be checked).
     QHash<QString, OutputRows> restoredRows_;
     // The rows of the last Remove or Clear, for one undo.
     std::shared_ptr<const TaskListModel::KeptRows> removed_;
     void KeepForUndo(std::shared_ptr<const TaskListModel::KeptRows> rows);
+    QString trimRefusal_; // not told yet
 };
 
 } // namespace video
