@@ -1,19 +1,17 @@
 #include "common/hw_encoders.h"
 #include "common/program_folder.h"
-#include "common/ui/window_parts.h"
 #include "dvd/convert/headless.h"
 #include "dvd/disc/scan.h"
 #include "dvd/disc/title_marks.h"
 #include "dvd/disc/title_reader.h"
 #include "dvd/disc/title_samples.h"
-#include "dvd/ui/main_window.h"
 
-#include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
-#include <QTimer>
 
-#include <clocale>
+#include <dlfcn.h>
 
 namespace {
 
@@ -132,15 +130,16 @@ int main(int argc, char *argv[])
         }
     }
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("dvdconv");
-    QApplication::setApplicationVersion("2.0");
-    QApplication::setStyle("Fusion");
-    // The preview's player (libmpv) needs "." as decimal point.
-    std::setlocale(LC_NUMERIC, "C");
-    dvd::TMainForm window(common::ProgramFolder());
-    window.show();
-    window.OpenCommandLine(args);
-    common::ScheduleScreenshot(&window);
-    return app.exec();
+    // The window lives in a module beside the program (see window_main.cpp).
+    const QString module =
+        QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath() + "/dvdconv-window.so";
+    void *library = ::dlopen(QFile::encodeName(module).constData(), RTLD_NOW | RTLD_LOCAL);
+    using Window = int (*)(int, char **, const QStringList *);
+    const auto window =
+        library ? reinterpret_cast<Window>(::dlsym(library, "VeloraDvdWindow")) : nullptr;
+    if (!window) {
+        QTextStream(stderr) << "dvdconv: the window cannot be opened: " << ::dlerror() << '\n';
+        return 1;
+    }
+    return window(argc, argv, &args);
 }
