@@ -1,24 +1,23 @@
 #include "common/hw_encoders.h"
 #include "common/program_folder.h"
-#include "common/ui/window_parts.h"
 #include "dvd/convert/headless.h"
 #include "dvd/disc/scan.h"
 #include "dvd/disc/title_marks.h"
 #include "dvd/disc/title_reader.h"
-#include "dvd/ui/main_window.h"
+#include "dvd/disc/title_samples.h"
 
-#include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
-#include <QTimer>
 
-#include <clocale>
+#include <dlfcn.h>
 
 namespace {
 
 const char kUsage[] =
     "Usage: dvdconv [SOURCE...]\n"
-    "       dvdconv --scan SOURCE\n"
+    "       dvdconv --scan [--sample] SOURCE\n"
     "       dvdconv --convert SOURCE [--title N]... [--chapter T:C]... [--all-chapters]\n"
     "               [--profile NAME] [--output DIR] [--volume NAME] [--audio K]\n"
     "               [--subtitle K] [--angle K] [--start TIME --end TIME]\n"
@@ -28,6 +27,7 @@ const char kUsage[] =
     "               [--turn-off] [--target-size MB]\n"
     "       dvdconv --read-title SOURCE --title N [--angle K] [--chapter C]\n"
     "               [--last-chapter L]\n"
+    "       dvdconv --read-title SOURCE --title N --sample\n"
     "       dvdconv --first-play SOURCE\n"
     "       dvdconv --list-profiles\n"
     "       dvdconv --list-encoders\n"
@@ -35,7 +35,14 @@ const char kUsage[] =
     "Velora DVD to Video Converter. SOURCE is a DVD folder, its VIDEO_TS folder,\n"
     "a file in it, or a DVD image (.iso); a .tmp file given first lists sources.\n"
     "\n"
-    "  --scan SOURCE    load the DVD and print its titles and chapters as JSON\n"
+    "  --scan SOURCE    load the DVD and print its titles and chapters as JSON; a\n"
+    "                   title's picture (\"interlace\") and the title the disc plays\n"
+    "                   first (\"firstPlay\") come from the cache of earlier looks\n"
+    "                   at the disc, or say \"unknown\"\n"
+    "  --sample         with --scan: find what the cache does not know (short\n"
+    "                   pieces of each title through the transcoder's idet, the\n"
+    "                   disc's first play) and keep it; with --read-title: write\n"
+    "                   those pieces instead of the whole title\n"
     "  --convert        convert the chosen titles and chapters (T:C is title T's\n"
     "                   chapter C; the longest title when none is chosen) without a\n"
     "                   window; K counts the window's choices from 0 (--subtitle 0 is\n"
@@ -95,7 +102,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (!args.isEmpty() && args.first() == "--read-title")
-        return dvd::RunReadTitle(args);
+        return args.contains("--sample") ? dvd::RunReadSamples(args) : dvd::RunReadTitle(args);
     if (!args.isEmpty() && args.first() == "--first-play")
         return dvd::RunFirstPlay(args);
     if (args.contains("--convert") || args.contains("--list-profiles") ||
@@ -109,11 +116,13 @@ int main(int argc, char *argv[])
     }
     if (!args.isEmpty() && args.first() == "--scan") {
         QCoreApplication app(argc, argv);
-        if (args.size() != 2) {
+        QStringList rest = args.mid(1);
+        const bool sample = rest.removeAll("--sample") > 0;
+        if (rest.size() != 1) {
             QTextStream(stderr) << "dvdconv: --scan needs exactly one source\n";
             return 2;
         }
-        return dvd::RunScan(common::ProgramFolder(), args.at(1));
+        return dvd::RunScan(common::ProgramFolder(), rest.first(), sample);
     }
     for (const QString &arg : args) {
         if (arg.startsWith("--")) {
@@ -122,15 +131,16 @@ int main(int argc, char *argv[])
         }
     }
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("dvdconv");
-    QApplication::setApplicationVersion("2.0");
-    QApplication::setStyle("Fusion");
-    // The preview's player (libmpv) needs "." as decimal point.
-    std::setlocale(LC_NUMERIC, "C");
-    dvd::TMainForm window(common::ProgramFolder());
-    window.show();
-    window.OpenCommandLine(args);
-    common::ScheduleScreenshot(&window);
-    return app.exec();
+    // The window lives in a module beside the program (see window_main.cpp).
+    const QString module =
+        QFileInfo(QFile::symLinkTarget("/proc/self/exe")).absolutePath() + "/dvdconv-window.so";
+    void *library = ::dlopen(QFile::encodeName(module).constData(), RTLD_NOW | RTLD_LOCAL);
+    using Window = int (*)(int, char **, const QStringList *);
+    const auto window =
+        library ? reinterpret_cast<Window>(::dlsym(library, "VeloraDvdWindow")) : nullptr;
+    if (!window) {
+        QTextStream(stderr) << "dvdconv: the window cannot be opened: " << ::dlerror() << '\n';
+        return 1;
+    }
+    return window(argc, argv, &args);
 }

@@ -16,9 +16,15 @@
 #  5. on the same footage with a subtitle track and chapters, into MKV: the
 #     one pass keeping the subtitle as a track and the disc's AC3 unchanged
 #     against HandBrakeCLI with the same choices (subtitle passed through,
-#     AC3 copied): CPU time, SSIM and the streams of each output.
-# ONLY=tracks runs part 5 alone. The program's caches, logs and the
-# profile part 5 adds live in a folder of the run's own.
+#     AC3 copied): CPU time, SSIM and the streams of each output;
+#  6. scans: `dvdconv --scan` and `dvdconv --scan --sample`, cold (no
+#     per-disc cache) and warm (the cache of an earlier sampling scan),
+#     against `HandBrakeCLI --scan -t 0` of the same disc, on the 40-second
+#     DVD and on a disc of six titles (two of them duplicates): median wall
+#     and processor times of SCAN_RUNS runs (11) and the ratios of the
+#     medians (targets: --scan at most 0.1, --scan --sample at most 1.0).
+# ONLY=tracks runs part 5 alone, ONLY=scan part 6 alone. The program's
+# caches, logs and the profile part 5 adds live in a folder of the run's own.
 # Run after a build (scripts/test.sh or cmake --build build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -59,6 +65,65 @@ grainy() {
     -c:a ac3 -b:a 192k "$1"
 }
 
+# 6. Scans against HandBrakeCLI's.
+scan_bench() {
+  need_handbrake
+  local runs=${SCAN_RUNS:-11}
+  local TIMEFORMAT='%R %U %S'
+  # Median wall and processor milliseconds of runs of a command; before
+  # each run, the command in $prepare (if any).
+  measure() {
+    local walls=() cpus=() line
+    for ((run = 0; run < runs; run++)); do
+      [ -z "${prepare:-}" ] || eval "$prepare"
+      line=$({ time "$@" >/dev/null 2>&1 </dev/null; } 2>&1)
+      read -r real user sys <<<"$line"
+      walls+=("$real")
+      cpus+=("$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')")
+    done
+    med() { sort -g | awk '{ a[NR] = $1 } END { printf "%.0f", a[int((NR + 1) / 2)] * 1000 }'; }
+    printf '%s %s' "$(printf '%s\n' "${walls[@]}" | med)" "$(printf '%s\n' "${cpus[@]}" | med)"
+  }
+  local discs=("$work/DVD" "$work/DVD6") names=("40-second DVD, 1 title" "DVD of 6 titles")
+  for k in 0 1; do
+    local disc=${discs[k]} cache="$XDG_CACHE_HOME/velora/discs"
+    echo "scan of the ${names[k]}, medians of $runs runs (wall ms, processor ms):"
+    read -r hb_wall hb_cpu <<<"$(prepare='' measure HandBrakeCLI -i "$disc" --scan -t 0)"
+    printf '  %-30s wall %5s  processor %5s\n' "HandBrakeCLI --scan -t 0" "$hb_wall" "$hb_cpu"
+    for args in "--scan" "--scan --sample"; do
+      # shellcheck disable=SC2086
+      read -r cold_wall cold_cpu <<<"$(prepare="rm -rf '$cache'" measure "$bin/dvdconv" $args "$disc")"
+      "$bin/dvdconv" --scan --sample "$disc" >/dev/null 2>&1
+      # shellcheck disable=SC2086
+      read -r warm_wall warm_cpu <<<"$(prepare='' measure "$bin/dvdconv" $args "$disc")"
+      local target=1.0
+      [ "$args" = --scan ] && target=0.1
+      for pair in "cold|$cold_wall|$cold_cpu" "warm|$warm_wall|$warm_cpu"; do
+        IFS='|' read -r how wall cpu <<<"$pair"
+        awk -v n="dvdconv $args, $how" -v w="$wall" -v c="$cpu" -v hw="$hb_wall" -v t="$target" \
+          'BEGIN { printf "  %-30s wall %5d  processor %5d  wall / HandBrakeCLI %.3f (target: at most %s)\n", n, w, c, w / hw, t }'
+      done
+    done
+  done
+}
+
+six_titles() {
+  local work6=$work/six
+  mkdir -p "$work6"
+  for n in 1 2 3 4; do
+    ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc=size=720x576:rate=25:duration=$((n * 8))" \
+      -f lavfi -i "sine=frequency=440:duration=$((n * 8))" -target pal-dvd -c:a ac3 -b:a 192k "$work6/$n.mpg"
+  done
+  cat >"$work6/dvd.xml" <<XML
+<dvdauthor dest="$work/DVD6"><vmgm/><titleset><titles><video format="pal"/><audio lang="en"/>
+<pgc><vob file="$work6/1.mpg"/></pgc><pgc><vob file="$work6/2.mpg"/></pgc>
+<pgc><vob file="$work6/3.mpg"/></pgc><pgc><vob file="$work6/4.mpg"/></pgc>
+<pgc><vob file="$work6/1.mpg"/></pgc><pgc><vob file="$work6/2.mpg"/></pgc>
+</titles></titleset></dvdauthor>
+XML
+  VIDEO_FORMAT=PAL dvdauthor -x "$work6/dvd.xml" >/dev/null 2>&1
+}
+
 if [ "${ONLY:-}" != tracks ]; then
 
 ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=720x576:rate=25:duration=40 \
@@ -69,6 +134,11 @@ cat > "$work/dvd.xml" <<XML
 XML
 VIDEO_FORMAT=PAL dvdauthor -x "$work/dvd.xml" >/dev/null 2>&1
 mkdir -p "$work/out"
+six_titles
+scan_bench
+if [ "${ONLY:-}" = scan ]; then
+  exit 0
+fi
 
 # Start-up: medians of whole starts in milliseconds, wall time and the
 # processor time (user + system) it took; on a busy machine the wall time

@@ -15,6 +15,7 @@ packages=(
   xvfb xauth dbus
   weston qt6-wayland libqt6opengl6-dev
   man-db
+  stress-ng
 )
 
 missing=()

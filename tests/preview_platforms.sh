@@ -51,7 +51,7 @@ if command -v weston >/dev/null 2>&1; then
     --idle-time=0 >"$work/weston.log" 2>&1 &
   weston_pid=$!
   tries=0
-  while [ ! -S "$runtime/$socket" ] && [ $tries -lt 100 ] && kill -0 "$weston_pid" 2>/dev/null; do
+  while [ ! -S "$runtime/$socket" ] && [ $tries -lt 1200 ] && kill -0 "$weston_pid" 2>/dev/null; do
     sleep 0.1
     tries=$((tries + 1))
   done

@@ -176,6 +176,32 @@ bool WriteText(const QString &path, const QByteArray &text)
 
 bool MakeTestDvd(const QString &folder)
 {
+    // The suite makes the disc once (the test_media fixture); a test run on
+    // its own makes its own.
+    const QString shared = SharedTestDvd();
+    if (!shared.isEmpty()) {
+        const QString from = shared + "/VIDEO_TS";
+        QDir().mkpath(folder + "/VIDEO_TS");
+        for (const QString &name : QDir(from).entryList(QDir::Files))
+            if (!QFile::copy(from + "/" + name, folder + "/VIDEO_TS/" + name))
+                return false;
+        return true;
+    }
+    return MakeTestDvdHere(folder);
+}
+
+QString SharedTestDvd()
+{
+    const QString media = qEnvironmentVariable("VELORA_TEST_MEDIA");
+    if (media.isEmpty())
+        return QString();
+    // The fixture renames the whole disc into place when it is complete.
+    const QString disc = media + "/dvd";
+    return QFileInfo::exists(disc + "/VIDEO_TS/VIDEO_TS.IFO") ? disc : QString();
+}
+
+bool MakeTestDvdHere(const QString &folder)
+{
     QDir().mkpath(folder);
     const QString work = folder + ".work";
     QDir().mkpath(work);

@@ -51,7 +51,12 @@ bool Spumux(const QString &work, const QString &input, const QString &output,
 //  "en" with a tone and "fr" silent, a "de" subtitle), title 2 (4 s, no
 //  chapter marks);
 //  title set 2, NTSC 4:3: title 3 (5 s, one AC3 track "es").
+// A copy of the suite's shared disc when the test_media fixture made one
+// (SharedTestDvd), else made here (MakeTestDvdHere).
 bool MakeTestDvd(const QString &folder);
+bool MakeTestDvdHere(const QString &folder);
+// The shared disc's folder ($VELORA_TEST_MEDIA/dvd), empty when there is none.
+QString SharedTestDvd();
 // genisoimage -dvd-video of a DVD folder.
 bool MakeDvdImage(const QString &folder, const QString &image, const QString &label = "TESTDVD");
 

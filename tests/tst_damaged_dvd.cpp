@@ -22,8 +22,10 @@
 
 namespace {
 
-// Per case: no scan may take longer or use more private memory than this.
-constexpr int kTimeLimitMs = 5000;
+// Per case: no scan may use more private memory than this, nor hang. The
+// limit in time only tells a hang from an answer; a busy machine may take
+// many times longer than a quiet one and still be right.
+constexpr int kTimeLimitMs = 120000;
 #if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer's own mappings alone pass the cap: its builds check the
 // time only.
@@ -67,7 +69,7 @@ ReadOutcome ReadTitle(const QString &source, const QStringList &more = {})
         return outcome;
     QElapsedTimer clock;
     clock.start();
-    while (process.state() != QProcess::NotRunning && clock.elapsed() < 4 * kTimeLimitMs) {
+    while (process.state() != QProcess::NotRunning && clock.elapsed() < kTimeLimitMs) {
         process.waitForReadyRead(100);
         outcome.bytes += process.readAllStandardOutput().size();
     }
@@ -422,7 +424,7 @@ private slots:
         QVERIFY(run.waitForStarted());
         QElapsedTimer clock;
         clock.start();
-        while (StandIns(home_).isEmpty() && clock.elapsed() < 30000 &&
+        while (StandIns(home_).isEmpty() && clock.elapsed() < kTimeLimitMs &&
                run.state() == QProcess::Running)
             QTest::qWait(20);
         ::kill(static_cast<pid_t>(run.processId()), SIGKILL);

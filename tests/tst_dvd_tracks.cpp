@@ -119,6 +119,9 @@ QByteArray SubtitleColour(const QString &path, int track)
 
 using testing::StreamsOfKind;
 
+// MKV, H.264 at the fastest preset, AAC: made in the test's home.
+const char kQuickMkv[] = "MKV - H.264 AAC quick";
+
 class TestDvdTracks : public QObject {
     Q_OBJECT
 
@@ -145,6 +148,17 @@ private slots:
         testing::UsePrivateHome(dir_.filePath("home"));
         disc_ = dir_.filePath("disc");
         QVERIFY(MakeTrackDisc(disc_));
+        // The tracks do not depend on the video codec: a user's MKV profile
+        // that encodes quickly keeps the runs short on a busy machine.
+        QByteArray profile =
+            testing::ReadAll(testing::ProgramFolder() + "/Profiles/MKV - H.265 AAC.vpf");
+        QVERIFY(profile.contains("Value=libx265\n") && profile.contains("[Encoding Speed]"));
+        profile.replace("Value=libx265\n", "Value=libx264\n");
+        const int speed = int(profile.indexOf("Index=", profile.indexOf("[Encoding Speed]")));
+        profile.replace(speed, 7, "Index=2"); // ultrafast
+        const QString own = dir_.filePath("home/.local/share/velora/Profiles");
+        QVERIFY(QDir().mkpath(own));
+        testing::WriteAll(own + "/" + kQuickMkv + ".vpf", profile);
     }
 
     // Both sound tracks (the AC3 copied), both subtitles as tracks with
@@ -153,11 +167,10 @@ private slots:
     {
         const QString out = dir_.filePath("mkv");
         QByteArray output;
-        QCOMPARE(
-            Convert({"--profile", "MKV - H.265 AAC", "--subtitle-mode", "track", "--audio", "0",
-                     "--audio", "1", "--subtitle", "1", "--subtitle", "2", "--keep-sound"},
-                    out, &output),
-            0);
+        QCOMPARE(Convert({"--profile", kQuickMkv, "--subtitle-mode", "track", "--audio", "0",
+                          "--audio", "1", "--subtitle", "1", "--subtitle", "2", "--keep-sound"},
+                         out, &output),
+                 0);
         const QString result = QDir(out).entryList({"*.mkv"}).value(0);
         QVERIFY2(!result.isEmpty(), output.constData());
         const QString path = out + "/" + result;
@@ -259,7 +272,7 @@ private slots:
         QTest::addColumn<QStringList>("sounds");
         QTest::addColumn<bool>("burned"); // the English white box in the picture
         QTest::addColumn<QStringList>("said");
-        const QString mkv = "MKV - H.265 AAC";
+        const QString mkv = kQuickMkv;
         QTest::newRow("burned") << mkv << QStringList{"--subtitle", "1"} << QStringList{"aac/eng"}
                                 << true << QStringList();
         // The disc marks no sub-picture forced: nothing shows.

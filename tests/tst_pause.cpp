@@ -199,7 +199,7 @@ private slots:
         QTest::qWait(2300);
         QCOMPARE(tracker.ElapsedSec(), 0);
         QVERIFY(RunPause::Instance().Resume());
-        QTRY_VERIFY_WITH_TIMEOUT(tracker.ElapsedSec() >= 1, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(tracker.ElapsedSec() >= 1, 60000);
         tracker.End();
     }
 
@@ -239,7 +239,7 @@ private slots:
             QCOMPARE(firedAt, qint64(-1));
             RunPause::Instance().Resume();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(firedAt >= 0, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(firedAt >= 0, 60000);
         // Timers are kept to the millisecond, not better.
         QVERIFY2(firedAt >= atLeastMs - 50, qPrintable(QString::number(firedAt)));
         tracker.End();

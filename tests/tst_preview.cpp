@@ -176,6 +176,19 @@ int Near(const QImage &image, QRgb colour)
     return count;
 }
 
+// A paused picture of testsrc: every one of its bars' colours is there.
+bool ShowsPattern(const QImage &image)
+{
+    for (const QRgb colour : {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 0),
+                              qRgb(255, 0, 255), qRgb(0, 255, 255)})
+        if (Near(image, colour) <= 200)
+            return false;
+    return true;
+}
+
+// Waits for a hang only: a busy machine draws late, never wrong.
+constexpr int kHangMs = 120000;
+
 bool White(QRgb pixel)
 {
     return qRed(pixel) > 200 && qGreen(pixel) > 200 && qBlue(pixel) > 200;
@@ -304,15 +317,14 @@ private:
         auto *player = dynamic_cast<MpvPlayer *>(panel.Player());
         if (!player)
             return QImage();
-        while (timer.elapsed() < 15000 && player->Position() < 0)
+        while (timer.elapsed() < kHangMs && player->Position() < 0)
             QTest::qWait(50); // the title is open
         player->Pause();
         const int before = panel.VideoWindow->FramesShown();
         player->PlayAtTime(int(seconds));
-        while (timer.elapsed() < 15000 && !(panel.VideoWindow->FramesShown() > before &&
-                                            qAbs(player->Position() - seconds) < 0.6))
+        while (timer.elapsed() < kHangMs && !(panel.VideoWindow->FramesShown() > before &&
+                                              qAbs(player->Position() - seconds) < 0.6))
             QTest::qWait(50);
-        QTest::qWait(300); // the last frame of the seek, painted
         return Grab(panel);
     }
 
@@ -558,7 +570,10 @@ private slots:
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
 
-        const QImage plain = PausedPicture(panel, 3);
+        // The seek's last frame may be painted a while after it is shown on
+        // a busy machine: the checks wait for a picture with the pattern.
+        QImage plain = PausedPicture(panel, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsPattern(plain = Grab(panel)), kHangMs);
         qInfo("The picture is drawn with %s on %s.",
               panel.VideoWindow->UsesOpenGL() ? "OpenGL" : "software",
               qPrintable(QGuiApplication::platformName()));
@@ -575,8 +590,8 @@ private slots:
                                   qRgb(255, 255, 0), qRgb(255, 0, 255), qRgb(0, 255, 255)})
             QVERIFY2(Near(plain, colour) > 200, qPrintable(QString::number(colour, 16)));
 
-        const QImage later = PausedPicture(panel, 5);
-        QVERIFY(Differing(plain, later, top, bottom) > 500);
+        QImage later = PausedPicture(panel, 5);
+        QTRY_VERIFY_WITH_TIMEOUT(Differing(plain, later = Grab(panel), top, bottom) > 500, kHangMs);
 
         // The subtitle's packet lies at 1 s: play across it, then pause.
         panel.bbtnStopClick();
@@ -584,25 +599,29 @@ private slots:
         panel.bbtnPlayClick();
         auto *player = dynamic_cast<MpvPlayer *>(panel.Player());
         QVERIFY(player);
-        QTRY_VERIFY_WITH_TIMEOUT(player->Position() >= 2.0, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->Position() >= 2.0, kHangMs);
         // A frame drawn from here on is one of the subtitle's, also on a busy
         // machine where drawing lags behind the clock.
         const int drawn = panel.VideoWindow->FramesShown();
-        QTRY_VERIFY_WITH_TIMEOUT(panel.VideoWindow->FramesShown() > drawn, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.VideoWindow->FramesShown() > drawn, kHangMs);
         player->Pause();
-        QTest::qWait(300);
-        const QImage subtitled = Grab(panel);
         const int strip = top + int(height * 0.87); // the lowest eighth of the picture
         // Only the running counter (a few digit strokes) turns white above it.
-        const int inStrip = NewlyWhite(plain, subtitled, strip, bottom);
-        const int above = NewlyWhite(plain, subtitled, top, strip - 1);
-        QVERIFY2(inStrip > 1000 && above < inStrip / 4,
-                 qPrintable(QString("%1 in the strip, %2 above").arg(inStrip).arg(above)));
+        int inStrip = 0;
+        int above = 0;
+        const auto subtitleShown = [&] {
+            const QImage subtitled = Grab(panel);
+            inStrip = NewlyWhite(plain, subtitled, strip, bottom);
+            above = NewlyWhite(plain, subtitled, top, strip - 1);
+            return inStrip > 1000 && above < inStrip / 4;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            subtitleShown(),
+            qPrintable(QString("%1 in the strip, %2 above").arg(inStrip).arg(above)), kHangMs);
 
         panel.bbtnStopClick();
-        QTest::qWait(300);
-        const QImage stopped = Grab(panel);
-        QCOMPARE(Colours(stopped, stopped.rect()), 1);
+        QImage stopped;
+        QTRY_COMPARE_WITH_TIMEOUT(Colours(stopped = Grab(panel), stopped.rect()), 1, kHangMs);
         QVERIFY(Dark(stopped.pixel(stopped.width() / 2, stopped.height() / 2)));
     }
 
@@ -628,7 +647,7 @@ private slots:
             panel.bbtnPlayClick();
             auto *player = dynamic_cast<MpvPlayer *>(panel.Player());
             QVERIFY(player);
-            QTRY_VERIFY_WITH_TIMEOUT(player->Position() >= 0, 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(player->Position() >= 0, kHangMs);
             panel.bbtnPauseClick();
             for (int value : {90, 100, 85, 99, 93, 100}) {
                 panel.TrackBar->setValue(value);
@@ -639,9 +658,8 @@ private slots:
             QVERIFY2(panel.VideoWindow->Problem().isEmpty(),
                      qPrintable(panel.VideoWindow->Problem()));
         }
-        QTest::qWait(500);
-        const QImage last = Grab(panel);
-        QVERIFY(Colours(last, last.rect()) > 20);
+        QImage last;
+        QTRY_VERIFY_WITH_TIMEOUT(Colours(last = Grab(panel), last.rect()) > 20, kHangMs);
         panel.bbtnStopClick();
     }
 

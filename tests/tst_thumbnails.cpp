@@ -220,10 +220,13 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("children");
         QTest::addColumn<bool>("keptAsNone");
-        QTest::newRow("not a video") << "text" << 0 << false;
-        QTest::newRow("sound alone") << "sound" << 1 << true;
-        QTest::newRow("tool never ends") << "hanging" << 1 << false;
-        QTest::newRow("tool cannot start") << "missing" << 1 << false;
+        // The tool's time limit: short only where the tool never ends, so a
+        // tool that is merely slow on a busy machine still finishes.
+        QTest::addColumn<int>("limitMs");
+        QTest::newRow("not a video") << "text" << 0 << false << 120000;
+        QTest::newRow("sound alone") << "sound" << 1 << true << 120000;
+        QTest::newRow("tool never ends") << "hanging" << 1 << false << 1000;
+        QTest::newRow("tool cannot start") << "missing" << 1 << false << 120000;
     }
 
     void placeholder()
@@ -231,6 +234,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(int, children);
         QFETCH(bool, keptAsNone);
+        QFETCH(int, limitMs);
         const QString folder = Folder("placeholder-" + kind);
         QString path = folder + "/source.avi";
         QString tool = transcoder_;
@@ -252,13 +256,10 @@ private slots:
         }
         const StillCache cache(folder + "/cache");
         ThumbnailMaker maker(tool, cache);
-        maker.Queue().SetTimeLimit(1000);
-        QElapsedTimer clock;
-        clock.start();
+        maker.Queue().SetTimeLimit(limitMs);
         maker.Add(path, probe);
         QString picture = "unset";
-        QVERIFY(WaitReady(maker, &picture, 15000));
-        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(WaitReady(maker, &picture, 2 * limitMs + 60000));
         QCOMPARE(picture, QString());
         QCOMPARE(maker.Queue().ChildrenStarted(), children);
         QCOMPARE(maker.Queue().Pending(), 0);

@@ -5,6 +5,7 @@
 #include "dvd/disc/dvd_loader.h"
 #include "dvd/disc/scan.h"
 #include "dvd/disc/title_marks.h"
+#include "dvd/disc/title_samples.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -16,6 +17,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace dvd;
 
@@ -90,11 +93,14 @@ class TestTitleMarks : public QObject {
     QString telecined_;  // NTSC, 24 pictures a second in 3:2 pulldown
     QString progressive_;
 
-    QJsonObject Scan(const QString &source)
+    // dvdconv --scan, with --sample when sample is true.
+    QJsonObject Scan(const QString &source, bool sample = true)
     {
         QByteArray output;
+        const QStringList arguments =
+            sample ? QStringList{"--scan", "--sample", source} : QStringList{"--scan", source};
         const int status =
-            testing::RunProgram(testing::ProgramFolder() + "/dvdconv", {"--scan", source}, &output);
+            testing::RunProgram(testing::ProgramFolder() + "/dvdconv", arguments, &output);
         if (status != 0)
             qWarning("%s", output.constData());
         return QJsonDocument::fromJson(output.mid(output.indexOf('{'))).object();
@@ -231,6 +237,109 @@ private slots:
         }
     }
 
+    // Without --sample the scan reads no pictures and asks no child: what
+    // the disc's cache does not know says "unknown"; once sampled, the
+    // plain scan tells it.
+    void scanWithoutSampleTellsTheCache()
+    {
+        const QString disc = dir_.filePath("cached");
+        testing::CopyFolder(marked_ + "/VIDEO_TS", disc + "/VIDEO_TS");
+        TaskTreeModel tree;
+        TDVDInformation info;
+        QVERIFY(LoadDVD(disc + "/", tree, info).ok);
+        const QString cache =
+            QDir(InterlaceCacheFolder()).filePath(DiscKey(info.Folder, info) + ".json");
+        QVERIFY(!QFile::exists(cache));
+        QJsonArray titles = Scan(disc, false).value("titles").toArray();
+        QCOMPARE(titles.size(), 4);
+        for (const QJsonValue &title : titles) {
+            QCOMPARE(title.toObject().value("interlace").toString(), QString("unknown"));
+            QCOMPARE(title.toObject().value("firstPlay").toString(), QString("unknown"));
+        }
+        QVERIFY2(!QFile::exists(cache), "the scan sampled");
+        // The layouts' marks need no pictures.
+        QCOMPARE(titles.at(3).toObject().value("duplicateOf").toInt(), 1);
+        QVERIFY(titles.at(2).toObject().value("playAll").toBool());
+
+        Scan(disc, true);
+        QVERIFY(QFile::exists(cache));
+        titles = Scan(disc, false).value("titles").toArray();
+        for (int k = 0; k < titles.size(); ++k) {
+            QCOMPARE(titles.at(k).toObject().value("interlace").toString(), QString("progressive"));
+            QCOMPARE(titles.at(k).toObject().value("firstPlay").toBool(), k == 1);
+        }
+    }
+
+    // What stands in the cache file's place is read only when it is a
+    // regular file of its own: a FIFO, a link or a huge file counts as
+    // absent (a FIFO blocked every reader before).
+    void cacheOnlyFromOwnFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("link to a good entry") << "link";
+        QTest::newRow("oversized") << "huge";
+    }
+    void cacheOnlyFromOwnFiles()
+    {
+        QFETCH(QString, kind);
+        const QString disc = dir_.filePath("planted-" + kind);
+        testing::CopyFolder(progressive_ + "/VIDEO_TS", disc + "/VIDEO_TS");
+        TaskTreeModel tree;
+        TDVDInformation info;
+        QVERIFY(LoadDVD(disc + "/", tree, info).ok);
+        const QString folder = InterlaceCacheFolder();
+        QVERIFY(QDir().mkpath(folder));
+        const QString key = DiscKey(info.Folder, info);
+        const QString cache = QDir(folder).filePath(key + ".json");
+        const QByteArray good = R"({"rule":3,"firstPlay":1,"interlace":{"1":"interlaced"}})";
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(cache).constData(), 0600), 0);
+        } else if (kind == "link") {
+            testing::WriteAll(dir_.filePath("elsewhere.json"), good);
+            QVERIFY(QFile::link(dir_.filePath("elsewhere.json"), cache));
+        } else {
+            testing::WriteAll(cache, good + QByteArray(1024 * 1024, ' '));
+        }
+        QCOMPARE(CachedInterlace(folder, key, 1), QString());
+        QVERIFY(!CachedFirstPlay(folder, key).has_value());
+        const QJsonArray titles = Scan(disc, false).value("titles").toArray();
+        QCOMPARE(titles.size(), 1);
+        QCOMPARE(titles.at(0).toObject().value("interlace").toString(), QString("unknown"));
+        QCOMPARE(titles.at(0).toObject().value("firstPlay").toString(), QString("unknown"));
+        QFile::remove(cache);
+    }
+
+    // The pieces of a title lie in its cells, in playing order, spread over
+    // its length; the reader writes them from the starts of units.
+    void samplePieces()
+    {
+        TitleLayout layout;
+        layout.titleSet = 1;
+        layout.programMap = {1};
+        layout.cells = {CellTiming{10, false, false, 0, 999},
+                        CellTiming{30, false, false, 5000, 8999}};
+        const QList<quint32> points = SamplePoints(layout);
+        QCOMPARE(points.size(), 4);
+        // 40 s: at 5, 15, 25 and 35 s.
+        QCOMPARE(points.at(0), quint32(499));
+        QCOMPARE(points.at(1), quint32(5000 + 666));
+        QCOMPARE(points.at(3), quint32(5000 + 3332));
+        QVERIFY(SamplePoints(TitleLayout::Unread("no")).isEmpty());
+
+        QProcess reader;
+        reader.start(testing::ProgramFolder() + "/dvdconv",
+                     {"--read-title", progressive_, "--title", "1", "--sample"});
+        QVERIFY(reader.waitForFinished(300000));
+        QCOMPARE(reader.exitCode(), 0);
+        const QByteArray stream = reader.readAllStandardOutput();
+        QVERIFY(stream.size() > 0 && stream.size() % 2048 == 0);
+        // Far less than the whole 6 s title, each piece from a unit's start.
+        QVERIFY2(stream.size() < 2048 * 1000, QByteArray::number(stream.size()).constData());
+        QVERIFY(
+            IsNavigationPack(reinterpret_cast<const unsigned char *>(stream.constData()), 2048));
+    }
+
     // A duplicate is never sampled: it takes its original's verdict.
     void duplicateTakesOriginalsPicture()
     {
@@ -302,7 +411,7 @@ private slots:
         QTemporaryDir folder;
         QFile old(folder.filePath("disc.json"));
         QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write(R"({"1":"interlaced"})");
+        old.write(R"({"rule":2,"1":"interlaced","interlace":{"1":"interlaced"}})");
         old.close();
         QCOMPARE(CachedInterlace(folder.path(), "disc", 1), QString());
         StoreInterlace(folder.path(), "disc", 2, "progressive");

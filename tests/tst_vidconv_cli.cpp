@@ -702,9 +702,17 @@ private slots:
         process.start(Vidconv(), {"--convert", "--profile", "MKV - H.265 AAC", "--output", out,
                                   "--overwrite", clip});
         QVERIFY(process.waitForStarted());
-        QTest::qWait(2000);
+        // Interrupted while its transcoder writes into the folder, however
+        // long the start takes on a busy machine.
+        const auto converting = [&process, &out] {
+            for (const qint64 child : testing::LiveDescendants(process.processId()))
+                if (testing::ReadAll(QString("/proc/%1/cmdline").arg(child)).contains(out.toUtf8()))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(converting(), 120000);
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-        QVERIFY(process.waitForFinished(10000));
+        QVERIFY(process.waitForFinished(120000));
         QCOMPARE(process.exitCode(), 1);
         QVERIFY(process.readAllStandardOutput().startsWith("Stop\t"));
         QByteArray ps;

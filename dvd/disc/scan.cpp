@@ -1,6 +1,5 @@
 #include "dvd/disc/scan.h"
 
-#include "common/program_folder.h"
 #include "dvd/disc/title_marks.h"
 
 #include <QJsonArray>
@@ -9,7 +8,7 @@
 
 namespace dvd {
 
-QJsonObject ScanJson(const TaskTreeModel &tree, const TDVDInformation &info)
+QJsonObject ScanJson(const TaskTreeModel &tree, const TDVDInformation &info, bool firstPlayKnown)
 {
     QJsonArray titles;
     QJsonObject title;
@@ -40,10 +39,10 @@ QJsonObject ScanJson(const TaskTreeModel &tree, const TDVDInformation &info)
                                          {"language", node.AudioLanguages.value(k)}});
             title["audio"] = audio;
             title["subtitles"] = QJsonArray::fromStringList(node.SubtitleNames);
-            title["interlace"] = node.Interlace.isEmpty() ? QJsonValue() : node.Interlace;
+            title["interlace"] = node.Interlace.isEmpty() ? QString(kUnknown) : node.Interlace;
             title["duplicateOf"] = node.DuplicateOf > 0 ? node.DuplicateOf : QJsonValue();
             title["playAll"] = node.PlayAll;
-            title["firstPlay"] = node.FirstPlay;
+            title["firstPlay"] = firstPlayKnown ? QJsonValue(node.FirstPlay) : QJsonValue(kUnknown);
         } else {
             chapters.append(QJsonObject{{"number", node.Number},
                                         {"caption", node.DisplayText},
@@ -61,7 +60,7 @@ QJsonObject ScanJson(const TaskTreeModel &tree, const TDVDInformation &info)
                        {"titles", titles}};
 }
 
-int RunScan(const QString &programFolder, const QString &source)
+int RunScan(const QString &programFolder, const QString &source, bool sample)
 {
     const QString resolved = DvdSourceFor(source);
     if (resolved.isEmpty()) {
@@ -75,17 +74,28 @@ int RunScan(const QString &programFolder, const QString &source)
         QTextStream(stderr) << "dvdconv: " << result.error << '\n';
         return 1;
     }
-    // The disc's first play and each title's picture, through the reader
+    // What the cache knows; with sample, the rest through the reader
     // children (the DVD library never runs in this process).
-    const QString reader = common::WithTrailingBackslash(programFolder) + "dvdconv";
-    tree.SetFirstPlay(FirstPlayTitle(reader, info.Folder));
+    const QString folder = InterlaceCacheFolder();
+    const QString key = DiscKey(info.Folder, info);
+    const std::optional<int> firstPlay =
+        sample ? DiscFirstPlay(programFolder, info) : CachedFirstPlay(folder, key);
+    if (firstPlay)
+        tree.SetFirstPlay(*firstPlay);
+    QList<QPair<int, bool>> titles;
     for (int row = 0; row < tree.rowCount(); ++row) {
         const TTaskNodeData &title = tree.Node(tree.index(row, 0));
-        tree.SetInterlace(title.Number,
-                          TitleInterlace(programFolder, info, title.Number, IsNtscTitle(title)));
+        if (sample)
+            titles << qMakePair(title.Number, IsNtscTitle(title));
+        else
+            tree.SetInterlace(title.Number, CachedInterlace(folder, key, title.Number));
     }
+    if (sample)
+        SampleTitles(programFolder, info, titles,
+                     [&tree](int title, const QString &kind) { tree.SetInterlace(title, kind); });
     CheckLongestTitle(tree);
-    QTextStream(stdout) << QJsonDocument(ScanJson(tree, info)).toJson(QJsonDocument::Indented);
+    QTextStream(stdout) << QJsonDocument(ScanJson(tree, info, firstPlay.has_value()))
+                               .toJson(QJsonDocument::Indented);
     return 0;
 }
 

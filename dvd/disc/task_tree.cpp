@@ -408,7 +408,7 @@ void TaskTreeModel::SetOutputExtension(const QString &extension)
     RefreshAll();
 }
 
-void TaskTreeModel::SetIcons(const QIcon &title, const QIcon &chapter)
+void TaskTreeModel::SetIcons(const QVariant &title, const QVariant &chapter)
 {
     titleIcon_ = title;
     chapterIcon_ = chapter;

@@ -4,7 +4,6 @@
 // chosen times, output name and audio, subtitle and angle choices.
 
 #include <QAbstractItemModel>
-#include <QIcon>
 #include <QStringList>
 
 #include <functional>
@@ -123,7 +122,9 @@ public:
     void SetOutputExtension(const QString &extension);
     // VolumeName + "-" + OutputBaseName + extension, or without the prefix.
     QString OutputFileName(const QModelIndex &index) const;
-    void SetIcons(const QIcon &title, const QIcon &chapter);
+    // The pictures (QIcon) of the two kinds of rows; held as values so that
+    // the model needs no GUI library.
+    void SetIcons(const QVariant &title, const QVariant &chapter);
     // Repaints every row (after changes of the output name's parts).
     void RefreshAll();
 
@@ -140,8 +141,8 @@ private:
     std::vector<std::unique_ptr<Item>> titles_;
     QString volumeName_;
     QString outputExtension_;
-    QIcon titleIcon_;
-    QIcon chapterIcon_;
+    QVariant titleIcon_;
+    QVariant chapterIcon_;
 };
 
 } // namespace dvd

@@ -12,12 +12,16 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextStream>
+#include <QThread>
 
 #include <algorithm>
+#include <list>
+#include <memory>
 #include <tuple>
 #include <unistd.h>
 
@@ -37,13 +41,12 @@ QList<Cell> CellsOf(const TitleLayout &layout)
     return cells;
 }
 
-// Seconds of each title sampled: enough frames for idet's counts.
-constexpr int kSampleSeconds = 6;
-// A sample that takes longer than this is given up (a damaged disc).
-constexpr int kMostSampleMs = 60000;
-constexpr qint64 kMostCacheBytes = 64 * 1024;
-// Changes when the reading of idet's counts changes.
-constexpr int kCacheRule = 2;
+// A sample that takes longer than this is given up (a damaged disc); it
+// guards against a hang, a busy machine never comes near it.
+constexpr int kMostSampleMs = 300000;
+constexpr qint64 kMostCacheBytes = 256 * 1024;
+// Changes when the reading of idet's counts, or what is sampled, changes.
+constexpr int kCacheRule = 3;
 
 QString ReaderSource(const QString &source)
 {
@@ -190,88 +193,161 @@ QString DiscKey(const QString &source, const TDVDInformation &info)
 
 QString InterlaceCacheFolder()
 {
-    return common::CacheFolder("interlace");
+    return common::CacheFolder("discs");
 }
 
 namespace {
 
+QString CacheFile(const QString &folder, const QString &discKey)
+{
+    return QDir(folder).filePath(discKey + ".json");
+}
+
 QJsonObject ReadCache(const QString &folder, const QString &discKey)
 {
-    if (folder.isEmpty())
+    if (folder.isEmpty() || discKey.isEmpty())
         return QJsonObject();
-    const std::optional<QByteArray> data =
-        common::ReadOwnFile(QDir(folder).filePath(discKey + ".json"), kMostCacheBytes);
-    if (!data)
+    const std::optional<QByteArray> text =
+        common::ReadOwnFile(CacheFile(folder, discKey), kMostCacheBytes);
+    if (!text)
         return QJsonObject();
-    const QJsonObject entry = QJsonDocument::fromJson(*data).object();
+    const QJsonObject entry = QJsonDocument::fromJson(*text).object();
     // Verdicts of an older reading of idet's counts are sampled again.
     return entry.value("rule").toInt() == kCacheRule ? entry : QJsonObject();
 }
 
-} // namespace
-
-QString CachedInterlace(const QString &folder, const QString &discKey, int title)
+void WriteCache(const QString &folder, const QString &discKey, QJsonObject entry)
 {
-    const QString kind = ReadCache(folder, discKey).value(QString::number(title)).toString();
-    return kind == kProgressive || kind == kInterlaced || kind == kTelecined ? kind : QString();
-}
-
-void StoreInterlace(const QString &folder, const QString &discKey, int title,
-                    const QString &interlace)
-{
-    if (folder.isEmpty() || interlace.isEmpty() || !QDir().mkpath(folder))
+    if (folder.isEmpty() || discKey.isEmpty() || !QDir().mkpath(folder))
         return;
-    QJsonObject entry = ReadCache(folder, discKey);
     entry.insert("rule", kCacheRule);
-    entry.insert(QString::number(title), interlace);
-    QSaveFile file(QDir(folder).filePath(discKey + ".json"));
+    QSaveFile file(CacheFile(folder, discKey));
     if (file.open(QIODevice::WriteOnly)) {
         file.write(QJsonDocument(entry).toJson(QJsonDocument::Compact));
         file.commit();
     }
 }
 
-int SampleChapter(const TitleLayout &layout)
+bool IsKind(const QString &kind)
 {
-    const int chapters = int(layout.programMap.size());
-    return chapters >= 3 ? chapters / 2 + 1 : 0;
+    return kind == kProgressive || kind == kInterlaced || kind == kTelecined;
 }
 
-QString DetectInterlace(const QString &reader, const QString &transcoder, const QString &source,
-                        int title, int chapter, bool ntsc, const std::function<bool()> &keepGoing)
+} // namespace
+
+QString CachedInterlace(const QString &folder, const QString &discKey, int title)
 {
-    QProcess read, sample;
-    read.setStandardInputFile(QProcess::nullDevice());
-    read.setStandardErrorFile(QProcess::nullDevice());
-    read.setStandardOutputProcess(&sample);
-    sample.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList readArguments{"--read-title", ReaderSource(source), "--title",
-                              QString::number(title)};
-    if (chapter > 0)
-        readArguments << "--chapter" << QString::number(chapter);
-    sample.start(transcoder, {"-nostdin", "-hide_banner", "-nostats", "-f", "mpeg", "-i", "-",
-                              "-map", "0:v:0", "-t", QString::number(kSampleSeconds), "-vf", "idet",
-                              "-an", "-sn", "-f", "null", "-"});
-    read.start(reader, readArguments);
+    const QString kind = ReadCache(folder, discKey)
+                             .value("interlace")
+                             .toObject()
+                             .value(QString::number(title))
+                             .toString();
+    return IsKind(kind) ? kind : QString();
+}
+
+void StoreInterlace(const QString &folder, const QString &discKey, int title,
+                    const QString &interlace)
+{
+    if (!IsKind(interlace))
+        return;
+    QJsonObject entry = ReadCache(folder, discKey);
+    QJsonObject kinds = entry.value("interlace").toObject();
+    kinds.insert(QString::number(title), interlace);
+    entry.insert("interlace", kinds);
+    WriteCache(folder, discKey, entry);
+}
+
+std::optional<int> CachedFirstPlay(const QString &folder, const QString &discKey)
+{
+    const QJsonValue title = ReadCache(folder, discKey).value("firstPlay");
+    if (!title.isDouble() || title.toInt(-1) < 0)
+        return std::nullopt;
+    return title.toInt();
+}
+
+void StoreFirstPlay(const QString &folder, const QString &discKey, int title)
+{
+    if (title < 0)
+        return;
+    QJsonObject entry = ReadCache(folder, discKey);
+    entry.insert("firstPlay", title);
+    WriteCache(folder, discKey, entry);
+}
+
+namespace {
+
+// One title's sample on its way: the reader's pieces piped into idet.
+struct SampleRun {
+    int title = 0;
+    bool ntsc = false;
+    std::unique_ptr<QProcess> read;
+    std::unique_ptr<QProcess> sample;
     QElapsedTimer clock;
-    clock.start();
+
+    void Start(const QString &reader, const QString &transcoder, const QString &source)
+    {
+        read = std::make_unique<QProcess>();
+        sample = std::make_unique<QProcess>();
+        read->setStandardInputFile(QProcess::nullDevice());
+        read->setStandardErrorFile(QProcess::nullDevice());
+        read->setStandardOutputProcess(sample.get());
+        sample->setProcessChannelMode(QProcess::MergedChannels);
+        sample->start(transcoder,
+                      {"-nostdin", "-hide_banner", "-nostats", "-f", "mpeg", "-i", "-", "-map",
+                       "0:v:0", "-vf", "idet", "-an", "-sn", "-f", "null", "-"});
+        read->start(reader, {"--read-title", ReaderSource(source), "--title",
+                             QString::number(title), "--sample"});
+        clock.start();
+    }
+    bool Done() const { return sample->state() == QProcess::NotRunning; }
+    // The kind once done (or given up): empty when the sample said nothing.
+    QString Finish()
+    {
+        const bool whole = sample->state() == QProcess::NotRunning &&
+                           sample->exitStatus() == QProcess::NormalExit && sample->exitCode() == 0;
+        EndChild(*sample);
+        // The reader ends with its pieces (or on the closed pipe); one that
+        // does not is ended. A reader that failed read a damaged disc: its
+        // sample says nothing.
+        const bool readerEnded = whole && read->waitForFinished(30000);
+        const bool readerGood =
+            readerEnded && read->exitStatus() == QProcess::NormalExit && read->exitCode() == 0;
+        EndChild(*read);
+        if (!whole || !readerGood)
+            return QString();
+        return InterlaceFromIdet(QString::fromLocal8Bit(sample->readAll()), ntsc);
+    }
+    void Cancel()
+    {
+        EndChild(*sample);
+        EndChild(*read);
+    }
+};
+
+int SamplesAtOnce()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, 4);
+}
+
+} // namespace
+
+QString DetectInterlace(const QString &reader, const QString &transcoder, const QString &source,
+                        int title, bool ntsc, const std::function<bool()> &keepGoing)
+{
+    SampleRun run;
+    run.title = title;
+    run.ntsc = ntsc;
+    run.Start(reader, transcoder, source);
     bool going = true;
-    while (going && sample.state() != QProcess::NotRunning && clock.elapsed() < kMostSampleMs) {
-        sample.waitForFinished(100);
+    while (going && !run.Done() && run.clock.elapsed() < kMostSampleMs) {
+        run.sample->waitForFinished(100);
         going = !keepGoing || keepGoing();
     }
-    const bool whole = sample.state() == QProcess::NotRunning &&
-                       sample.exitStatus() == QProcess::NormalExit && sample.exitCode() == 0;
-    EndChild(sample);
-    // The reader ends on the closed pipe; one that does not is ended. A
-    // reader that failed read a damaged disc: its sample says nothing.
-    const bool readerEnded = read.waitForFinished(5000);
-    const bool readerGood =
-        readerEnded && read.exitStatus() == QProcess::NormalExit && read.exitCode() == 0;
-    EndChild(read);
-    if (!going || !whole || !readerGood)
+    if (!going) {
+        run.Cancel();
         return QString();
-    return InterlaceFromIdet(QString::fromLocal8Bit(sample.readAll()), ntsc);
+    }
+    return run.Finish();
 }
 
 bool IsNtscTitle(const TTaskNodeData &title)
@@ -279,29 +355,90 @@ bool IsNtscTitle(const TTaskNodeData &title)
     return title.DisplayText.contains("NTSC", Qt::CaseInsensitive);
 }
 
-QString TitleInterlace(const QString &programFolder, const TDVDInformation &info, int title,
-                       bool ntsc, const std::function<bool()> &keepGoing)
+void SampleTitles(const QString &programFolder, const TDVDInformation &info,
+                  const QList<QPair<int, bool>> &titles,
+                  const std::function<void(int title, const QString &kind)> &told,
+                  const std::function<bool()> &keepGoing)
 {
     const QString folder = InterlaceCacheFolder();
     const QString key = DiscKey(info.Folder, info);
-    if (const QString cached = CachedInterlace(folder, key, title); !cached.isEmpty())
-        return cached;
-    const TitleLayout layout = info.Layouts.value(title);
-    if (!layout.error.isEmpty() || layout.cells.isEmpty())
-        return QString();
-    // A title that plays another's cells shows the same pictures: a disc
-    // with dozens of decoy copies is sampled once.
-    if (const int original = MarksFromLayouts(info.Layouts).value(title).duplicateOf;
-        original > 0 && original != title) {
-        const QString kind = TitleInterlace(programFolder, info, original, ntsc, keepGoing);
-        StoreInterlace(folder, key, title, kind);
-        return kind;
+    const QHash<int, LayoutMarks> marks = MarksFromLayouts(info.Layouts);
+    const auto originalOf = [&marks](int title) {
+        const int original = marks.value(title).duplicateOf;
+        return original > 0 ? original : title;
+    };
+    // Titles waiting for a sample, by the title sampled for them.
+    QMap<int, QList<int>> waiting;
+    QHash<int, bool> ntscOf;
+    for (const auto &[title, ntsc] : titles) {
+        if (const QString cached = CachedInterlace(folder, key, title); !cached.isEmpty()) {
+            told(title, cached);
+            continue;
+        }
+        const int original = originalOf(title);
+        if (original != title) {
+            if (const QString cached = CachedInterlace(folder, key, original); !cached.isEmpty()) {
+                StoreInterlace(folder, key, title, cached);
+                told(title, cached);
+                continue;
+            }
+        }
+        const TitleLayout layout = info.Layouts.value(original);
+        if (!layout.error.isEmpty() || layout.cells.isEmpty()) {
+            told(title, QString());
+            continue;
+        }
+        waiting[original] << title;
+        if (!ntscOf.contains(original))
+            ntscOf.insert(original, ntsc);
     }
     const QString programs = common::WithTrailingBackslash(programFolder);
-    const QString kind =
-        DetectInterlace(programs + "dvdconv", programs + common::kTranscoderFileName, info.Folder,
-                        title, SampleChapter(layout), ntsc, keepGoing);
-    StoreInterlace(folder, key, title, kind);
+    const QString reader = programs + "dvdconv";
+    const QString transcoder = programs + common::kTranscoderFileName;
+    QList<int> queue = waiting.keys();
+    std::list<SampleRun> running;
+    const auto answer = [&](SampleRun &run) {
+        const QString kind = run.Finish();
+        for (const int title : waiting.value(run.title)) {
+            StoreInterlace(folder, key, title, kind);
+            told(title, kind);
+        }
+    };
+    const int atOnce = SamplesAtOnce();
+    while (!queue.isEmpty() || !running.empty()) {
+        while (!queue.isEmpty() && int(running.size()) < atOnce) {
+            SampleRun &run = running.emplace_back();
+            run.title = queue.takeFirst();
+            run.ntsc = ntscOf.value(run.title);
+            run.Start(reader, transcoder, info.Folder);
+        }
+        // A short wait on each: the first to end is seen soon.
+        const int slice = running.size() > 1 ? 20 : 100;
+        for (auto it = running.begin(); it != running.end();) {
+            if (!it->Done() && it->clock.elapsed() < kMostSampleMs)
+                it->sample->waitForFinished(slice);
+            if (it->Done() || it->clock.elapsed() >= kMostSampleMs) {
+                answer(*it);
+                it = running.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (keepGoing && !keepGoing()) {
+            for (SampleRun &run : running)
+                run.Cancel();
+            return;
+        }
+    }
+}
+
+QString TitleInterlace(const QString &programFolder, const TDVDInformation &info, int title,
+                       bool ntsc, const std::function<bool()> &keepGoing)
+{
+    QString kind;
+    SampleTitles(
+        programFolder, info, {qMakePair(title, ntsc)},
+        [&kind](int, const QString &found) { kind = found; }, keepGoing);
     return kind;
 }
 
@@ -338,8 +475,8 @@ int RunFirstPlay(const QStringList &arguments)
     });
 }
 
-int FirstPlayTitle(const QString &reader, const QString &source,
-                   const std::function<bool()> &keepGoing)
+std::optional<int> FirstPlayTitle(const QString &reader, const QString &source,
+                                  const std::function<bool()> &keepGoing)
 {
     QProcess child;
     child.setStandardInputFile(QProcess::nullDevice());
@@ -356,10 +493,26 @@ int FirstPlayTitle(const QString &reader, const QString &source,
                       child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
     EndChild(child);
     if (!going || !done)
-        return 0;
+        return std::nullopt;
     bool ok = false;
     const int title = child.readAllStandardOutput().trimmed().toInt(&ok);
-    return ok && title > 0 ? title : 0;
+    if (!ok || title < 0)
+        return std::nullopt;
+    return title;
+}
+
+std::optional<int> DiscFirstPlay(const QString &programFolder, const TDVDInformation &info,
+                                 const std::function<bool()> &keepGoing)
+{
+    const QString folder = InterlaceCacheFolder();
+    const QString key = DiscKey(info.Folder, info);
+    if (const std::optional<int> cached = CachedFirstPlay(folder, key))
+        return cached;
+    const std::optional<int> title = FirstPlayTitle(
+        common::WithTrailingBackslash(programFolder) + "dvdconv", info.Folder, keepGoing);
+    if (title)
+        StoreFirstPlay(folder, key, *title);
+    return title;
 }
 
 } // namespace dvd

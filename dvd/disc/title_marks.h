@@ -3,9 +3,9 @@
 // "play all" of others, the title the disc plays first, and whether its
 // picture is progressive, interlaced or telecined. The first two come from
 // our own reader's layouts; the disc's first play from libdvdnav in a
-// child ("dvdconv --first-play"); the picture from a few seconds of the
-// title read by the title reader into ffmpeg's idet filter, kept per disc
-// in the user's cache.
+// child ("dvdconv --first-play"); the picture from short pieces of the
+// title (the title reader's --sample) run through ffmpeg's idet filter.
+// Both are kept per disc in the user's cache.
 
 #include "dvd/disc/dvd_loader.h"
 
@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace dvd {
 
@@ -52,38 +53,53 @@ QString DeinterlaceFilter(const QString &interlace, bool ntsc, bool always);
 // What the disc is, for its caches: its source and its information files.
 QString DiscKey(const QString &source, const TDVDInformation &info);
 
-// $XDG_CACHE_HOME/velora/interlace; empty when there is no cache folder.
+// $XDG_CACHE_HOME/velora/discs, the per-disc cache of the picture kinds
+// and the first play; empty when there is no cache folder.
 QString InterlaceCacheFolder();
 // The cached kind of a title of that disc; empty when unknown.
 QString CachedInterlace(const QString &folder, const QString &discKey, int title);
 void StoreInterlace(const QString &folder, const QString &discKey, int title,
                     const QString &interlace);
+// The cached first play of that disc (0: it starts in a menu); nothing
+// when unknown.
+std::optional<int> CachedFirstPlay(const QString &folder, const QString &discKey);
+void StoreFirstPlay(const QString &folder, const QString &discKey, int title);
 
-// Samples a title: reader (this program) reads it into transcoder (ffmpeg)
-// with idet; the kind, or empty when the sample gave nothing. Bounded in
-// time; keepGoing (when given) is asked between waits, and false ends it
-// early with nothing. chapter: where the sample
-// starts (0: the title's start).
+// Samples a title: reader (this program) reads its pieces into transcoder
+// (ffmpeg) with idet; the kind, or empty when the sample gave nothing.
+// Bounded in time; keepGoing (when given) is asked between waits, and false
+// ends it early with nothing.
 QString DetectInterlace(const QString &reader, const QString &transcoder, const QString &source,
-                        int title, int chapter, bool ntsc,
-                        const std::function<bool()> &keepGoing = {});
-
-// The chapter a sample starts at: the middle of a title with several, so
-// that opening logos and black do not decide.
-int SampleChapter(const TitleLayout &layout);
+                        int title, bool ntsc, const std::function<bool()> &keepGoing = {});
 
 // Whether a title's picture is NTSC, as its caption says.
 bool IsNtscTitle(const TTaskNodeData &title);
 
-// The kind of a title: from the cache, else detected (the program folder's
-// reader and transcoder) and kept.
+// The picture kinds of titles (number, NTSC) of a disc: from the cache,
+// else sampled, a few titles at once, and kept; a title that plays another
+// title's cells takes its original's kind without a sample of its own.
+// told(title, kind) comes on the calling thread as each is known (kind
+// empty when the sample said nothing). keepGoing (when given) is asked
+// between waits; false ends the work and its children at once.
+void SampleTitles(const QString &programFolder, const TDVDInformation &info,
+                  const QList<QPair<int, bool>> &titles,
+                  const std::function<void(int title, const QString &kind)> &told,
+                  const std::function<bool()> &keepGoing = {});
+
+// The kind of one title: from the cache, else detected (the program
+// folder's reader and transcoder) and kept.
 QString TitleInterlace(const QString &programFolder, const TDVDInformation &info, int title,
                        bool ntsc, const std::function<bool()> &keepGoing = {});
 
 // The "--first-play SOURCE" mode: a capped child prints the number.
 int RunFirstPlay(const QStringList &arguments);
-// Starts reader --first-play on the disc and reads its answer; 0 for none.
-int FirstPlayTitle(const QString &reader, const QString &source,
-                   const std::function<bool()> &keepGoing = {});
+// Starts reader --first-play on the disc and reads its answer (0: a menu
+// first); nothing when the child could not tell or keepGoing said stop.
+std::optional<int> FirstPlayTitle(const QString &reader, const QString &source,
+                                  const std::function<bool()> &keepGoing = {});
+// The disc's first play: from the cache, else asked of the program
+// folder's reader and kept.
+std::optional<int> DiscFirstPlay(const QString &programFolder, const TDVDInformation &info,
+                                 const std::function<bool()> &keepGoing = {});
 
 } // namespace dvd

@@ -1,6 +1,5 @@
 #include "dvd/ui/title_marker.h"
 
-#include "common/program_folder.h"
 #include "dvd/disc/title_marks.h"
 
 #include <QPointer>
@@ -82,25 +81,23 @@ void TTitleMarker::Launch()
                 },
                 Qt::QueuedConnection);
         };
-        const QString reader = common::WithTrailingBackslash(programFolder) + "dvdconv";
         if (askFirstPlay) {
-            const int first = FirstPlayTitle(reader, info.Folder, going);
+            const std::optional<int> first = DiscFirstPlay(programFolder, info, going);
             // Cut short, it is asked again after the hold.
             if (!cancel_)
                 tell([this, first] {
                     firstPlayKnown_ = true;
-                    if (first > 0)
-                        tree_.SetFirstPlay(first);
+                    if (first.value_or(0) > 0)
+                        tree_.SetFirstPlay(*first);
                 });
         }
-        for (const auto &title : titles) {
-            if (cancel_)
-                break;
-            const QString kind =
-                TitleInterlace(programFolder, info, title.first, title.second, going);
-            if (!kind.isEmpty())
-                tell([this, title, kind] { tree_.SetInterlace(title.first, kind); });
-        }
+        SampleTitles(
+            programFolder, info, titles,
+            [this, &tell](int title, const QString &kind) {
+                if (!kind.isEmpty())
+                    tell([this, title, kind] { tree_.SetInterlace(title, kind); });
+            },
+            going);
         // Held or stopped: no end to tell.
         if (cancel_)
             return;
