@@ -27,6 +27,7 @@ struct AvLibrary {
     decltype(&::av_log_format_line2) formatLine = nullptr;
     decltype(&::av_log_set_callback) setCallback = nullptr;
     decltype(&::av_dict_set) dictSet = nullptr;
+    decltype(&::av_dict_get) dictGet = nullptr;
     decltype(&::av_dict_free) dictFree = nullptr;
     decltype(&::av_strerror) strError = nullptr;
 
@@ -46,6 +47,7 @@ struct AvLibrary {
         Resolve(util, "av_log_format_line2", formatLine);
         Resolve(util, "av_log_set_callback", setCallback);
         Resolve(util, "av_dict_set", dictSet);
+        Resolve(util, "av_dict_get", dictGet);
         Resolve(util, "av_dict_free", dictFree);
         Resolve(util, "av_strerror", strError);
     }
@@ -113,6 +115,12 @@ void av_log_set_callback(void (*callback)(void *, int, const char *, va_list))
 int av_dict_set(AVDictionary **dictionary, const char *key, const char *value, int flags)
 {
     return Av().dictSet ? Av().dictSet(dictionary, key, value, flags) : AVERROR(ENOSYS);
+}
+
+AVDictionaryEntry *av_dict_get(const AVDictionary *dictionary, const char *key,
+                               const AVDictionaryEntry *previous, int flags)
+{
+    return Av().dictGet ? Av().dictGet(dictionary, key, previous, flags) : nullptr;
 }
 
 void av_dict_free(AVDictionary **dictionary)
