@@ -111,7 +111,6 @@ public:
     // that ended after the row was added; false when no row holds it. A
     // waiting row whose file cannot be read shows kUnreadableStatus, the
     // reason in its tip.
-
     bool ApplyProbe(const QString &path, const ProbeResult &result);
     // The row holding exactly this path; -1 when none.
     int RowOf(const QString &path) const;
