@@ -447,7 +447,12 @@ private slots:
     // after title 1's pictures.
     QString AuthorNavigation(const QString &vmgm, const QString &titlePost)
     {
-        const QString work = dvd_ + ".work";
+        // The authoring files (the shared disc of the suite comes without
+        // them): made once here.
+        const QString authored = dir_.filePath("authored");
+        const QString work = authored + ".work";
+        if (!QFileInfo::exists(work + "/dvd.xml") && !testing::MakeTestDvdHere(authored))
+            return QString();
         const QString disc = dir_.filePath(QString("navigation%1").arg(++cases_));
         QString xml = QString::fromUtf8(ReadAll(work + "/dvd.xml"));
         xml.replace(QRegularExpression("dest=\"[^\"]*\""), "dest=\"" + disc + "\"");
