@@ -152,8 +152,8 @@ private slots:
         // that encodes quickly keeps the runs short on a busy machine.
         QByteArray profile =
             testing::ReadAll(testing::ProgramFolder() + "/Profiles/MKV - H.265 AAC.vpf");
-        QVERIFY(profile.contains("Value=libx265\n") && profile.contains("[Encoding Speed]"));
-        profile.replace("Value=libx265\n", "Value=libx264\n");
+        QVERIFY(profile.contains("Value=libx265") && profile.contains("[Encoding Speed]"));
+        profile.replace("Value=libx265", "Value=libx264");
         const int speed = int(profile.indexOf("Index=", profile.indexOf("[Encoding Speed]")));
         profile.replace(speed, 7, "Index=2"); // ultrafast
         const QString own = dir_.filePath("home/.local/share/velora/Profiles");

@@ -1,5 +1,6 @@
 #include "dvd/disc/scan.h"
 
+#include "common/program_folder.h"
 #include "dvd/disc/title_marks.h"
 
 #include <QJsonArray>
@@ -78,10 +79,13 @@ int RunScan(const QString &programFolder, const QString &source, bool sample)
     // children (the DVD library never runs in this process).
     const QString folder = InterlaceCacheFolder();
     const QString key = DiscKey(info.Folder, info);
-    const std::optional<int> firstPlay =
-        sample ? DiscFirstPlay(programFolder, info) : CachedFirstPlay(folder, key);
-    if (firstPlay)
-        tree.SetFirstPlay(*firstPlay);
+    std::optional<int> firstPlay = CachedFirstPlay(folder, key);
+    // The first play's child runs beside the samples.
+    QProcess firstPlayChild;
+    const bool askFirstPlay = sample && !firstPlay;
+    if (askFirstPlay)
+        StartFirstPlay(firstPlayChild, common::WithTrailingBackslash(programFolder) + "dvdconv",
+                       info.Folder);
     QList<QPair<int, bool>> titles;
     for (int row = 0; row < tree.rowCount(); ++row) {
         const TTaskNodeData &title = tree.Node(tree.index(row, 0));
@@ -93,6 +97,13 @@ int RunScan(const QString &programFolder, const QString &source, bool sample)
     if (sample)
         SampleTitles(programFolder, info, titles,
                      [&tree](int title, const QString &kind) { tree.SetInterlace(title, kind); });
+    if (askFirstPlay) {
+        firstPlay = FinishFirstPlay(firstPlayChild);
+        if (firstPlay)
+            StoreFirstPlay(folder, key, *firstPlay);
+    }
+    if (firstPlay)
+        tree.SetFirstPlay(*firstPlay);
     CheckLongestTitle(tree);
     QTextStream(stdout) << QJsonDocument(ScanJson(tree, info, firstPlay.has_value()))
                                .toJson(QJsonDocument::Indented);

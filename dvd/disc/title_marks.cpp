@@ -475,13 +475,15 @@ int RunFirstPlay(const QStringList &arguments)
     });
 }
 
-std::optional<int> FirstPlayTitle(const QString &reader, const QString &source,
-                                  const std::function<bool()> &keepGoing)
+void StartFirstPlay(QProcess &child, const QString &reader, const QString &source)
 {
-    QProcess child;
     child.setStandardInputFile(QProcess::nullDevice());
     child.setStandardErrorFile(QProcess::nullDevice());
     child.start(reader, {"--first-play", ReaderSource(source)});
+}
+
+std::optional<int> FinishFirstPlay(QProcess &child, const std::function<bool()> &keepGoing)
+{
     QElapsedTimer clock;
     clock.start();
     bool going = true;
@@ -499,6 +501,14 @@ std::optional<int> FirstPlayTitle(const QString &reader, const QString &source,
     if (!ok || title < 0)
         return std::nullopt;
     return title;
+}
+
+std::optional<int> FirstPlayTitle(const QString &reader, const QString &source,
+                                  const std::function<bool()> &keepGoing)
+{
+    QProcess child;
+    StartFirstPlay(child, reader, source);
+    return FinishFirstPlay(child, keepGoing);
 }
 
 std::optional<int> DiscFirstPlay(const QString &programFolder, const TDVDInformation &info,

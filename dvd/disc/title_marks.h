@@ -10,6 +10,7 @@
 #include "dvd/disc/dvd_loader.h"
 
 #include <QHash>
+#include <QProcess>
 #include <QString>
 
 #include <functional>
@@ -97,6 +98,9 @@ int RunFirstPlay(const QStringList &arguments);
 // first); nothing when the child could not tell or keepGoing said stop.
 std::optional<int> FirstPlayTitle(const QString &reader, const QString &source,
                                   const std::function<bool()> &keepGoing = {});
+// The same in two steps, so that other work runs meanwhile.
+void StartFirstPlay(QProcess &child, const QString &reader, const QString &source);
+std::optional<int> FinishFirstPlay(QProcess &child, const std::function<bool()> &keepGoing = {});
 // The disc's first play: from the cache, else asked of the program
 // folder's reader and kept.
 std::optional<int> DiscFirstPlay(const QString &programFolder, const TDVDInformation &info,
