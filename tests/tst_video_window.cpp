@@ -37,11 +37,34 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <functional>
 #include <memory>
 
 #include <unistd.h>
 
 using video::TMainForm;
+
+namespace {
+
+// Calls act once a transcoder of this process encodes with libx265 (the run
+// has reached its item, however long the start takes on a busy machine).
+void WhenEncoding(QObject *context, const std::function<void()> &act)
+{
+    auto *timer = new QTimer(context);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, act] {
+        for (const qint64 child : testing::LiveDescendants(QCoreApplication::applicationPid())) {
+            if (testing::ReadAll(QString("/proc/%1/cmdline").arg(child)).contains("libx265")) {
+                timer->stop();
+                timer->deleteLater();
+                act();
+                return;
+            }
+        }
+    });
+    timer->start(50);
+}
+
+} // namespace
 
 class TestVideoWindow : public QObject {
     Q_OBJECT
@@ -711,7 +734,7 @@ private slots:
         seam.filesToOpen = {longClip};
         w->tbtnAddFileClick();
         QTest::keyClick(w.get(), Qt::Key_Escape); // idle: nothing happens
-        QTimer::singleShot(800, w.get(), [&] { QTest::keyClick(w.get(), Qt::Key_Escape); });
+        WhenEncoding(w.get(), [&] { QTest::keyClick(w.get(), Qt::Key_Escape); });
         w->tbtnStartClick();
         QCOMPARE(seam.Messages(), QStringList{"message|Cancel|The Coversion is canceled."});
         QCOMPARE(w->Model().ReadItem(0).Status, QString("Stop"));
@@ -1029,7 +1052,7 @@ private slots:
         w->shell->cmbProfile->setCurrentText("MKV - H.265 AAC");
         seam.filesToOpen = {longClip};
         w->tbtnAddFileClick();
-        QTimer::singleShot(1000, w.get(), [&] { w->tbtnStopClick(); });
+        WhenEncoding(w.get(), [&] { w->tbtnStopClick(); });
         w->tbtnStartClick();
         QCOMPARE(seam.Messages(), QStringList{"message|Cancel|The Coversion is canceled."});
         QCOMPARE(w->Model().ReadItem(0).Status, QString("Stop"));
