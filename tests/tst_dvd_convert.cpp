@@ -458,8 +458,12 @@ private slots:
         QVERIFY2(QRegularExpression(reason).match(QString::fromUtf8(output)).hasMatch(),
                  output.constData());
         QVERIFY2(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty(), output.constData());
+        // No work file is left; what the disc's cache learnt of it stays.
         QDirIterator left(cache, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        QVERIFY2(!left.hasNext(), qPrintable(left.hasNext() ? left.next() : QString()));
+        while (left.hasNext()) {
+            const QString path = left.next();
+            QVERIFY2(path.startsWith(cache + "/velora/discs/"), qPrintable(path));
+        }
     }
 
     void failingTools()
