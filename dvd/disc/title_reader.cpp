@@ -74,22 +74,6 @@ QString LibraryPath(const QString &source)
     return path;
 }
 
-bool WriteAll(int fd, const uint8_t *data, size_t size, bool *closed)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            *closed = errno == EPIPE;
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 // The reading child's address space: the libraries need little; damaged
 // tables may make them ask for more.
 constexpr rlim_t kReaderMemory = 1024ull * 1024 * 1024;
@@ -326,13 +310,13 @@ bool ReadTitleStream(const ReadTitleRequest &request, int fd, QString *error)
             if (!tail)
                 sound.Lead(block, length);
             bool closed = false;
-            bool written = WriteAll(fd, block, static_cast<size_t>(length), &closed);
+            bool written = WriteAllTo(fd, block, static_cast<size_t>(length), &closed);
             if (written && !pictureKnown && sound.FirstPicture() >= 0) {
                 for (const int id : request.subtitleStreamIds) {
                     const QByteArray pack = SubtitleAnnouncement(block, sound.FirstPicture(), id);
-                    written =
-                        written && WriteAll(fd, reinterpret_cast<const uint8_t *>(pack.constData()),
-                                            static_cast<size_t>(pack.size()), &closed);
+                    written = written &&
+                              WriteAllTo(fd, reinterpret_cast<const uint8_t *>(pack.constData()),
+                                         static_cast<size_t>(pack.size()), &closed);
                 }
             }
             if (!written) {
@@ -461,15 +445,15 @@ bool ReadTitleByCells(const ReadTitleRequest &request, int fd, QString *error)
                 if (!tail)
                     sound.Lead(pack, DVD_VIDEO_LB_LEN);
                 bool closed = false;
-                bool written = WriteAll(fd, pack, DVD_VIDEO_LB_LEN, &closed);
+                bool written = WriteAllTo(fd, pack, DVD_VIDEO_LB_LEN, &closed);
                 if (written && !pictureKnown && sound.FirstPicture() >= 0) {
                     for (const int id : request.subtitleStreamIds) {
                         const QByteArray announcement =
                             SubtitleAnnouncement(pack, sound.FirstPicture(), id);
                         written =
                             written &&
-                            WriteAll(fd, reinterpret_cast<const uint8_t *>(announcement.data()),
-                                     size_t(announcement.size()), &closed);
+                            WriteAllTo(fd, reinterpret_cast<const uint8_t *>(announcement.data()),
+                                       size_t(announcement.size()), &closed);
                     }
                 }
                 if (!written) {
@@ -821,6 +805,22 @@ int RunReadTitle(const QStringList &arguments)
     if (!why.isEmpty())
         err << "dvdconv: " << why << '\n';
     return 1;
+}
+
+bool WriteAllTo(int fd, const uint8_t *data, size_t size, bool *closed)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            *closed = errno == EPIPE;
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
 }
 
 } // namespace dvd

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 namespace dvd {
@@ -132,5 +133,9 @@ ReaderEnd RunWatchedReaderChild(const std::function<bool(int out, QString *error
 // The "--read-title" mode of the program: arguments after the program
 // name. The stream goes to stdout, messages to stderr.
 int RunReadTitle(const QStringList &arguments);
+
+// Writes all of data to fd, again after a signal; false when it cannot, with
+// *closed set when the reader went away (EPIPE).
+bool WriteAllTo(int fd, const uint8_t *data, size_t size, bool *closed);
 
 } // namespace dvd

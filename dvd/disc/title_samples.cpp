@@ -32,22 +32,6 @@ void Silent(void *, dvd_logger_level_t, const char *, va_list)
 }
 const dvd_logger_cb kSilent = {Silent};
 
-bool WriteAll(int fd, const unsigned char *data, size_t size, bool *closed)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            *closed = errno == EPIPE;
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 struct Piece {
     quint32 point = 0;
     quint32 last = 0; // the last sector of the point's cell
@@ -139,7 +123,7 @@ bool WritePieces(const QString &source, const TitleLayout &layout, int out, QStr
                 break;
             if (IsNavigationPack(pack, DVD_VIDEO_LB_LEN) && ++units > kSampleUnits)
                 break;
-            if (!WriteAll(out, pack, sizeof pack, &closed))
+            if (!WriteAllTo(out, pack, sizeof pack, &closed))
                 break;
             ++written;
         }
