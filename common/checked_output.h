@@ -8,7 +8,12 @@
 #include "common/output_files.h"
 #include "common/verdict.h"
 
+#include <QStringList>
+
 namespace common {
+
+class TToolRunner;
+class ToolCommand;
 
 class CheckedOutput {
 public:
@@ -22,6 +27,15 @@ public:
     const QString &PartialPath() const { return partialPath_; }
     ToolLog &Log() { return log_; }
 
+    // After a trimmed pass (cutSec: the trim's length): when the file's
+    // subtitle cues run past the cut and past its picture, a copy of it
+    // whose cues end at cutSec takes its place, written by the transcoder on
+    // runner with the muxer switches of the pass (MuxerArguments). The
+    // transcoder cuts only copied cues itself: an encoded track (mov_text,
+    // dvdsub) keeps a cue's full length after "-t". started is told the
+    // command before it runs. A failed or stopped copy removes both files.
+    Verdict CutSubtitles(TToolRunner &runner, double cutSec, const QStringList &muxer,
+                         const std::function<void(const ToolCommand &)> &started);
     // The verdict on what the tool left; a failed one removes the file.
     Verdict Judge(const ToolEnd &end, const Expectation &expected);
     // Gives a complete result its name (see PromoteOutput); a failure to do

@@ -1,6 +1,6 @@
 #include "common/tracks.h"
 
-#include "common/time_text.h"
+#include "common/transcoder.h"
 #include "common/verdict.h"
 
 #include <QRegularExpression>
@@ -124,12 +124,11 @@ QStringList TrackPlan::TrackArguments() const
                 languages << "-metadata:s:" + spec << "language=" + track.language;
             // "-t" keeps a cue that starts before the end whole: its end is
             // moved to the output's. The transcoder takes a packet filter
-            // only on a copied subtitle track.
+            // only on a copied subtitle track; an encoded one is cut after
+            // (CheckedOutput::CutSubtitles).
             if (track.kind == TrackKind::Subtitle && track.treatment == TrackTreatment::Copy &&
                 cutSec > 0)
-                cuts << "-bsf:" + spec
-                     << "setts=duration=max(0\\,min(DURATION\\," + MillisecondsText(cutSec) +
-                            "/TB-PTS))";
+                cuts << "-bsf:" + spec << SubtitleCutFilter(cutSec);
         }
     }
     QStringList arguments = codecs + filters + languages + cuts;

@@ -52,8 +52,9 @@ struct TrackPlan {
     // The source's tags and chapters left out ("no" to copying them); the
     // transcoder would copy them by itself.
     bool dropMetadata = false;
-    // A trimmed output's length in seconds: copied subtitle cues end there,
-    // so none runs past the picture; below 0: not trimmed.
+    // A trimmed output's length in seconds: subtitle cues end there, so none
+    // runs past the picture (copied ones through their switches, encoded
+    // ones by a copy of the finished file); below 0: not trimmed.
     double cutSec = -1;
     // Why a track the user asked for is not in the output, for the item's reason.
     QStringList notes;

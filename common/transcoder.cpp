@@ -81,6 +81,38 @@ ToolCommand VideoConvertCommand(const QString &input, const QString &options,
     return command.Args(trackSwitches).Path(output);
 }
 
+QString SubtitleCutFilter(double cutSec)
+{
+    return "setts=duration=max(0\\,min(DURATION\\," + MillisecondsText(cutSec) + "/TB-PTS))";
+}
+
+QStringList MuxerArguments(const QString &options)
+{
+    QString format, flags;
+    const QStringList pieces = options.split(' ', Qt::SkipEmptyParts);
+    for (int i = 0; i + 1 < pieces.size(); ++i) {
+        if (pieces.at(i) == "-f")
+            format = pieces.at(i + 1);
+        else if (pieces.at(i) == "-movflags")
+            flags = pieces.at(i + 1);
+    }
+    QStringList arguments;
+    if (!format.isEmpty())
+        arguments << "-f" << format;
+    if (!flags.isEmpty())
+        arguments << "-movflags" << flags;
+    return arguments;
+}
+
+ToolCommand SubtitleCutCommand(const QString &input, double cutSec, const QStringList &muxer,
+                               const QString &output)
+{
+    ToolCommand command;
+    command.Arg("-y").Arg("-i").Path(input);
+    command.Args({"-map", "0", "-map", "-0:d?", "-c", "copy", "-bsf:s", SubtitleCutFilter(cutSec)});
+    return command.Args(muxer).Path(output);
+}
+
 ToolCommand DvdTranscodeCommand(const QString &ripFile, const QString &options,
                                 const QString &output, const QString &audioLanguage,
                                 const QString &chaptersFile, bool copySound)

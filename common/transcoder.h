@@ -58,6 +58,23 @@ ToolCommand DvdTranscodeCommand(const QString &ripFile, const QString &options,
                                 const QString &output, const QString &audioLanguage = QString(),
                                 const QString &chaptersFile = QString(), bool copySound = false);
 
+// The packet filter that ends every subtitle cue at cutSec (seconds from the
+// output's start): a cue that starts before keeps its start. The transcoder
+// takes it on a copied subtitle track only; an encoded one loses its last
+// cue through it.
+QString SubtitleCutFilter(double cutSec);
+
+// The switches of an option string that choose the muxer and its flags
+// ("-f", "-movflags"), for a later command that writes the same format.
+QStringList MuxerArguments(const QString &options);
+
+// " -y -i \"input\" -map 0 -map -0:d? -c copy -bsf:s " + SubtitleCutFilter +
+// muxer switches + " \"output\"": a copy of a finished output whose subtitle
+// cues end at cutSec. Data tracks are left for the muxer to write again (an
+// MP4's chapter track).
+ToolCommand SubtitleCutCommand(const QString &input, double cutSec, const QStringList &muxer,
+                               const QString &output);
+
 // The position in seconds of the first "time=" field in a chunk of the
 // transcoder's output. The field runs to the next blank and is read as a
 // number of seconds or as hh:mm:ss.cc (what ffmpeg prints). -1 when the

@@ -163,6 +163,17 @@ double StreamLength(const AVStream *stream)
     return double(stream->duration) * av_q2d(stream->time_base);
 }
 
+// Where a stream ends: Matroska's "DURATION" tag is that time already;
+// other containers give a length from the stream's own start.
+double StreamEnd(const AVStream *stream)
+{
+    const double length = StreamLength(stream);
+    if (length < 0 || av_dict_get(stream->metadata, "DURATION", nullptr, 0))
+        return length;
+    const bool started = stream->start_time != AV_NOPTS_VALUE && stream->start_time > 0;
+    return length + (started ? double(stream->start_time) * av_q2d(stream->time_base) : 0);
+}
+
 } // namespace
 
 double OutputReading::JudgedLength(bool video) const
@@ -225,6 +236,8 @@ OutputReading ReadBack(const QString &path)
             reading.videoSec = std::max(reading.videoSec, length);
         else if (type == AVMEDIA_TYPE_AUDIO)
             reading.audioSec = std::max(reading.audioSec, length);
+        else if (type == AVMEDIA_TYPE_SUBTITLE)
+            reading.subtitleEndSec = std::max(reading.subtitleEndSec, StreamEnd(stream));
     }
     reading.durationSec = context->duration != AV_NOPTS_VALUE && context->duration >= 0
                               ? double(context->duration) / AV_TIME_BASE

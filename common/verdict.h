@@ -72,6 +72,9 @@ struct OutputReading {
     // length of their own). A subtitle cue or a cover may run past them.
     double videoSec = -1;
     double audioSec = -1;
+    // Where the last subtitle cue ends, in seconds from the output's start
+    // (below 0: no subtitle stream, or none with a length).
+    double subtitleEndSec = -1;
     QString error; // the demuxer's words when it could not read the file
 
     // The length an output is judged by: its picture's, or its sound's for

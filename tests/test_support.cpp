@@ -95,6 +95,48 @@ QStringList StreamsOfKind(const QJsonObject &probe, const QString &kind)
     return streams;
 }
 
+QList<StreamEnd> StreamEnds(const QString &path)
+{
+    QProcess process;
+    process.start("ffprobe",
+                  {"-v", "error", "-show_streams", "-show_packets", "-of", "json", path});
+    process.waitForFinished(60000);
+    const QJsonObject probe = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    const auto seconds = [](const QJsonObject &object, const QString &key) {
+        bool ok = false;
+        const double value = object.value(key).toString().toDouble(&ok);
+        return ok ? value : -1.0;
+    };
+    QList<StreamEnd> ends;
+    for (const QJsonValue &value : probe.value("streams").toArray()) {
+        const QJsonObject stream = value.toObject();
+        StreamEnd end;
+        end.kind = stream.value("codec_type").toString();
+        end.codec = stream.value("codec_name").toString();
+        const QString tag = stream.value("tags").toObject().value("DURATION").toString();
+        if (!tag.isEmpty()) {
+            const QStringList parts = tag.split(':');
+            if (parts.size() == 3)
+                end.end = parts.at(0).toDouble() * 3600 + parts.at(1).toDouble() * 60 +
+                          parts.at(2).toDouble();
+        } else if (seconds(stream, "duration") >= 0) {
+            end.end = std::max(0.0, seconds(stream, "start_time")) + seconds(stream, "duration");
+        }
+        ends << end;
+    }
+    for (const QJsonValue &value : probe.value("packets").toArray()) {
+        const QJsonObject packet = value.toObject();
+        const int index = packet.value("stream_index").toInt(-1);
+        const double start = seconds(packet, "pts_time");
+        if (index < 0 || index >= ends.size() || start < 0)
+            continue;
+        StreamEnd &end = ends[index];
+        end.lastStart = std::max(end.lastStart, start);
+        end.end = std::max(end.end, start + std::max(0.0, seconds(packet, "duration_time")));
+    }
+    return ends;
+}
+
 int ProbeChapterCount(const QString &path)
 {
     QProcess process;

@@ -3,6 +3,7 @@
 // media made with the real ffmpeg, and ffprobe readings.
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,16 @@ double ProbeDuration(const QString &path);
 // The streams of one kind ("audio", "subtitle") in a probe, as
 // "codec/language", in the file's order.
 QStringList StreamsOfKind(const QJsonObject &probe, const QString &kind);
+// Where a stream of a file ends, read with ffprobe, in seconds of the file.
+struct StreamEnd {
+    QString kind; // "video", "audio", "subtitle"
+    QString codec;
+    // The later of its last packet's end (its start where it has no length)
+    // and its own length from its start (Matroska: its "DURATION" tag).
+    double end = -1;
+    double lastStart = -1; // where its last packet starts
+};
+QList<StreamEnd> StreamEnds(const QString &path);
 // How many chapters ffprobe finds in the file.
 int ProbeChapterCount(const QString &path);
 // The sound's mean volume in dB as volumedetect prints it ("-21.1", "-inf");

@@ -195,31 +195,53 @@ private slots:
                  red.constData());
     }
 
-    // A trim that ends while a kept subtitle shows (1 to 5 s): the output
-    // has the trim's length in its picture and is kept, though the cue runs on.
+    // A trim that ends while a kept subtitle shows (1 to 5 s, the trim ends
+    // at 2 s): the output is kept, and every stream ends with the trim, the
+    // sub-picture's cue cut there and not dropped.
+    void trimEndsInsideASubtitle_data()
+    {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("MKV") << kQuickMkv << ".mkv";
+        QTest::newRow("MP4") << "MP4 - H.264 AAC"
+                             << ".mp4";
+    }
     void trimEndsInsideASubtitle()
     {
-        const QString out = dir_.filePath("trim-cue");
+        QFETCH(QString, profile);
+        QFETCH(QString, extension);
+        const QString out = dir_.filePath("trim-cue" + extension);
         QByteArray output;
-        QCOMPARE(Convert({"--profile", "MKV - H.265 AAC", "--subtitle-mode", "track", "--subtitle",
-                          "1", "--start", "00:00:00", "--end", "00:00:02"},
+        QCOMPARE(Convert({"--profile", profile, "--subtitle-mode", "track", "--subtitle", "1",
+                          "--start", "00:00:00", "--end", "00:00:02"},
                          out, &output),
                  0);
-        const QString result = QDir(out).entryList({"*.mkv"}).value(0);
+        const QString result = QDir(out).entryList({"*" + extension}).value(0);
         QVERIFY2(!result.isEmpty(), output.constData());
-        const QJsonObject probe = testing::Probe(out + "/" + result);
-        QCOMPARE(StreamsOfKind(probe, "subtitle"), (QStringList{"dvd_subtitle/eng"}));
-        bool sawVideo = false;
-        for (const QJsonValue &stream : probe.value("streams").toArray()) {
-            const QJsonObject object = stream.toObject();
-            if (object.value("codec_type").toString() != "video")
-                continue;
-            sawVideo = true;
-            const double seconds =
-                object.value("tags").toObject().value("DURATION").toString().mid(6).toDouble();
-            QVERIFY2(qAbs(seconds - 2) < 0.3, qPrintable(QString::number(seconds)));
+        const QString path = out + "/" + result;
+        QVERIFY2(output.contains(("Complete\t" + path).toUtf8()), output.constData());
+        // Nothing of the pass or of the cut copy is left beside it.
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{result});
+        QCOMPARE(StreamsOfKind(testing::Probe(path), "subtitle"),
+                 (QStringList{"dvd_subtitle/eng"}));
+        const QList<testing::StreamEnd> ends = testing::StreamEnds(path);
+        QStringList kinds;
+        for (const testing::StreamEnd &stream : ends)
+            kinds << stream.kind;
+        // (An MP4's chapter marks are a data track of their own.)
+        kinds.removeAll("data");
+        QCOMPARE(kinds, (QStringList{"video", "audio", "subtitle"}));
+        for (const testing::StreamEnd &stream : ends) {
+            const QString said = stream.kind + " ends at " + QString::number(stream.end);
+            // Within a frame or so of the trim's end.
+            QVERIFY2(qAbs(stream.end - 2) < 0.08, qPrintable(said));
+            if (stream.kind == "subtitle")
+                QVERIFY2(qAbs(stream.lastStart - 1) < 0.1,
+                         qPrintable(said + ", its last cue starts at " +
+                                    QString::number(stream.lastStart)));
         }
-        QVERIFY(sawVideo);
+        QVERIFY2(qAbs(testing::ProbeDuration(path) - 2) < 0.08,
+                 qPrintable(QString::number(testing::ProbeDuration(path))));
     }
 
     // MP4 keeps a subtitle as an mp4s track, and the AC3 copied.

@@ -190,25 +190,37 @@ private slots:
         QVERIFY(qAbs(testing::ProbeDuration(out + "/two sounds.mp3") - 4) < 0.3);
     }
 
-    // A trim that ends inside a kept subtitle cue: the good output stays,
-    // judged by its picture; a copied cue ends with the trim.
+    // A trim that ends inside a kept subtitle cue (1 to 6 s, the trim ends
+    // at 2 s): the good output stays, and every stream ends with the trim,
+    // the cue cut there, whether the subtitle is copied (its switches cut
+    // it) or encoded (a copy of the output cuts it after the pass).
     void trimEndsInsideASubtitle_data()
     {
         QTest::addColumn<QString>("profile");
+        QTest::addColumn<QString>("source"); // the source's extension
         QTest::addColumn<QString>("extension");
-        QTest::addColumn<bool>("cueCut");
-        QTest::newRow("MKV, subtitle copied") << "MKV - H.265 AAC"
-                                              << ".mkv" << true;
-        QTest::newRow("MP4, subtitle as mov_text") << "MP4 - H.264 AAC"
-                                                   << ".mp4" << false;
+        QTest::addColumn<QString>("codec"); // of the output's subtitle
+        QTest::newRow("MKV to MP4, subtitle as mov_text") << "MP4 - H.264 AAC"
+                                                          << ".mkv"
+                                                          << ".mp4"
+                                                          << "mov_text";
+        QTest::newRow("MKV to MKV, subtitle copied") << "MKV - H.265 AAC"
+                                                     << ".mkv"
+                                                     << ".mkv"
+                                                     << "subrip";
+        QTest::newRow("MP4 to MKV, subtitle encoded") << "MKV - H.265 AAC"
+                                                      << ".mp4"
+                                                      << ".mkv"
+                                                      << "ass";
     }
     void trimEndsInsideASubtitle()
     {
         QFETCH(QString, profile);
+        QFETCH(QString, source);
         QFETCH(QString, extension);
-        QFETCH(bool, cueCut);
-        const QString source = dir_.filePath("long cue.mkv");
-        if (!QFile::exists(source)) {
+        QFETCH(QString, codec);
+        const QString input = dir_.filePath("long cue" + source);
+        if (!QFile::exists(input)) {
             testing::WriteAll(dir_.filePath("long.srt"),
                               "1\n00:00:01,000 --> 00:00:06,000\nA long line\n\n");
             QCOMPARE(testing::RunProgram("ffmpeg", {"-y",
@@ -237,34 +249,44 @@ private slots:
                                                     "-c:a",
                                                     "aac",
                                                     "-c:s",
-                                                    "srt",
-                                                    source}),
+                                                    source == ".mp4" ? "mov_text" : "srt",
+                                                    input}),
                      0);
         }
-        const QString out = dir_.filePath("cue-" + extension.mid(1));
+        const QString out = dir_.filePath("cue-" + source.mid(1) + "-" + extension.mid(1));
         QDir().mkpath(out);
         QByteArray output;
         QCOMPARE(testing::RunProgram(Vidconv(),
                                      {"--convert", "--profile", profile, "--output", out,
-                                      "--subtitles", "keep", "--end", "00:00:02", source},
+                                      "--subtitles", "keep", "--end", "00:00:02", input},
                                      &output),
                  0);
         const QString result = out + "/long cue" + extension;
         QVERIFY2(output.contains(("Complete\t" + result).toUtf8()), output.constData());
-        const QJsonObject probe = testing::Probe(result);
-        QCOMPARE(StreamsOfKind(probe, "subtitle").size(), 1);
-        for (const QJsonValue &stream : probe.value("streams").toArray()) {
-            const QJsonObject object = stream.toObject();
-            if (object.value("codec_type").toString() != "video")
+        // Nothing of the pass or of the cut copy is left beside it.
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"long cue" + extension});
+        const QList<testing::StreamEnd> ends = testing::StreamEnds(result);
+        QStringList kinds;
+        for (const testing::StreamEnd &stream : ends)
+            kinds << stream.kind;
+        // (An MP4's chapter marks are a data track of their own.)
+        kinds.removeAll("data");
+        QCOMPARE(kinds, (QStringList{"video", "audio", "subtitle"}));
+        for (const testing::StreamEnd &stream : ends) {
+            const QString said = stream.kind + " ends at " + QString::number(stream.end);
+            // Within a frame or so of the trim's end.
+            QVERIFY2(qAbs(stream.end - 2) < 0.08, qPrintable(said));
+            if (stream.kind != "subtitle")
                 continue;
-            const QString length = object.value("tags").toObject().value("DURATION").toString();
-            const double seconds = length.isEmpty() ? object.value("duration").toString().toDouble()
-                                                    : length.mid(6).toDouble();
-            QVERIFY2(qAbs(seconds - 2) < 0.2, qPrintable(QString::number(seconds)));
+            QCOMPARE(stream.codec, codec);
+            // The long cue is the last one, cut and not dropped.
+            QVERIFY2(
+                qAbs(stream.lastStart - 1) < 0.08,
+                qPrintable(said + ", its last cue starts at " + QString::number(stream.lastStart)));
         }
-        if (cueCut)
-            QVERIFY2(qAbs(testing::ProbeDuration(result) - 2) < 0.2,
-                     qPrintable(QString::number(testing::ProbeDuration(result))));
+        QVERIFY2(qAbs(testing::ProbeDuration(result) - 2) < 0.08,
+                 qPrintable(QString::number(testing::ProbeDuration(result))));
     }
 
     void languagesAndUsage_data()

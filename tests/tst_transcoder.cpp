@@ -67,6 +67,34 @@ private slots:
                  (QStringList{"-c:a", "copy", "/o/t.mkv"}));
     }
 
+    // The copy that cuts a finished output's subtitle cues: every stream
+    // copied but the data tracks, in the pass's own format.
+    void subtitleCut_data()
+    {
+        QTest::addColumn<QString>("options"); // the pass's
+        QTest::addColumn<double>("cut");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain")
+            << " -c:v libx264 -c:a aac" << 2.0
+            << " -y -i \"/o/.a.part-1.mp4\" -map 0 -map -0:d? -c copy -bsf:s "
+               "setts=duration=max(0\\,min(DURATION\\,2/TB-PTS)) \"/o/.a.cut.part-1.mp4\"";
+        QTest::newRow("muxer and its flags")
+            << " -f mp4 -c:v libx264 -movflags +faststart" << 12.5
+            << " -y -i \"/o/.a.part-1.mp4\" -map 0 -map -0:d? -c copy -bsf:s "
+               "setts=duration=max(0\\,min(DURATION\\,12.5/TB-PTS)) -f mp4 -movflags "
+               "+faststart \"/o/.a.cut.part-1.mp4\"";
+    }
+    void subtitleCut()
+    {
+        QFETCH(QString, options);
+        QFETCH(double, cut);
+        QFETCH(QString, text);
+        QCOMPARE(SubtitleCutCommand("/o/.a.part-1.mp4", cut, MuxerArguments(options),
+                                    "/o/.a.cut.part-1.mp4")
+                     .Text(),
+                 text);
+    }
+
     void pathsAreAbsolute()
     {
         // A relative name that looks like an option or a protocol reaches the

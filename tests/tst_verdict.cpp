@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -527,6 +528,8 @@ private slots:
                  qPrintable(QString::number(reading.videoSec)));
         QVERIFY2(std::abs(reading.audioSec - 3) < 0.1,
                  qPrintable(QString::number(reading.audioSec)));
+        QVERIFY2(std::abs(reading.subtitleEndSec - 9) < 0.1,
+                 qPrintable(QString::number(reading.subtitleEndSec)));
         Expectation expected;
         expected.lengthSec = 3;
         QCOMPARE(OutputFailureReason(reading, expected), QString());
@@ -627,6 +630,104 @@ private slots:
             QVERIFY(std::abs(testing::ProbeDuration(finalPath) - 2.0) < 0.1);
         else
             QCOMPARE(after.readAll(), before);
+    }
+
+    // After a pass trimmed to 2 s: a subtitle cue that runs past the cut is
+    // ended there by a copy of the file that takes its place; one that ends
+    // before needs no copy. A failed or stopped copy leaves no file.
+    void cutSubtitles_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("cue");    // "start --> end" of the subtitle
+        QTest::addColumn<QString>("fault");  // "", "no muxer", "stop"
+        QTest::addColumn<bool>("copied");    // the copy was started
+        QTest::addColumn<double>("cueEnd");  // where the subtitle ends afterwards
+        QTest::addColumn<QString>("reason"); // the start of it; empty: complete
+        QTest::newRow("mov_text past the cut") << ".mp4"
+                                               << "00:00:01,000 --> 00:00:06,000"
+                                               << "" << true << 2.0 << QString();
+        QTest::newRow("ass past the cut") << ".mkv"
+                                          << "00:00:01,000 --> 00:00:06,000"
+                                          << "" << true << 2.0 << QString();
+        QTest::newRow("ends before the cut") << ".mp4"
+                                             << "00:00:00,500 --> 00:00:01,500"
+                                             << "" << false << 1.5 << QString();
+        QTest::newRow("the copy fails")
+            << ".mp4"
+            << "00:00:01,000 --> 00:00:06,000"
+            << "no muxer" << true << -1.0
+            << "the subtitles could not be cut at 2 s: wmaspi.dll ended with exit code 1";
+        QTest::newRow("Stop during the copy") << ".mp4"
+                                              << "00:00:01,000 --> 00:00:06,000"
+                                              << "stop" << true << -1.0 << "stopped";
+    }
+    void cutSubtitles()
+    {
+        QFETCH(QString, extension);
+        QFETCH(QString, cue);
+        QFETCH(QString, fault);
+        QFETCH(bool, copied);
+        QFETCH(double, cueEnd);
+        QFETCH(QString, reason);
+        const QString folder = dir_.filePath("cut " + QString(QTest::currentDataTag()));
+        QVERIFY(QDir().mkpath(folder));
+        testing::WriteAll(folder + "/cue.srt", ("1\n" + cue + "\nA line\n\n").toUtf8());
+        CheckedOutput output(folder + "/out" + extension);
+        // What a pass with "-t 2" writes: the cue keeps its end.
+        QCOMPARE(testing::RunProgram("ffmpeg", {"-v",
+                                                "error",
+                                                "-y",
+                                                "-f",
+                                                "lavfi",
+                                                "-i",
+                                                "testsrc=size=160x120:rate=25:d=6",
+                                                "-i",
+                                                folder + "/cue.srt",
+                                                "-map",
+                                                "0:v",
+                                                "-map",
+                                                "1:s",
+                                                "-c:v",
+                                                "libx264",
+                                                "-preset",
+                                                "ultrafast",
+                                                "-c:s",
+                                                extension == ".mp4" ? "mov_text" : "ass",
+                                                "-t",
+                                                "2",
+                                                output.PartialPath()}),
+                 0);
+        // The real transcoder, or one that runs until it is stopped.
+        const QString tool = fault == "stop"
+                                 ? testing::WriteScript(folder, "wmaspi.dll", "exec sleep 600\n")
+                                 : QString("ffmpeg");
+        TToolRunner runner(tool);
+        int started = 0;
+        const Verdict verdict = output.CutSubtitles(
+            runner, 2, fault == "no muxer" ? QStringList{"-f", "nosuchmuxer"} : QStringList(),
+            [&](const ToolCommand &command) {
+                ++started;
+                QVERIFY(command.Arguments().contains("-bsf:s"));
+                if (fault == "stop")
+                    QTimer::singleShot(0, &runner, [&runner] { runner.Terminate(); });
+            });
+        QCOMPARE(started, copied ? 1 : 0);
+        QVERIFY2(verdict.reason.startsWith(reason), qPrintable(verdict.reason));
+        QCOMPARE(verdict.complete, reason.isEmpty());
+        const QStringList left =
+            QDir(folder).entryList({".out*"}, QDir::Files | QDir::Hidden | QDir::System);
+        if (!verdict.complete) {
+            QCOMPARE(left, QStringList());
+            return;
+        }
+        // Only the pass's own file, in its place.
+        QCOMPARE(left, QStringList{QFileInfo(output.PartialPath()).fileName()});
+        const OutputReading reading = ReadBack(output.PartialPath());
+        QVERIFY2(std::abs(reading.subtitleEndSec - cueEnd) < 0.05,
+                 qPrintable(QString::number(reading.subtitleEndSec)));
+        QVERIFY2(std::abs(reading.videoSec - 2) < 0.05,
+                 qPrintable(QString::number(reading.videoSec)));
+        QCOMPARE(reading.subtitleStreams, 1);
     }
 };
 

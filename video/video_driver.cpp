@@ -113,7 +113,7 @@ common::ToolCommand VideoDriver::ItemCommand(const ltvItemData &item, const QStr
     common::TrackPlan trimmed = plan;
     if (item.ClipLengthSec != item.LengthSec) {
         duration = common::MillisecondsText(item.ClipLengthSec);
-        trimmed.cutSec = item.ClipLengthSec;
+        trimmed.cutSec = CutSec(item);
     }
     return common::VideoConvertCommand(item.InputFile, options, start, duration, outputPath,
                                        trimmed.MapArguments(), trimmed.TrackArguments());
@@ -152,6 +152,11 @@ QString VideoDriver::ItemOptions(const ltvItemData &item, const VideoRunSettings
         return QString();
     }
     return settings.rateFree.options + " -b:v " + QString::number(kbps) + "k";
+}
+
+double VideoDriver::CutSec(const ltvItemData &item)
+{
+    return item.ClipLengthSec != item.LengthSec ? item.ClipLengthSec : -1;
 }
 
 double VideoDriver::ExpectedLength(const ltvItemData &item)
@@ -373,13 +378,28 @@ VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
             return Finish(result, RunEnd::Stopped);
         }
 
+        const common::ToolEnd end = common::ToolEnd::From(runner_, common::kTranscoderFileName);
+        // A trim's end cuts the subtitle cues that run past it.
+        common::Verdict verdict = common::Verdict::Complete();
+        if (end.Succeeded())
+            verdict =
+                checked.CutSubtitles(runner_, CutSec(item), common::MuxerArguments(options),
+                                     [this](const common::ToolCommand &cut) {
+                                         report_.CommandStarted(cut, common::kTranscoderFileName);
+                                     });
+        if (tracker_.StopRequested()) {
+            SetStatus(i, outcome.status = ItemStatus::Stopped);
+            report_.ItemEnded(i, outcome);
+            return Finish(result, RunEnd::Stopped);
+        }
+
         done += std::max(0.0, length);
         common::Expectation expected = common::TranscodeExpectation(options, length);
         // A source without a picture gives none, whatever the profile.
         expected.video = expected.video && !item.SizeText.trimmed().isEmpty();
         plan.Expect(expected);
-        common::Verdict verdict =
-            checked.Judge(common::ToolEnd::From(runner_, common::kTranscoderFileName), expected);
+        if (verdict.complete)
+            verdict = checked.Judge(end, expected);
         if (verdict.complete) {
             // A name taken meanwhile by another program: the renaming rule,
             // from the item's own name.

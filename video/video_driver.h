@@ -108,6 +108,9 @@ public:
     // The item's tracks under the run's settings.
     static common::TrackPlan PlanFor(const ltvItemData &item, const VideoRunSettings &settings);
 
+    // Where the item's output ends when it is trimmed: its length in
+    // seconds ("-t"); below 0 when it runs to the source's end.
+    static double CutSec(const ltvItemData &item);
     // The length the item's output must have: the trim, cut at the end of
     // the source (an end time past it is accepted); below 0 when unknown.
     static double ExpectedLength(const ltvItemData &item);

@@ -392,17 +392,18 @@ PassEnd DvdDriver::TranscodePass(const QString &options, const QString &output,
         transcode_, [this](double seconds) { ShowPassPosition(seconds); }, &checked.Log());
     if (tracker_.StopRequested())
         return PassEnd::Failed; // the temporary file goes with checked
-    return JudgeAndPromote(checked, options, replace);
+    return JudgeAndPromote(checked, common::ToolEnd::From(transcode_, common::kTranscoderFileName),
+                           options, replace);
 }
 
-PassEnd DvdDriver::JudgeAndPromote(common::CheckedOutput &checked, const QString &options,
-                                   bool replace, const common::TrackPlan *plan)
+PassEnd DvdDriver::JudgeAndPromote(common::CheckedOutput &checked, const common::ToolEnd &end,
+                                   const QString &options, bool replace,
+                                   const common::TrackPlan *plan)
 {
     common::Expectation expected = common::TranscodeExpectation(options, itemLength_);
     if (plan)
         plan->Expect(expected);
-    const common::Verdict verdict =
-        checked.Judge(common::ToolEnd::From(transcode_, common::kTranscoderFileName), expected);
+    const common::Verdict verdict = checked.Judge(end, expected);
     if (!verdict.complete) {
         passReason_ = verdict.reason;
         return PassEnd::Failed;
@@ -470,7 +471,22 @@ PassEnd DvdDriver::OnePass(int index, const OnePassItem &item, const DvdRunSetti
             passReason_ += ": " + words;
         return PassEnd::Failed;
     }
-    return JudgeAndPromote(checked, options, replace, &plan);
+    const common::ToolEnd end = common::ToolEnd::From(transcode_, common::kTranscoderFileName);
+    if (end.Succeeded()) {
+        // A subtitle track's last cue ends with the output.
+        const common::Verdict cut =
+            checked.CutSubtitles(transcode_, plan.cutSec, common::MuxerArguments(options),
+                                 [this](const common::ToolCommand &command) {
+                                     report_.CommandStarted(command, common::kTranscoderFileName);
+                                 });
+        if (tracker_.StopRequested())
+            return PassEnd::Failed;
+        if (!cut.complete) {
+            passReason_ = cut.reason;
+            return PassEnd::Failed;
+        }
+    }
+    return JudgeAndPromote(checked, end, options, replace, &plan);
 }
 
 PassEnd DvdDriver::TwoPasses(int index, const RipItem &item, const TMencOutputSettings &settings,

@@ -145,11 +145,13 @@ private:
     common::PassEnd OnePass(int index, const OnePassItem &item, const DvdRunSettings &settings,
                             const QString &options, const QString &output, const QString &fileName,
                             bool replace);
+    // The verdict on the checked output after the transcoder ended so (end);
+    // a good one takes its final name. plan, when given, adds its track
+    // counts to what the output must hold.
+    common::PassEnd JudgeAndPromote(common::CheckedOutput &checked, const common::ToolEnd &end,
+                                    const QString &options, bool replace,
+                                    const common::TrackPlan *plan = nullptr);
     // Gives a judged output its final name; the pass's end.
-    // The transcoder's verdict on the checked output; a good one takes its final name.
-    // plan, when given, adds its track counts to what the output must hold.
-    common::PassEnd JudgeAndPromote(common::CheckedOutput &checked, const QString &options,
-                                    bool replace, const common::TrackPlan *plan = nullptr);
     common::PassEnd Promote(common::CheckedOutput &checked, bool replace);
     // The one-pass item of a node with its deinterlacer; detect: a title
     // whose picture is not known yet is sampled now (otherwise the cache

@@ -392,6 +392,9 @@ OnePassTracks OnePassTracksFor(const OnePassItem &item, const QString &profileFi
         plan.tracks << common::OutputTrack{common::TrackKind::Subtitle,
                                            StreamSpecifier(subtitle.streamId), subtitle.language,
                                            common::TrackTreatment::DvdSub, QString()};
+    // A sub-picture that shows at the end of what is read keeps its whole
+    // time through "-t": its cue is cut at the output's end after the pass.
+    plan.cutSec = item.duration > 0 ? item.duration : item.windowEnd - item.windowStart;
     return result;
 }
 

@@ -85,7 +85,8 @@ QString SoundTrackName(int streamId, int position);
 bool ProfileDeinterlaces(const QString &profileFile, const common::ProfileRows &rows);
 
 // The item's sound and subtitle tracks in an output of that extension:
-// the plan, and the subtitle burned into the picture (-1: none).
+// the plan, and the subtitle burned into the picture (-1: none). A plan with
+// subtitle tracks has the output's length as its cutSec.
 struct OnePassTracks {
     common::TrackPlan plan;
     int burnedSubtitleId = -1;
