@@ -251,6 +251,10 @@ private slots:
         QTest::newRow("a dead run's partial output")
             << QStringList{".a.part-PID.mp4", "a.mp4"} << QStringList{".a.part-PID.mp4"}
             << QStringList() << QStringList() << QStringList{"a.mp4"};
+        QTest::newRow("a partial output and its copy with the subtitles cut")
+            << QStringList{".a.part-PID.mkv", ".a.cut.part-PID.mkv", "a.mkv"}
+            << QStringList{".a.part-PID.mkv", ".a.cut.part-PID.mkv"} << QStringList()
+            << QStringList() << QStringList{"a.mkv"};
         QTest::newRow("a partial output without extension")
             << QStringList{".a b.part-PID"} << QStringList{".a b.part-PID"} << QStringList()
             << QStringList() << QStringList();
