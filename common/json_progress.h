@@ -25,15 +25,15 @@ public:
     JsonRunReport(QString program, QString version);
 
     void Start(int items);
-    // An item that never reached the run (a path that was skipped).
+    // An item's end by its number (from 1), told once: a second call for the
+    // same number is left out. Also for items that never reached the run (a
+    // path that was skipped) and those a Stop kept from starting.
     void ItemDone(int number, const QString &status, const QString &output,
                   const QString &reason = QString(), const QString &log = QString());
     void End(int exit, int complete, int failed);
     // The run's item 0 is told as this number (items told before the run,
     // such as skipped paths, come first).
     void SetFirstNumber(int number) { first_ = number; }
-    // True when the run's item index was told done.
-    bool Told(int index) const { return told_.contains(first_ + index); }
     int FirstNumber() const { return first_; }
 
     void ItemStarted(int index, const QString &name) override;
@@ -42,7 +42,8 @@ public:
     void ShowTimes(const QString &elapsed, const QString &remaining) override;
 
     // The item's own percentage from the bars as they are shown: the current
-    // bar is the running item's while one item runs at a time.
+    // bar is the running item's while one item runs at a time. A run of
+    // several items at once will tell each item's percentage itself.
     static double ItemPercent(int currentBar, int totalBar);
 
 private:
