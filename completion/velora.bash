@@ -53,7 +53,7 @@ _velora_complete()
         return 0
         ;;
     --progress)
-        COMPREPLY=($(compgen -W "json text" -- "$cur"))
+        COMPREPLY=($(compgen -W $'json\ntext' -- "$cur"))
         return 0
         ;;
     --output | --export-jobs)
