@@ -469,7 +469,7 @@ void TMainForm::ImportTaskList()
     const QStringList files = common::Seam::Current().OpenFiles(
         this, "Import Task List", {"Job files (*.json)", "All files (*)"});
     QStringList refused;
-    bool opened = false;
+    QList<QPair<QString, common::JobDocument>> accepted;
     for (const QString &file : files) {
         // A job someone handed over passes the checks a local run passes.
         common::JobDocument job;
@@ -488,21 +488,36 @@ void TMainForm::ImportTaskList()
             refused << file + ": " + refusal;
             continue;
         }
-        // The first job's disc is opened (unless it is the one loaded); the
-        // jobs of other discs are left out.
-        const QString source = common::ResolvedJobPath(job.input);
-        if (!opened) {
-            if (QFileInfo(source).absoluteFilePath() != QFileInfo(info_.Folder).absoluteFilePath())
-                Opener->Open(source, job.item.value("volume").toString());
-            if (tree_.IsEmpty())
-                return; // the load said why
-            tree_.UncheckAll();
-            opened = true;
-        } else if (QFileInfo(source).absoluteFilePath() !=
-                   QFileInfo(info_.Folder).absoluteFilePath()) {
+        // The jobs of the first job's disc; those of other discs are left out.
+        const QString source = QFileInfo(common::ResolvedJobPath(job.input)).absoluteFilePath();
+        if (!accepted.isEmpty() &&
+            source != QFileInfo(common::ResolvedJobPath(accepted.first().second.input))
+                          .absoluteFilePath()) {
             refused << file + ": a job of another disc";
             continue;
         }
+        accepted << qMakePair(file, job);
+    }
+    if (!accepted.isEmpty()) {
+        const common::JobDocument &first = accepted.first().second;
+        const QString source = common::ResolvedJobPath(first.input);
+        if (QFileInfo(source).absoluteFilePath() != QFileInfo(info_.Folder).absoluteFilePath())
+            Opener->Open(source, first.item.value("volume").toString());
+        if (tree_.IsEmpty())
+            return; // the load said why
+        tree_.UncheckAll();
+        // Titles before their chapters: a title's choices go to its chapters
+        // first, then a chapter's own over them.
+        std::stable_sort(accepted.begin(), accepted.end(), [](const auto &a, const auto &b) {
+            const auto key = [](const common::JobDocument &job) {
+                return qMakePair(job.item.value("title").toInt(),
+                                 job.item.value("chapter").toInt());
+            };
+            return key(a.second) < key(b.second);
+        });
+    }
+    for (const auto &[file, job] : std::as_const(accepted)) {
+        QString why;
         const QModelIndex node = NodeOfChoices(tree_, job.item, &why);
         if (!node.isValid() || !ApplyNodeChoices(tree_, node, job.item, &why) ||
             (!job.trimStart.isEmpty() && !ApplyTrim(tree_, node, job.trimStart, job.trimEnd,
