@@ -24,7 +24,9 @@ const char kUsage[] =
     "               [--ask-no | --overwrite | --rename] [--one-pass | --two-pass]\n"
     "               [--work-dir DIR] [--deinterlace auto|off|always]\n"
     "               [--subtitle-mode burn|track|forced] [--keep-sound] [--dry-run]\n"
-    "               [--turn-off] [--target-size MB]\n"
+    "               [--turn-off] [--target-size MB] [--progress json|text]\n"
+    "               [--export-jobs DIR]\n"
+    "       dvdconv --run-job FILE [--dry-run] [--accept-version-change] [--progress json|text]\n"
     "       dvdconv --read-title SOURCE --title N [--angle K] [--chapter C]\n"
     "               [--last-chapter L]\n"
     "       dvdconv --read-title SOURCE --title N --sample\n"
@@ -73,6 +75,14 @@ const char kUsage[] =
     "  --target-size MB size of each output in MB (1,000,000 bytes): the video bit\n"
     "                   rate follows from the item's length and the sound's rate\n"
     "                   (default: the settings' Target size; 0 for none)\n"
+    "  --progress json  stdout carries one JSON object per line: start, progress\n"
+    "                   (at least once a second), item_done per item, end\n"
+    "  --export-jobs DIR  write one job file per item into DIR (the disc, title,\n"
+    "                   chapter, tracks, the profile's rows as used, the output, the\n"
+    "                   settings); convert nothing\n"
+    "  --run-job FILE   run exactly the job in FILE; relative paths in it are taken\n"
+    "                   from the current folder\n"
+    "  --accept-version-change  run a job made with another transcoder version\n"
     "  --read-title     write title N (from chapter C to chapter L, or chapter C\n"
     "                   alone, angle K) as an MPEG program stream to stdout\n"
     "  --first-play     print the number of the title the disc plays first (0 when\n"
@@ -105,13 +115,17 @@ int main(int argc, char *argv[])
         return args.contains("--sample") ? dvd::RunReadSamples(args) : dvd::RunReadTitle(args);
     if (!args.isEmpty() && args.first() == "--first-play")
         return dvd::RunFirstPlay(args);
-    if (args.contains("--convert") || args.contains("--list-profiles") ||
-        args.contains("--list-encoders")) {
+    if (args.contains("--convert") || args.contains("--run-job") ||
+        args.contains("--list-profiles") || args.contains("--list-encoders")) {
         QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName("dvdconv");
+        QCoreApplication::setApplicationVersion("2.0");
         if (args.contains("--list-encoders"))
             return common::ListHwEncoders(common::ProgramFolder());
         if (args.contains("--list-profiles"))
             return dvd::ListProfiles(common::ProgramFolder());
+        if (args.contains("--run-job"))
+            return dvd::RunJob(common::ProgramFolder(), args);
         return dvd::RunConvert(common::ProgramFolder(), args);
     }
     if (!args.isEmpty() && args.first() == "--scan") {

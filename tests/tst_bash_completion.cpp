@@ -73,7 +73,10 @@ private slots:
         QTest::addColumn<QStringList>("words");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("video option prefix")
-            << QStringList{"vidconv", "--pro"} << QStringList{"--probe", "--profile"};
+            << QStringList{"vidconv", "--pro"} << QStringList{"--probe", "--profile", "--progress"};
+        QTest::newRow("progress format")
+            << QStringList{"dvdconv", "--convert", "/media/DVD", "--progress", ""}
+            << QStringList{"json", "text"};
         QTest::newRow("DVD option prefix after a source")
             << QStringList{"dvdconv", "--convert", "/media/DVD", "--one"}
             << QStringList{"--one-pass"};

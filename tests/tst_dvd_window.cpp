@@ -994,6 +994,48 @@ private slots:
         QVERIFY(QDir(out).isEmpty());
     }
 
+    // Export writes one job file per checked item; import, in another
+    // window, opens the job's disc and checks those items again with their
+    // choices and trims; a damaged job file is told and changes nothing.
+    void exportAndImport()
+    {
+        testing::RecordingSeam seam;
+        auto window = WindowOnDvd("out-jobs");
+        TaskTreeModel &tree = window->Tree();
+        const QModelIndex t1 = tree.index(0, 0);
+        const QModelIndex c2 = tree.index(1, 0, t1);
+        tree.UncheckAll();
+        tree.SetChecked(t1, true);
+        tree.SetChecked(c2, true);
+        tree.SetTrim(t1, "00:00:01", "00:00:05");
+        tree.SetChoice(c2, TaskTreeModel::Choice::Audio, 1);
+        const QString jobs = dir_.filePath("dvd jobs");
+        QVERIFY(QDir().mkpath(jobs));
+        seam.folderToSelect = jobs;
+        window->ExportTaskList();
+        QCOMPARE(QDir(jobs).entryList({"*.job.json"}, QDir::Files, QDir::Name).size(), 2);
+        testing::WriteAll(jobs + "/planted.json", "{\"format\": \"velora job\", \"schema\": 1}");
+
+        TMainForm other(ProgramFolder());
+        other.show();
+        seam.filesToOpen.clear();
+        for (const QString &name : QDir(jobs).entryList(QDir::Files, QDir::Name))
+            seam.filesToOpen << QDir(jobs).filePath(name);
+        other.ImportTaskList();
+        TaskTreeModel &imported = other.Tree();
+        QVERIFY(!imported.IsEmpty());
+        const QModelIndex i1 = imported.index(0, 0);
+        const QModelIndex i2 = imported.index(1, 0, i1);
+        QCOMPARE(imported.CheckedNodes(), (QList<QModelIndex>{i1, i2}));
+        QCOMPARE(imported.Node(i1).TrimStartText, QString("00:00:01"));
+        QCOMPARE(imported.Node(i1).TrimEndText, QString("00:00:05"));
+        QCOMPARE(imported.Node(i2).AudioIndex, 1);
+        const QStringList messages = seam.Messages();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().contains("planted.json: is damaged"),
+                 qPrintable(messages.first()));
+    }
+
     // After a run, each item's log is one Show Log away in the tree's menu.
     void showLog()
     {

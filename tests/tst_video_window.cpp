@@ -1329,6 +1329,45 @@ private slots:
         QVERIFY(video->item(rate, 1)->toolTip().contains("Quality level"));
     }
 
+    // Export writes one job file per row; import brings the rows back, in
+    // another window, with their names and times; a damaged job file is
+    // told in the message and adds nothing.
+    void exportAndImport()
+    {
+        testing::RecordingSeam seam;
+        auto w = OpenWindow(MakeProgramFolder());
+        seam.filesToOpen = {clips_.at(0), clips_.at(1)};
+        w->tbtnAddFileClick();
+        QVERIFY(w->Probes().WaitAll());
+        Select(*w, {0});
+        w->ltvTaskClick();
+        w->vleOutput->SetValueAt(0, "holiday.mp4");
+        w->vleOutput->SetValueAt(1, "00:00:00.5");
+        w->vleOutputValidate();
+        const QString jobs = dir_.filePath("exported jobs");
+        QVERIFY(QDir().mkpath(jobs));
+        seam.folderToSelect = jobs;
+        w->ExportTaskList();
+        QCOMPARE(QDir(jobs).entryList({"*.job.json"}, QDir::Files, QDir::Name),
+                 QStringList({"a.mp4.job.json", "holiday.mp4.job.json"}));
+        testing::WriteAll(jobs + "/damaged.json", "{\"format\": ");
+
+        auto other = OpenWindow(MakeProgramFolder());
+        seam.filesToOpen = {jobs + "/holiday.mp4.job.json", jobs + "/a.mp4.job.json",
+                            jobs + "/damaged.json"};
+        other->ImportTaskList();
+        QVERIFY(other->Probes().WaitAll());
+        QCOMPARE(Names(*other), QStringList({"c.avi", "a.avi"}));
+        const video::ltvItemData item = other->Model().ReadItem(0);
+        QCOMPARE(item.OutputName, QString("holiday"));
+        QCOMPARE(item.StartTime, QString("00:00:00.5"));
+        QCOMPARE(other->Model().ReadItem(1).StartTime, QString("00:00:00.0"));
+        const QStringList messages = seam.Messages();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().contains("damaged.json: is not JSON"),
+                 qPrintable(messages.first()));
+    }
+
     // Ctrl+Z puts back what the last Remove or Clear took, at its place and
     // with its typed name and times; Backspace still clears.
     void undoRemoveAndClear()

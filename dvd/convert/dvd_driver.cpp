@@ -213,6 +213,26 @@ QString DvdDriver::TwoPassChapterText(const QModelIndex &node, const TitleLayout
                            data.TrimStartSec, data.TrimEndSec);
 }
 
+DvdRunSettings DvdRunSettings::From(const common::Preferences &preferences,
+                                    const QString &outputFolder, const QString &workFolder,
+                                    const QString &programFolder, const QString &profileFile,
+                                    const common::ProfileRows &rows, const QString &outputExtension)
+{
+    DvdRunSettings settings;
+    settings.outputFolder = outputFolder;
+    settings.workFolder = workFolder;
+    settings.programFolder = programFolder;
+    settings.profileFile = profileFile;
+    settings.rows = rows;
+    settings.outputExtension = outputExtension;
+    settings.policy = preferences.Policy();
+    settings.onePass = preferences.onePass;
+    settings.deinterlace = preferences.deinterlace;
+    settings.tracks = preferences.tracks;
+    settings.targetBytes = preferences.targetSizeMB * 1e6;
+    return settings;
+}
+
 bool DvdRunSettings::ForItem(double lengthSec, DvdRunSettings *item) const
 {
     *item = *this;

@@ -61,6 +61,14 @@ struct DvdRunSettings {
     double targetBytes = 0;
     int videoKbps = 0;
 
+    // The run's settings from the preferences in effect (the settings
+    // dialog's, or the stored ones with the command line's choices put in),
+    // the profile and the folders: the one place they are filled.
+    static DvdRunSettings From(const common::Preferences &preferences, const QString &outputFolder,
+                               const QString &workFolder, const QString &programFolder,
+                               const QString &profileFile, const common::ProfileRows &rows,
+                               const QString &outputExtension);
+
     // The settings of one item of length seconds: videoKbps for the target
     // size; false when the target leaves no room for a picture.
     bool ForItem(double lengthSec, DvdRunSettings *item) const;

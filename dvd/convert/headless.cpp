@@ -6,8 +6,10 @@
 #include "common/time_text.h"
 #include "common/tool_runner.h"
 #include "dvd/convert/dvd_driver.h"
+#include "dvd/convert/dvd_job.h"
 #include "dvd/disc/dvd_loader.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace dvd {
@@ -174,11 +176,12 @@ int TrimItem(const common::HeadlessMode &mode, TaskTreeModel &tree, const QModel
     if (start < data.FullStartSec || end > data.FullEndSec || end <= start)
         return mode.UsageError(QString("--start and --end must lie within %1 (%2 to %3)")
                                    .arg(data.OutputBaseName, data.FullStartText, data.FullEndText));
-    if (end - start < frameLength)
-        return mode.UsageError("The end time must be after the start time. (--start, --end)");
     // The fraction goes through to the passes: whole seconds would make 1.5
     // to 2 a trim of nothing.
-    tree.SetTrim(node, common::PreciseTimeText(start), common::PreciseTimeText(end));
+    QString why;
+    if (!ApplyTrim(tree, node, common::PreciseTimeText(start), common::PreciseTimeText(end),
+                   frameLength, &why))
+        return mode.UsageError(why + " (--start, --end)");
     return 0;
 }
 
@@ -259,27 +262,57 @@ int ChooseWorkFolder(const common::HeadlessMode &mode, const QString &programFol
 int MakeSettings(const common::HeadlessMode &mode, const QString &programFolder,
                  DvdRunSettings *settings)
 {
-    settings->outputFolder = mode.OutputFolder();
-    settings->programFolder = programFolder;
-    if (const int status = ChooseWorkFolder(mode, programFolder, &settings->workFolder))
+    QString workFolder;
+    if (const int status = ChooseWorkFolder(mode, programFolder, &workFolder))
         return status;
-    settings->profileFile = mode.ProfileFile();
-    settings->rows = mode.Rows();
-    settings->outputExtension = mode.OutputExtension();
-    settings->policy = mode.Policy();
+    // The stored preferences with the command line's choices put in.
+    common::Preferences preferences = mode.StoredPreferences();
+    preferences.SetPolicy(mode.Policy());
+    preferences.targetSizeMB = mode.TargetBytes() / 1e6;
     const QCommandLineParser &parser = mode.Parser();
-    settings->targetBytes = mode.TargetBytes();
-    settings->onePass = parser.isSet("one-pass")   ? true
-                        : parser.isSet("two-pass") ? false
-                                                   : mode.StoredPreferences().onePass;
+    if (parser.isSet("one-pass") || parser.isSet("two-pass"))
+        preferences.onePass = parser.isSet("one-pass");
     using Deinterlace = common::Preferences::Deinterlace;
     const QString deinterlace = parser.value("deinterlace");
-    settings->deinterlace = deinterlace == "auto"     ? Deinterlace::Auto
-                            : deinterlace == "off"    ? Deinterlace::Off
-                            : deinterlace == "always" ? Deinterlace::Always
-                                                      : mode.StoredPreferences().deinterlace;
-    settings->tracks = TrackSettingsOf(mode);
+    if (parser.isSet("deinterlace"))
+        preferences.deinterlace = deinterlace == "auto"  ? Deinterlace::Auto
+                                  : deinterlace == "off" ? Deinterlace::Off
+                                                         : Deinterlace::Always;
+    preferences.tracks = TrackSettingsOf(mode);
+    *settings = DvdRunSettings::From(preferences, mode.OutputFolder(), workFolder, programFolder,
+                                     mode.ProfileFile(), mode.Rows(), mode.OutputExtension());
     return 0;
+}
+
+// --export-jobs: a job file per checked item; nothing is converted.
+int ExportJobs(const common::HeadlessMode &mode, const TaskTreeModel &tree,
+               const DvdRunSettings &settings)
+{
+    const QCommandLineParser &parser = mode.Parser();
+    const common::JobDocument run =
+        RunJob(mode.ProfileName(), settings,
+               parser.isSet("work-dir") ? parser.value("work-dir") : QString());
+    if (run.profile.text.isEmpty()) {
+        mode.Tell("the profile " + settings.profileFile + " cannot be read");
+        return 1;
+    }
+    const QString folder = parser.isSet("output") ? parser.value("output") : mode.OutputFolder();
+    const QString source = parser.positionalArguments().first();
+    bool allWritten = true;
+    for (const QModelIndex &node : tree.CheckedNodes()) {
+        const common::JobDocument job =
+            NodeJob(run, tree, node, source, folder, settings.outputExtension);
+        const QString file = common::JobFileName(mode.Options().exportJobs, job.output);
+        QString why;
+        if (!common::WriteJobFile(file, job, &why)) {
+            allWritten = false;
+            mode.Tell(file + ": " + why);
+            continue;
+        }
+        common::ConsoleOut() << common::LineSafeName(file) << '\n';
+        common::ConsoleOut().flush();
+    }
+    return allWritten ? 0 : 1;
 }
 
 int RunAndReport(const common::HeadlessMode &mode, TaskTreeModel &tree, TDVDInformation &info,
@@ -289,6 +322,7 @@ int RunAndReport(const common::HeadlessMode &mode, TaskTreeModel &tree, TDVDInfo
     common::TToolRunner rip(folder + common::kEncoderFileName);
     common::TToolRunner transcode(folder + common::kTranscoderFileName);
     ConsoleReport report(mode);
+    report.json = mode.Json();
     DvdDriver driver(tree, info, rip, transcode, report);
     if (mode.Options().dryRun) {
         // A refused profile has no command lines to show.
@@ -299,6 +333,8 @@ int RunAndReport(const common::HeadlessMode &mode, TaskTreeModel &tree, TDVDInfo
         common::PrintLines(driver.DryRun(settings));
         return 0;
     }
+    if (mode.Json())
+        mode.TellSkipped({}, int(tree.CheckedNodes().size()));
     const DvdRunResult result = common::RunStoppable(driver, settings, report);
     QList<common::HeadlessItem> items;
     for (const DvdItemResult &item : result.items)
@@ -336,6 +372,91 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
     DvdRunSettings settings;
     if (const int status = MakeSettings(mode, programFolder, &settings))
         return status;
+    if (!mode.Options().exportJobs.isEmpty())
+        return ExportJobs(mode, tree, settings);
+    return RunAndReport(mode, tree, info, settings);
+}
+
+int RunJob(const QString &programFolder, const QStringList &arguments)
+{
+    common::HeadlessMode mode(DvdProgram());
+    QString file;
+    bool acceptVersionChange = false;
+    if (const int status = mode.ParseJob(arguments, &file, &acceptVersionChange))
+        return status;
+    const QString named = common::LineSafeName(file) + ": ";
+    const auto refuse = [&mode, &named](const QString &why) {
+        return mode.Exit(mode.UsageError(named + why));
+    };
+    common::JobDocument job;
+    QString why;
+    if (!common::ReadJobFile(file, "dvdconv", &job, &why))
+        return refuse(why);
+    if (const QString here = common::TranscoderVersion(programFolder + common::kTranscoderFileName);
+        here != job.transcoderVersion && !acceptVersionChange)
+        return refuse("the job was made with transcoder version \"" + job.transcoderVersion +
+                      "\", this machine has \"" + here +
+                      "\"; --accept-version-change runs it anyway");
+    const common::JobProfileFile profile(job.profile);
+    if (!profile.Ok())
+        return refuse(profile.Why());
+    const QString output = common::ResolvedJobPath(job.output);
+    const QString outputFolder = QFileInfo(output).absolutePath();
+    if (const QString problem = common::ConsoleOutputFolderProblem(outputFolder);
+        !problem.isEmpty())
+        return mode.Exit(mode.UsageError(problem));
+
+    // The preferences of whoever runs the job, the job's choices put in.
+    const QString preferencesFile =
+        common::PreferencesFilePath(programFolder, common::Program::Dvd);
+    common::Preferences preferences =
+        common::LoadPreferences(preferencesFile, "Main", common::Program::Dvd, programFolder);
+    ApplyJobSettings(job, &preferences);
+    QString workFolder = preferences.workDir;
+    if (!job.workFolder.isEmpty()) {
+        workFolder = common::ResolvedJobPath(job.workFolder);
+        if (!QFileInfo(workFolder).isDir())
+            return refuse("The work folder does not exist (" + job.workFolder + ")");
+    }
+    if (!mode.Options().dryRun) {
+        if (const QString refusal = DvdDriver::WorkFolderRefusal(workFolder, programFolder);
+            !refusal.isEmpty())
+            return refuse(refusal);
+    }
+
+    const QString source = DvdSourceFor(common::ResolvedJobPath(job.input));
+    if (source.isEmpty())
+        return refuse(job.input + ": " + DvdSourceRefusal(common::ResolvedJobPath(job.input)));
+    TaskTreeModel tree;
+    TDVDInformation info;
+    const DvdLoadResult loaded = LoadDVD(source, tree, info);
+    if (!loaded.ok) {
+        mode.Tell(loaded.error);
+        return mode.Exit(1);
+    }
+    const QModelIndex node = NodeOfChoices(tree, job.item, &why);
+    if (!node.isValid())
+        return refuse(why);
+    tree.SetChecked(node, true);
+    if (!ApplyNodeChoices(tree, node, job.item, &why))
+        return refuse(why);
+    if (!job.trimStart.isEmpty() &&
+        !ApplyTrim(tree, node, job.trimStart, job.trimEnd, DvdDriver::FrameLength(info), &why))
+        return refuse(why);
+    if (job.item.contains("volume"))
+        info.VolumeName = job.item.value("volume").toString();
+    tree.SetVolumeName(info.VolumeName);
+    // The output is the job's: the disc, the volume and the profile give
+    // that name again, or the job was changed.
+    const QString expected =
+        DvdDriver::OutputPathFor(tree, node, outputFolder, profile.Extension());
+    if (QFileInfo(expected).fileName() != QFileInfo(output).fileName())
+        return refuse("its output \"" + QFileInfo(output).fileName() +
+                      "\" is not the name this item makes (\"" + QFileInfo(expected).fileName() +
+                      "\")");
+    const DvdRunSettings settings =
+        DvdRunSettings::From(preferences, outputFolder, workFolder, programFolder, profile.Path(),
+                             profile.Rows(), profile.Extension());
     return RunAndReport(mode, tree, info, settings);
 }
 

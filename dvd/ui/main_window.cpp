@@ -1,13 +1,16 @@
 #include "dvd/ui/main_window.h"
 
+#include "common/job_document.h"
 #include "common/program_folder.h"
 #include "common/time_text.h"
 #include "common/ui/log_viewer.h"
 #include "common/ui/maker.h"
 #include "common/ui/pictures.h"
 #include "common/ui/power_off_notice.h"
+#include "common/ui/profile_box.h"
 #include "common/ui/seam.h"
 #include "common/ui/window_parts.h"
+#include "dvd/convert/dvd_job.h"
 #include "dvd/ui/dialogs.h"
 #include "dvd/ui/disc_opener.h"
 #include "dvd/ui/hint_panel.h"
@@ -210,6 +213,8 @@ void TMainForm::BuildWindow()
     connect(ltvTask->pmiVolume, &QAction::triggered, this, &TMainForm::pmiVolumeClick);
     connect(ltvTask->pmiShowLog, &QAction::triggered, this,
             [this] { common::ShowLog(this, ltvTask->LogOf(ltvTask->CurrentNode())); });
+    connect(ltvTask->pmiExport, &QAction::triggered, this, &TMainForm::ExportTaskList);
+    connect(ltvTask->pmiImport, &QAction::triggered, this, &TMainForm::ImportTaskList);
     connect(shell, &common::TWindowShell::ProfileLoaded, this,
             [this] { tree_.SetOutputExtension(shell->OutputExtension()); });
     connect(shell, &common::TWindowShell::RunningChanged, this, [this](bool running) {
@@ -397,18 +402,9 @@ void TMainForm::tbtnStartClick()
     PanHint->chkTurnoff->setChecked(preferences.autoTurnOff);
     PanHint->chkTurnoff->show();
 
-    DvdRunSettings settings;
-    settings.outputFolder = shell->edtOutputDir->text();
-    settings.workFolder = workFolder_;
-    settings.programFolder = programFolder_;
-    settings.profileFile = profileFile;
-    settings.rows = shell->panProfile->CurrentRows();
-    settings.outputExtension = shell->OutputExtension();
-    settings.policy = preferences.Policy();
-    settings.onePass = preferences.onePass;
-    settings.deinterlace = preferences.deinterlace;
-    settings.tracks = preferences.tracks;
-    settings.targetBytes = preferences.targetSizeMB * 1e6;
+    const DvdRunSettings settings = DvdRunSettings::From(
+        preferences, shell->edtOutputDir->text(), workFolder_, programFolder_, profileFile,
+        shell->panProfile->CurrentRows(), shell->OutputExtension());
     if (stopBeforeStart_) {
         // Stop while the busy panel opened: no tool starts.
         lastRun_ = DvdRunResult();
@@ -433,6 +429,111 @@ void TMainForm::tbtnStartClick()
     end.complete = [this] { Completion(lastRun_); };
     end.turnOffChosen = [this] { return PanHint->chkTurnoff->isChecked(); };
     shell->EndRun(end);
+}
+
+void TMainForm::ExportTaskList()
+{
+    if (shell->Running() || tree_.CheckedNodes().isEmpty())
+        return;
+    const QString profileFile = shell->ChosenProfileFile();
+    if (profileFile.isEmpty())
+        return;
+    const QString folder = common::SelectFolder(this, "Export the Task List into a folder");
+    if (folder.isEmpty())
+        return;
+    const DvdRunSettings settings = DvdRunSettings::From(
+        shell->SettingForm->CurrentPreferences(), shell->edtOutputDir->text(), workFolder_,
+        programFolder_, profileFile, shell->panProfile->CurrentRows(), shell->OutputExtension());
+    // The work folder stays the one of whoever runs a job.
+    const common::JobDocument run =
+        RunJob(common::ChosenProfileName(shell->cmbProfile), settings, QString());
+    QStringList failed;
+    for (const QModelIndex &node : tree_.CheckedNodes()) {
+        const common::JobDocument job = NodeJob(run, tree_, node, info_.Folder,
+                                                settings.outputFolder, settings.outputExtension);
+        const QString file = common::JobFileName(folder, job.output);
+        QString why;
+        if (!common::WriteJobFile(file, job, &why))
+            failed << file + ": " + why;
+    }
+    if (!failed.isEmpty())
+        common::Seam::Current().ShowMessage(this, "Export task list",
+                                            "Some jobs could not be written:\n" + failed.join('\n'),
+                                            common::Seam::Icon::Warning);
+}
+
+void TMainForm::ImportTaskList()
+{
+    if (shell->Running())
+        return;
+    const QStringList files = common::Seam::Current().OpenFiles(
+        this, "Import Task List", {"Job files (*.json)", "All files (*)"});
+    QStringList refused;
+    QList<QPair<QString, common::JobDocument>> accepted;
+    for (const QString &file : files) {
+        // A job someone handed over passes the checks a local run passes.
+        common::JobDocument job;
+        QString why;
+        if (!common::ReadJobFile(file, "dvdconv", &job, &why)) {
+            refused << file + ": " + why;
+            continue;
+        }
+        const common::JobProfileFile profile(job.profile);
+        if (!profile.Ok()) {
+            refused << file + ": " + profile.Why();
+            continue;
+        }
+        if (const QString refusal = common::ProfileRefusal(profile.Path(), profile.Rows());
+            !refusal.isEmpty()) {
+            refused << file + ": " + refusal;
+            continue;
+        }
+        // The jobs of the first job's disc; those of other discs are left out.
+        const QString source = QFileInfo(common::ResolvedJobPath(job.input)).absoluteFilePath();
+        if (!accepted.isEmpty() &&
+            source != QFileInfo(common::ResolvedJobPath(accepted.first().second.input))
+                          .absoluteFilePath()) {
+            refused << file + ": a job of another disc";
+            continue;
+        }
+        accepted << qMakePair(file, job);
+    }
+    if (!accepted.isEmpty()) {
+        const common::JobDocument &first = accepted.first().second;
+        const QString source = common::ResolvedJobPath(first.input);
+        if (QFileInfo(source).absoluteFilePath() != QFileInfo(info_.Folder).absoluteFilePath())
+            Opener->Open(source, first.item.value("volume").toString());
+        if (tree_.IsEmpty())
+            return; // the load said why
+        tree_.UncheckAll();
+        // Titles before their chapters: a title's choices go to its chapters
+        // first, then a chapter's own over them.
+        std::stable_sort(accepted.begin(), accepted.end(), [](const auto &a, const auto &b) {
+            const auto key = [](const common::JobDocument &job) {
+                return qMakePair(job.item.value("title").toInt(),
+                                 job.item.value("chapter").toInt());
+            };
+            return key(a.second) < key(b.second);
+        });
+    }
+    for (const auto &[file, job] : std::as_const(accepted)) {
+        QString why;
+        const QModelIndex node = NodeOfChoices(tree_, job.item, &why);
+        if (!node.isValid() || !ApplyNodeChoices(tree_, node, job.item, &why) ||
+            (!job.trimStart.isEmpty() && !ApplyTrim(tree_, node, job.trimStart, job.trimEnd,
+                                                    DvdDriver::FrameLength(info_), &why))) {
+            refused << file + ": " + why;
+            continue;
+        }
+        tree_.SetChecked(node, true);
+    }
+    TrackChoices->Refresh();
+    keeper_->Changed();
+    shell->UpdateCommands();
+    if (!refused.isEmpty())
+        common::Seam::Current().ShowMessage(this, "Import task list",
+                                            "Some jobs were not imported:\n" + refused.join('\n'),
+                                            common::Seam::Icon::Warning);
 }
 
 void TMainForm::Completion(const DvdRunResult &result)
@@ -494,14 +595,6 @@ QPair<int, int> TMainForm::NodeKey(const QModelIndex &node) const
 
 namespace {
 
-QJsonArray Positions(const QList<int> &positions)
-{
-    QJsonArray array;
-    for (const int position : positions)
-        array.append(position);
-    return array;
-}
-
 // The positions of a kept list from first to below count, in order, each once.
 QList<int> PositionsFrom(const QJsonValue &value, int first, int count)
 {
@@ -525,19 +618,15 @@ QJsonObject TMainForm::TaskList() const
             const TTaskNodeData &data = tree_.Node(node);
             const QPair<int, int> key = NodeKey(node);
             const NodeState state = nodeStates_.value(key);
-            items.append(QJsonObject{{"title", key.first},
-                                     {"chapter", key.second},
-                                     {"checked", data.Checked},
-                                     {"trimStart", data.TrimStartText},
-                                     {"trimEnd", data.TrimEndText},
-                                     {"audio", data.AudioIndex},
-                                     {"subtitle", data.SubtitleIndex},
-                                     {"angle", data.AngleIndex},
-                                     {"audioChecks", Positions(data.AudioChecks)},
-                                     {"subtitleChecks", Positions(data.SubtitleChecks)},
-                                     {"state", common::TaskStateName(state.state)},
-                                     {"output", state.output},
-                                     {"reason", state.reason}});
+            // The choices under the keys a job keeps them, and where the item stands.
+            QJsonObject item = NodeChoices(tree_, node);
+            item.insert("checked", data.Checked);
+            item.insert("trimStart", data.TrimStartText);
+            item.insert("trimEnd", data.TrimEndText);
+            item.insert("state", common::TaskStateName(state.state));
+            item.insert("output", state.output);
+            item.insert("reason", state.reason);
+            items.append(item);
         }
     }
     return QJsonObject{{"source", items.isEmpty() ? QString() : info_.Folder},

@@ -116,6 +116,10 @@ public slots:
     void tbtnOpenImageClick();
     void tbtnStartClick();
     void tbtnStopClick();
+    // The checked items as job files in a folder the user picks, and job
+    // files of a disc back as checked items with their choices.
+    void ExportTaskList();
+    void ImportTaskList();
     void tbtnTrimClick();
     void pmiVolumeClick();
 

@@ -53,6 +53,9 @@ TTaskTreeView::TTaskTreeView(TaskTreeModel &tree, QWidget *parent) : QTreeView(p
     pmiVolume = ppmTask->addAction("Change DVD Volume");
     ppmTask->addSeparator();
     pmiShowLog = ppmTask->addAction("Show Log");
+    ppmTask->addSeparator();
+    pmiExport = ppmTask->addAction("Export task list...");
+    pmiImport = ppmTask->addAction("Import task list...");
     pmiUndo->setShortcuts(QKeySequence::Undo);
     pmiUndo->setEnabled(false);
     addAction(pmiUndo);
@@ -94,6 +97,7 @@ TTaskTreeView::TTaskTreeView(TaskTreeModel &tree, QWidget *parent) : QTreeView(p
         pmiUncheckAll->setEnabled(nodes);
         pmiVolume->setEnabled(nodes);
         pmiShowLog->setEnabled(!LogOf(CurrentNode()).isEmpty());
+        pmiExport->setEnabled(nodes);
         ppmTask->popup(viewport()->mapToGlobal(at));
     });
     // A check box click makes its node the focused one; the check commands

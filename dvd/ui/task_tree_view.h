@@ -35,7 +35,9 @@ public:
     QAction *pmiCheckFirstPlay, *pmiCheckBetween;
     QAction *pmiUncheckAll, *pmiEditTime, *pmiVolume;
     QAction *pmiShowLog; // the focused node's log of the last run
-    QAction *pmiUndo;    // Ctrl+Z: the checks before the last check command of the menu
+    // The checked items as job files in a folder, and job files back as checked items.
+    QAction *pmiExport, *pmiImport;
+    QAction *pmiUndo; // Ctrl+Z: the checks before the last check command of the menu
 
     // The checks as they were before the menu's last check command.
     void UndoChecks();
