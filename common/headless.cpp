@@ -2,6 +2,7 @@
 
 #include "common/power_off.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -49,7 +50,9 @@ int HeadlessMode::Parse(const QStringList &arguments)
                         {"rename", ""},
                         {"dry-run", ""},
                         {"turn-off", ""},
-                        {"target-size", "", "MB"}});
+                        {"target-size", "", "MB"},
+                        {"progress", "", "FORMAT"},
+                        {"export-jobs", "", "DIR"}});
     if (program_.offersTwoPassEncoding)
         parser_.addOptions({{"two-pass-encoding", ""}, {"one-pass-encoding", ""}});
     if (program_.offersAsk)
@@ -89,7 +92,54 @@ int HeadlessMode::Parse(const QStringList &arguments)
     }
     options_.dryRun = parser_.isSet("dry-run");
     options_.turnOff = parser_.isSet("turn-off");
+    if (const int status = ParseProgress())
+        return status;
+    if (parser_.isSet("export-jobs")) {
+        options_.exportJobs = parser_.value("export-jobs");
+        if (!QFileInfo(options_.exportJobs).isDir())
+            return UsageError("--export-jobs: \"" + options_.exportJobs +
+                              "\" is not an existing folder");
+        if (options_.dryRun || options_.jsonProgress || options_.turnOff)
+            return UsageError("--export-jobs converts nothing: it takes no --dry-run, --progress "
+                              "or --turn-off");
+    }
     return 0;
+}
+
+int HeadlessMode::ParseProgress()
+{
+    if (!parser_.isSet("progress"))
+        return 0;
+    const QString format = parser_.value("progress");
+    if (format != "json" && format != "text")
+        return UsageError("--progress takes json or text");
+    options_.jsonProgress = format == "json";
+    if (options_.jsonProgress && options_.dryRun)
+        return UsageError("--progress json and --dry-run exclude each other");
+    if (options_.jsonProgress)
+        json_ =
+            std::make_unique<JsonRunReport>(program_.name, QCoreApplication::applicationVersion());
+    return 0;
+}
+
+int HeadlessMode::ParseJob(const QStringList &arguments, QString *jobFile,
+                           bool *acceptVersionChange)
+{
+    parser_.addOptions({{"run-job", "", "FILE"},
+                        {"dry-run", ""},
+                        {"accept-version-change", ""},
+                        {"progress", "", "FORMAT"}});
+    if (!parser_.parse(QStringList{program_.name} + arguments))
+        return UsageError(parser_.errorText());
+    if (!parser_.positionalArguments().isEmpty())
+        return UsageError("--run-job takes the job file alone, not \"" +
+                          parser_.positionalArguments().first() + "\"");
+    if (parser_.values("run-job").size() != 1)
+        return UsageError("--run-job takes one job file");
+    *jobFile = parser_.value("run-job");
+    *acceptVersionChange = parser_.isSet("accept-version-change");
+    options_.dryRun = parser_.isSet("dry-run");
+    return ParseProgress();
 }
 
 int HeadlessMode::Prepare(const QString &programFolder)
@@ -158,9 +208,58 @@ int HeadlessMode::UsageError(const QString &message) const
     return kUsageErrorStatus;
 }
 
+int HeadlessMode::Exit(int status) const
+{
+    if (json_)
+        json_->End(status, 0, 0);
+    return status;
+}
+
+void HeadlessMode::TellSkipped(const QList<QPair<QString, QString>> &skipped, int runItems) const
+{
+    if (json_) {
+        json_->Start(int(skipped.size()) + runItems);
+        int number = 1;
+        for (const auto &[path, reason] : skipped)
+            json_->ItemDone(number++, JsonStatusText(ItemStatus::Skipped), path, reason);
+        json_->SetFirstNumber(number);
+        for (const auto &[path, reason] : skipped)
+            Tell(LineSafeName(path) + ": " + reason);
+        return;
+    }
+    for (const auto &[path, reason] : skipped)
+        ConsoleOut() << "Skipped\t" << LineSafeName(path) << '\t' << reason << '\n';
+    ConsoleOut().flush();
+}
+
 int HeadlessMode::Finish(const QList<HeadlessItem> &items, RunEnd end, bool otherFailures) const
 {
     bool allComplete = !otherFailures;
+    if (json_) {
+        int complete = 0;
+        int failed = 0;
+        for (int i = 0; i < items.size(); ++i) {
+            const HeadlessItem &item = items.at(i);
+            const bool done = item.status == StatusText(ItemStatus::Complete);
+            allComplete = allComplete && done;
+            complete += done ? 1 : 0;
+            failed += item.status == StatusText(ItemStatus::Failed) ? 1 : 0;
+            const QString status = done ? JsonStatusText(ItemStatus::Complete)
+                                   : item.status == StatusText(ItemStatus::Failed)
+                                       ? JsonStatusText(ItemStatus::Failed)
+                                   : item.status == StatusText(ItemStatus::Skipped)
+                                       ? JsonStatusText(ItemStatus::Skipped)
+                                       : JsonStatusText(ItemStatus::Stopped);
+            json_->ItemDone(json_->FirstNumber() + i, status, item.output, item.reason, item.log);
+            if (item.status == StatusText(ItemStatus::Failed) && !item.reason.isEmpty())
+                Tell(LineSafeName(item.name) + ": " + item.reason);
+        }
+        const int status = allComplete ? 0 : 1;
+        json_->End(status, complete, failed);
+        if (options_.turnOff && end == RunEnd::Completed)
+            TurnOffFromConsole();
+        return status;
+    }
     for (const HeadlessItem &item : items) {
         allComplete = allComplete && item.status == StatusText(ItemStatus::Complete);
         ConsoleOut() << item.status << '\t' << LineSafeName(item.output) << '\n';

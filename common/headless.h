@@ -5,6 +5,7 @@
 // then runs, then reports; each program adds only its own options and items.
 
 #include "common/console.h"
+#include "common/json_progress.h"
 #include "common/preferences.h"
 #include "common/profiles.h"
 #include "common/run.h"
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -42,6 +44,8 @@ struct HeadlessOptions {
     bool turnOff = false;
     std::optional<double> targetSizeMB;  // --target-size MB (0: off)
     std::optional<bool> twoPassEncoding; // --two-pass-encoding, --one-pass-encoding
+    bool jsonProgress = false;           // --progress json
+    QString exportJobs;                  // --export-jobs DIR: job files, nothing converted
 };
 
 // The usage errors' exit status; 1 is a run with items not complete.
@@ -70,6 +74,9 @@ public:
     // ones are parsed with them and checked. 0, or the usage error's status.
     void AddOptions(const QList<QCommandLineOption> &options);
     int Parse(const QStringList &arguments);
+    // --run-job FILE [--dry-run] [--accept-version-change] [--progress json]:
+    // the job file, or the usage error's status.
+    int ParseJob(const QStringList &arguments, QString *jobFile, bool *acceptVersionChange);
     const QCommandLineParser &Parser() const { return parser_; }
     const HeadlessOptions &Options() const { return options_; }
 
@@ -99,10 +106,21 @@ public:
     // item's reason on stderr after its line, then "log: PATH"; then --turn-off after a run
     // that went to its end. 0 when every item is complete and nothing else
     // failed, else 1.
+    // With --progress json: an item_done for every item not yet told, then the end.
     int Finish(const QList<HeadlessItem> &items, RunEnd end, bool otherFailures = false) const;
+
+    // The JSON reporter with --progress json, else none.
+    JsonRunReport *Json() const { return json_.get(); }
+    // The exit status told as the end with --progress json too.
+    int Exit(int status) const;
+    // Paths that never became items ("Skipped" and the reason), each on its
+    // line, before the run: on stdout as text, or as the first item_done
+    // objects after the start object (items: these and the run's).
+    void TellSkipped(const QList<QPair<QString, QString>> &skipped, int runItems) const;
 
 private:
     int ChooseProfile(const QString &programFolder);
+    int ParseProgress();
 
     HeadlessProgram program_;
     QString *messages_;
@@ -115,6 +133,7 @@ private:
     ProfileRows rows_;
     QString extension_;
     QString outputFolder_;
+    std::unique_ptr<JsonRunReport> json_;
 };
 
 // A driver's report on the console: the item's name and its bars on stderr.
@@ -122,9 +141,30 @@ template <class Report> class ConsoleRunReport : public Report {
     static_assert(std::is_base_of_v<RunReport, Report>);
 
 public:
-    void ItemStarted(int, const QString &name) override { progress.SetName(name); }
-    void ShowProgress(int current, int total) override { progress.Show(current, total); }
+    void ItemStarted(int index, const QString &name) override
+    {
+        progress.SetName(name);
+        if (json)
+            json->ItemStarted(index, name);
+    }
+    void ItemEnded(int index, const ItemResult &result) override
+    {
+        if (json)
+            json->ItemEnded(index, result);
+    }
+    void ShowProgress(int current, int total) override
+    {
+        progress.Show(current, total);
+        if (json)
+            json->ShowProgress(current, total);
+    }
+    void ShowTimes(const QString &elapsed, const QString &remaining) override
+    {
+        if (json)
+            json->ShowTimes(elapsed, remaining);
+    }
     ConsoleProgress progress;
+    JsonRunReport *json = nullptr; // --progress json
 };
 
 // The run itself: Ctrl+C (or SIGTERM, SIGHUP) stops it, Ctrl+Z pauses it

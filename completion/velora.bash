@@ -52,7 +52,11 @@ _velora_complete()
         _velora_profiles "$program" "$word"
         return 0
         ;;
-    --output)
+    --progress)
+        COMPREPLY=($(compgen -W "json text" -- "$cur"))
+        return 0
+        ;;
+    --output | --export-jobs)
         compopt -o filenames 2>/dev/null
         COMPREPLY=($(compgen -d -- "$cur"))
         return 0

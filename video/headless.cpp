@@ -1,6 +1,8 @@
 #include "video/headless.h"
 
 #include "common/headless.h"
+#include "common/job_document.h"
+#include "common/preferences.h"
 #include "common/program_folder.h"
 #include "common/regular_file.h"
 #include "common/run.h"
@@ -12,6 +14,7 @@
 #include "video/probe_queue.h"
 #include "video/task_list.h"
 #include "video/video_driver.h"
+#include "video/video_job.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -50,8 +53,9 @@ public:
     }
     // What a complete item left out (a track, a subtitle) is said too; a
     // failed one's reason comes with the closing report.
-    void ItemEnded(int, const common::ItemResult &result) override
+    void ItemEnded(int index, const common::ItemResult &result) override
     {
+        ConsoleRunReport::ItemEnded(index, result);
         if (result.status == common::ItemStatus::Complete && !result.reason.isEmpty())
             mode_.Tell(common::LineSafeName(name_) + ": " + result.reason);
     }
@@ -169,9 +173,8 @@ void ProbeAll(const common::HeadlessMode &mode, const QString &toolPath, TaskLis
 // The task list as the window would fill it; the paths left out, each told
 // on a "Skipped" line before anything else is printed.
 QList<SkippedPath> AddInputs(const common::HeadlessMode &mode, common::TToolRunner &runner,
-                             TaskListModel &model)
+                             TaskListModel &model, const QStringList &given)
 {
-    const QStringList given = mode.Parser().positionalArguments();
     QString listError;
     const QStringList paths = common::CommandLinePaths(given, &listError);
     QList<SkippedPath> skipped;
@@ -179,33 +182,49 @@ QList<SkippedPath> AddInputs(const common::HeadlessMode &mode, common::TToolRunn
         skipped << SkippedPath{given.first(), listError};
     skipped << model.AddPaths(paths, ProbeFunction(), mode.OutputExtension(), false);
     ProbeAll(mode, runner.ToolPath(), model);
+    QList<QPair<QString, QString>> told;
     for (const SkippedPath &path : skipped)
-        common::ConsoleOut() << "Skipped\t" << common::LineSafeName(path.path) << '\t'
-                             << path.reason << '\n';
-    common::ConsoleOut().flush();
+        told << qMakePair(path.path, path.reason);
+    // An export converts nothing: nothing to tell as the run's items.
+    if (mode.Options().exportJobs.isEmpty())
+        mode.TellSkipped(told, model.Count());
     return skipped;
 }
 
-// The overrides go through the same store rules as typed rows.
-void ApplyOverrides(const common::HeadlessMode &mode, TaskListModel &model)
+// The name and times given for every row; unset ones leave the row's own.
+struct Overrides {
+    std::optional<QString> name;
+    std::optional<QString> start;
+    std::optional<QString> end;
+};
+
+Overrides OverridesOf(const QCommandLineParser &parser)
 {
-    const QCommandLineParser &parser = mode.Parser();
+    Overrides given;
+    for (auto [option, value] : {std::pair{"name", &given.name}, std::pair{"start", &given.start},
+                                 std::pair{"end", &given.end}}) {
+        if (parser.isSet(option))
+            *value = parser.value(option);
+    }
+    return given;
+}
+
+// The overrides go through the same store rules as typed rows.
+void ApplyOverrides(const Overrides &given, const QString &extension, TaskListModel &model)
+{
     for (int row = 0; row < model.Count(); ++row) {
         const ltvItemData item = model.ReadItem(row);
-        OutputRows typed = FillOutputRows(item, mode.OutputExtension());
-        if (parser.isSet("name"))
-            typed.newFilename = parser.value("name");
-        if (parser.isSet("start"))
-            typed.startTime = parser.value("start");
-        if (parser.isSet("end"))
-            typed.endTime = parser.value("end");
-        StoreOutputRows(model, row, typed, mode.OutputExtension());
+        OutputRows typed = FillOutputRows(item, extension);
+        typed.newFilename = given.name.value_or(typed.newFilename);
+        typed.startTime = given.start.value_or(typed.startTime);
+        typed.endTime = given.end.value_or(typed.endTime);
+        StoreOutputRows(model, row, typed, extension);
         // The store keeps the old start for one past the end of the file;
         // here nobody sees the row change, so the item keeps the start
         // asked for and is refused with that cause.
         ltvItemData stored = model.ReadItem(row);
         const double start = common::TimeTextToSeconds(typed.startTime);
-        if (parser.isSet("start") && stored.LengthSec >= 0 && start > stored.LengthSec) {
+        if (given.start && stored.LengthSec >= 0 && start > stored.LengthSec) {
             stored.StartTime = common::PreciseTimeText(start);
             model.WriteItem(row, kSlotStartTime, stored);
         }
@@ -272,6 +291,7 @@ int RunAndReport(const common::HeadlessMode &mode, TaskListModel &model,
                  common::TToolRunner &runner, const VideoRunSettings &settings, bool skipped)
 {
     ConsoleReport report(mode);
+    report.json = mode.Json();
     VideoDriver driver(model, runner, report);
     const VideoRunResult result = common::RunStoppable(driver, settings, report);
     QList<common::HeadlessItem> items;
@@ -367,6 +387,56 @@ int ListProfiles(const QString &programFolder)
     return 0;
 }
 
+namespace {
+
+// The given path of each row: a file as it was typed (a relative one stays
+// relative), a file found in a folder under the folder as typed.
+QString GivenPath(const QStringList &given, const QString &input)
+{
+    for (const QString &path : given) {
+        const QString absolute = QFileInfo(path).absoluteFilePath();
+        if (absolute == input)
+            return path;
+        if (input.startsWith(absolute + '/'))
+            return QDir(path).filePath(input.mid(absolute.size() + 1));
+    }
+    return input;
+}
+
+// --export-jobs: a job file per row; nothing is converted.
+int ExportJobs(const common::HeadlessMode &mode, const QString &programFolder,
+               const TaskListModel &model, const VideoRunSettings &settings)
+{
+    const QCommandLineParser &parser = mode.Parser();
+    const common::JobDocument run =
+        RunJob(programFolder, mode.ProfileName(), mode.ProfileFile(), mode.Rows(), mode.Policy(),
+               settings.tracks, mode.TargetBytes() / 1e6, mode.TwoPassEncoding(), QString());
+    if (run.profile.text.isEmpty()) {
+        mode.Tell("the profile " + mode.ProfileFile() + " cannot be read");
+        return 1;
+    }
+    const QString folder = parser.isSet("output") ? parser.value("output") : mode.OutputFolder();
+    const QStringList given = common::CommandLinePaths(parser.positionalArguments());
+    bool allWritten = true;
+    for (int row = 0; row < model.Count(); ++row) {
+        const ltvItemData item = model.ReadItem(row);
+        const common::JobDocument job =
+            RowJob(run, item, GivenPath(given, item.InputFile), folder, settings.outputExtension);
+        const QString file = common::JobFileName(mode.Options().exportJobs, job.output);
+        QString why;
+        if (!common::WriteJobFile(file, job, &why)) {
+            allWritten = false;
+            mode.Tell(file + ": " + why);
+            continue;
+        }
+        common::ConsoleOut() << common::LineSafeName(file) << '\n';
+        common::ConsoleOut().flush();
+    }
+    return allWritten ? 0 : 1;
+}
+
+} // namespace
+
 int RunConvert(const QString &programFolder, const QStringList &arguments)
 {
     common::HeadlessMode mode(VideoProgram());
@@ -381,10 +451,11 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
         return status;
     common::TToolRunner runner(programFolder + common::kTranscoderFileName);
     TaskListModel model;
-    const QList<SkippedPath> skipped = AddInputs(mode, runner, model);
+    const QList<SkippedPath> skipped =
+        AddInputs(mode, runner, model, mode.Parser().positionalArguments());
     if (model.Count() == 0)
-        return skipped.isEmpty() ? mode.UsageError("no input files") : 1;
-    ApplyOverrides(mode, model);
+        return mode.Exit(skipped.isEmpty() ? mode.UsageError("no input files") : 1);
+    ApplyOverrides(OverridesOf(mode.Parser()), mode.OutputExtension(), model);
 
     VideoRunSettings settings;
     settings.outputFolder = mode.OutputFolder();
@@ -394,8 +465,82 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
     settings.tracks = tracks;
     settings.UseTargetSize(mode.TargetBytes(), mode.TwoPassEncoding(), mode.ProfileFile(),
                            mode.Rows(), programFolder);
+    if (!mode.Options().exportJobs.isEmpty())
+        return ExportJobs(mode, programFolder, model, settings);
     if (mode.Options().dryRun)
         return DryRun(mode, model, settings) && skipped.isEmpty() ? 0 : 1;
+    return RunAndReport(mode, model, runner, settings, !skipped.isEmpty());
+}
+
+int RunJob(const QString &programFolder, const QStringList &arguments)
+{
+    common::HeadlessMode mode(VideoProgram());
+    QString file;
+    bool acceptVersionChange = false;
+    if (const int status = mode.ParseJob(arguments, &file, &acceptVersionChange))
+        return status;
+    common::JobDocument job;
+    QString why;
+    if (!common::ReadJobFile(file, "vidconv", &job, &why))
+        return mode.Exit(mode.UsageError(common::LineSafeName(file) + ": " + why));
+    const QString toolPath = programFolder + common::kTranscoderFileName;
+    if (const QString here = common::TranscoderVersion(toolPath);
+        here != job.transcoderVersion && !acceptVersionChange)
+        return mode.Exit(mode.UsageError(common::LineSafeName(file) +
+                                         ": the job was made with transcoder version \"" +
+                                         job.transcoderVersion + "\", this machine has \"" + here +
+                                         "\"; --accept-version-change runs it anyway"));
+    const common::JobProfileFile profile(job.profile);
+    if (!profile.Ok())
+        return mode.Exit(mode.UsageError(common::LineSafeName(file) + ": " + profile.Why()));
+    VideoJobRow row;
+    if (!ReadRowJob(job, profile.Extension(), &row, &why))
+        return mode.Exit(mode.UsageError(common::LineSafeName(file) + ": " + why));
+    // The folders pass the checks of --output and of the work folder.
+    if (const QString problem = common::ConsoleOutputFolderProblem(row.outputFolder);
+        !problem.isEmpty())
+        return mode.Exit(mode.UsageError(problem));
+    // Without a work folder of its own, the job's two passes use this user's.
+    const bool twoPasses = job.targetSizeMB > 0 && job.twoPass && !job.workFolder.isEmpty();
+    const QString workFolder = common::ResolvedJobPath(job.workFolder);
+    if (twoPasses && !mode.Options().dryRun) {
+        const QString refusal = QFileInfo(workFolder).isDir()
+                                    ? common::FolderRefusal(workFolder, "work folder")
+                                    : "The work folder does not exist (" + job.workFolder + ")";
+        if (!refusal.isEmpty())
+            return mode.Exit(mode.UsageError(refusal));
+    }
+    if (job.trimStart.isEmpty() != job.trimEnd.isEmpty() ||
+        (!job.trimStart.isEmpty() &&
+         !(common::IsTimeText(job.trimStart) && common::IsTimeText(job.trimEnd))))
+        return mode.Exit(
+            mode.UsageError(common::LineSafeName(file) + ": its trim is not a pair of times"));
+
+    common::TToolRunner runner(toolPath);
+    TaskListModel model;
+    const QList<SkippedPath> skipped = AddInputs(mode, runner, model, {row.input});
+    if (model.Count() == 0)
+        return mode.Exit(1);
+    Overrides given;
+    given.name = row.rows.newFilename;
+    if (!job.trimStart.isEmpty()) {
+        given.start = row.rows.startTime;
+        given.end = row.rows.endTime;
+    }
+    ApplyOverrides(given, profile.Extension(), model);
+
+    VideoRunSettings settings;
+    settings.outputFolder = row.outputFolder;
+    settings.outputExtension = profile.Extension();
+    settings.UseProfile(profile.Path(), profile.Rows());
+    settings.rename = job.overwrite == common::Preferences::Overwrite::Rename;
+    settings.tracks = job.tracks;
+    settings.UseTargetSize(job.targetSizeMB * 1e6, job.twoPass, profile.Path(), profile.Rows(),
+                           programFolder);
+    if (twoPasses)
+        settings.passLogFolder = workFolder;
+    if (mode.Options().dryRun)
+        return DryRun(mode, model, settings) ? 0 : 1;
     return RunAndReport(mode, model, runner, settings, !skipped.isEmpty());
 }
 

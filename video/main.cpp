@@ -22,7 +22,8 @@ const char kUsage[] =
     "               [--sound-tracks all|first|LANG,...] [--subtitles keep|none]\n"
     "               [--metadata yes|no] [--copy-sound yes|no]\n"
     "               [--target-size MB [--two-pass-encoding | --one-pass-encoding]]\n"
-    "               PATH...\n"
+    "               [--progress json|text] [--export-jobs DIR] PATH...\n"
+    "       vidconv --run-job FILE [--dry-run] [--accept-version-change] [--progress json|text]\n"
     "       vidconv --list-profiles\n"
     "       vidconv --list-encoders\n"
     "\n"
@@ -54,6 +55,13 @@ const char kUsage[] =
     "                   default, unless the settings chose one pass)\n"
     "  --one-pass-encoding  with a target size, one faster pass; its size lands\n"
     "                   further off\n"
+    "  --progress json  stdout carries one JSON object per line: start, progress\n"
+    "                   (at least once a second), item_done per file, end\n"
+    "  --export-jobs DIR  write one job file per file into DIR (the profile's rows\n"
+    "                   as used, the output, the settings); convert nothing\n"
+    "  --run-job FILE   run exactly the job in FILE; relative paths in it are taken\n"
+    "                   from the current folder\n"
+    "  --accept-version-change  run a job made with another transcoder version\n"
     "  --list-profiles  print the profile names in order (your copy of a shipped\n"
     "                   one: NAME<tab>yours)\n"
     "  --list-encoders  print each hardware video encoder, tab-separated: name,\n"
@@ -81,8 +89,8 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
 
-    const bool headless = Has(args, {"--probe", "--convert", "--list-profiles", "--list-encoders",
-                                     "--help", "-h", "--version", "-v"});
+    const bool headless = Has(args, {"--probe", "--convert", "--run-job", "--list-profiles",
+                                     "--list-encoders", "--help", "-h", "--version", "-v"});
     if (headless) {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName("vidconv");
@@ -109,6 +117,8 @@ int main(int argc, char *argv[])
             }
             return video::RunProbe(folder, paths);
         }
+        if (args.contains("--run-job"))
+            return video::RunJob(folder, args);
         return video::RunConvert(folder, args);
     }
     for (const QString &arg : args) {

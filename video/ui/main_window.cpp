@@ -1,14 +1,18 @@
 #include "video/ui/main_window.h"
 
 #include "common/item_log.h"
+#include "common/job_document.h"
+#include "common/profile_check.h"
 #include "common/program_folder.h"
 #include "common/regular_file.h"
 #include "common/ui/log_viewer.h"
 #include "common/ui/maker.h"
 #include "common/ui/pictures.h"
+#include "common/ui/profile_box.h"
 #include "common/ui/seam.h"
 #include "common/ui/window_parts.h"
 #include "video/overrides.h"
+#include "video/video_job.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -350,6 +354,8 @@ void TMainForm::ConnectCommands()
     connect(ltvTask, &TTaskListView::OpenRequested, this, &TMainForm::OpenSelectedFile);
     connect(ltvTask, &TTaskListView::ShowLogRequested, this, &TMainForm::ShowSelectedLog);
     connect(ltvTask->pmiShowLog, &QAction::triggered, this, &TMainForm::ShowSelectedLog);
+    connect(ltvTask->pmiExport, &QAction::triggered, this, &TMainForm::ExportTaskList);
+    connect(ltvTask->pmiImport, &QAction::triggered, this, &TMainForm::ImportTaskList);
     connect(ltvTask->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TMainForm::ltvTaskClick);
     // The shown file name carries the new extension.
@@ -442,6 +448,81 @@ void TMainForm::ReportSkipped(const QList<SkippedPath> &skipped)
     if (skipped.size() > kListed)
         text += QString("\n... and %1 more").arg(skipped.size() - kListed);
     common::Seam::Current().ShowMessage(this, "Skipped", text);
+}
+
+void TMainForm::ExportTaskList()
+{
+    if (shell->Running() || model_.Count() == 0)
+        return;
+    vleOutput->CommitEdit();
+    const QString profileFile = shell->ChosenProfileFile();
+    if (profileFile.isEmpty())
+        return;
+    const QString folder = common::SelectFolder(this, "Export the Task List into a folder");
+    if (folder.isEmpty())
+        return;
+    const common::Preferences preferences = shell->SettingForm->CurrentPreferences();
+    const common::JobDocument run =
+        RunJob(programFolder_, common::ChosenProfileName(shell->cmbProfile), profileFile,
+               shell->panProfile->CurrentRows(), preferences.Policy(), preferences.tracks,
+               preferences.targetSizeMB, preferences.twoPassEncoding, QString());
+    QStringList failed;
+    for (int row = 0; row < model_.Count(); ++row) {
+        const ltvItemData item = model_.ReadItem(row);
+        const common::JobDocument job =
+            RowJob(run, item, item.InputFile, shell->edtOutputDir->text(), OutputExtension());
+        const QString file = common::JobFileName(folder, job.output);
+        QString why;
+        if (!common::WriteJobFile(file, job, &why))
+            failed << file + ": " + why;
+    }
+    if (!failed.isEmpty())
+        common::Seam::Current().ShowMessage(this, "Export task list",
+                                            "Some jobs could not be written:\n" + failed.join('\n'),
+                                            common::Seam::Icon::Warning);
+}
+
+void TMainForm::ImportTaskList()
+{
+    if (shell->Running())
+        return;
+    const QStringList files = common::Seam::Current().OpenFiles(
+        this, "Import Task List", {"Job files (*.json)", "All files (*)"});
+    QList<SkippedPath> skipped;
+    const QString extension = OutputExtension();
+    for (const QString &file : files) {
+        // A job someone handed over passes the checks a local run passes.
+        common::JobDocument job;
+        QString why;
+        if (!common::ReadJobFile(file, "vidconv", &job, &why)) {
+            skipped << SkippedPath{file, why};
+            continue;
+        }
+        const common::JobProfileFile profile(job.profile);
+        VideoJobRow row;
+        if (!profile.Ok()) {
+            skipped << SkippedPath{file, profile.Why()};
+        } else if (const QString refusal = common::ProfileRefusal(profile.Path(), profile.Rows());
+                   !refusal.isEmpty()) {
+            skipped << SkippedPath{file, refusal};
+        } else if (!ReadRowJob(job, profile.Extension(), &row, &why)) {
+            skipped << SkippedPath{file, why};
+        } else if (const QString problem = common::OutputFolderProblem(row.outputFolder);
+                   !problem.isEmpty()) {
+            skipped << SkippedPath{file, problem};
+        } else if (!common::IsRegularFile(row.input)) {
+            skipped << SkippedPath{row.input, "not a regular file"};
+        } else if (model_.AddFile(row.input, ProbeFunction(), extension)) {
+            // The job's name with this list's extension; its times once the
+            // probe is in.
+            OutputRows rows = row.rows;
+            rows.newFilename.chop(profile.Extension().size());
+            rows.newFilename += extension;
+            restoredRows_.insert(row.input, rows);
+        }
+    }
+    ReportSkipped(skipped);
+    AfterAdding();
 }
 
 void TMainForm::tbtnUpClick()

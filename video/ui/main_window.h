@@ -89,6 +89,10 @@ public slots:
     void tbtnStopClick();
     void OpenSelectedFile();
     void ShowSelectedLog();
+    // The list as job files in a folder the user picks (one per row), and
+    // job files back as rows: their files, names and times.
+    void ExportTaskList();
+    void ImportTaskList();
     // Refills the output rows from the first selected row.
     void ltvTaskClick();
     void vleOutputValidate();

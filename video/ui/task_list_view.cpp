@@ -50,11 +50,15 @@ TTaskListView::TTaskListView(TaskListModel &model, QWidget *parent)
     pmiClear = ppmTask->addAction("Clear");
     ppmTask->addSeparator();
     pmiShowLog = ppmTask->addAction("Show Log");
+    ppmTask->addSeparator();
+    pmiExport = ppmTask->addAction("Export task list...");
+    pmiImport = ppmTask->addAction("Import task list...");
     connect(this, &QTreeView::customContextMenuRequested, this, [this](const QPoint &at) {
         const bool selected = !SelectedRows().isEmpty();
         pmiOpen->setEnabled(selected);
         pmiRemove->setEnabled(selected);
         pmiClear->setEnabled(model_.Count() > 0);
+        pmiExport->setEnabled(model_.Count() > 0);
         pmiShowLog->setEnabled(selected && !model_.LogOf(SelectedRows().first()).isEmpty());
         ppmTask->popup(viewport()->mapToGlobal(at));
     });

@@ -33,6 +33,8 @@ public:
     QMenu *ppmTask;
     QAction *pmiOpen, *pmiAddFiles, *pmiAddDirs, *pmiRemove, *pmiClear;
     QAction *pmiShowLog; // the first selected row's log of its last run
+    // Job files of the whole list (a folder of them), and files of jobs added.
+    QAction *pmiExport, *pmiImport;
 
 signals:
     void DeletePressed();
