@@ -107,7 +107,8 @@ private slots:
         testing::UsePrivateHome(dir_.filePath("home"));
         for (const char *tool : {"parallel", "rsync", "ssh", "ssh-keygen", "unshare", "perl"})
             if (QStandardPaths::findExecutable(tool).isEmpty())
-                QSKIP(qPrintable(QString("%1 is not installed (scripts/install-deps.sh)").arg(tool)));
+                QSKIP(
+                    qPrintable(QString("%1 is not installed (scripts/install-deps.sh)").arg(tool)));
         sshd_ = QStandardPaths::findExecutable("sshd", {"/usr/sbin", "/usr/local/sbin", "/sbin"});
         if (sshd_.isEmpty())
             QSKIP("sshd is not installed (scripts/install-deps.sh)");
@@ -121,7 +122,9 @@ private slots:
         QString why;
         for (const QString &name : {QString("nodeA"), QString("nodeB")})
             if (!StartNode(name, &why))
-                QSKIP(qPrintable("sshd cannot start here: " + why));
+                QSKIP(qPrintable("sshd cannot start here (a test machine needs a mount namespace "
+                                 "of its own, as root): " +
+                                 why));
         // A machine that is down: a port nothing listens on.
         ports_["nodeDown"] = FreePort();
         WriteSshConfig();
@@ -150,7 +153,7 @@ private slots:
         QByteArray out;
         QByteArray err;
         QCOMPARE(RunOnMachines(work, {"--machines", "1/nodeA,1/nodeB"}, jobs, &out, &err), 0);
-        for (const QString &name : {"a b", "c", "d", "e"})
+        for (const QString &name : QStringList{"a b", "c", "d", "e"})
             QVERIFY2(VideoLength(work + "/out/" + name + ".mp4") > 0.5, qPrintable(name + err));
         QCOMPARE(out.count("Complete\t"), 4);
 
@@ -175,10 +178,10 @@ private slots:
         const QStringList jobs = ExportJobs(work);
         QCOMPARE(jobs.size(), 3);
         QByteArray err;
-        QCOMPARE(RunOnMachines(work, {"--machines", "1/nodeA,1/nodeB", "--transfer"}, jobs,
-                               nullptr, &err),
+        QCOMPARE(RunOnMachines(work, {"--machines", "1/nodeA,1/nodeB", "--transfer"}, jobs, nullptr,
+                               &err),
                  0);
-        for (const QString &name : {"f g", "h", "i"})
+        for (const QString &name : QStringList{"f g", "h", "i"})
             QVERIFY2(VideoLength(work + "/out/" + name + ".mp4") > 0.5, qPrintable(name + err));
         const QList<JobLogLine> log = ReadJobLog(work + "/jobs.log");
         QCOMPARE(log.size(), 3);
@@ -188,7 +191,7 @@ private slots:
         }
         // The copies on the machines are gone; the machines never saw the
         // local folder's path.
-        for (const QString &host : {"nodeA", "nodeB"}) {
+        for (const QString &host : QStringList{"nodeA", "nodeB"}) {
             const QString copies = NodeHome(host) + "/.parallel/tmp";
             QVERIFY2(FilesUnder(copies).isEmpty(), qPrintable(FilesUnder(copies).join(", ")));
         }
@@ -235,7 +238,7 @@ private slots:
         QCOMPARE(RunOnMachines(work, {"--machines", "1/nodeDown,1/nodeA", "--retries", "2"}, jobs,
                                nullptr, &err),
                  0);
-        for (const QString &name : {"m", "n", "o"})
+        for (const QString &name : QStringList{"m", "n", "o"})
             QVERIFY2(VideoLength(work + "/out/" + name + ".mp4") > 0.5, qPrintable(name + err));
         const QList<JobLogLine> log = ReadJobLog(work + "/jobs.log");
         QCOMPARE(log.size(), 3);
@@ -258,38 +261,37 @@ private:
         for (int attempt = 0; attempt < 3; ++attempt) {
             const int port = FreePort();
             const QString config = dir_.filePath(name + "-sshd_config");
-            testing::WriteAll(config, QString("ListenAddress 127.0.0.1\n"
-                                              "Port %1\n"
-                                              "HostKey %2\n"
-                                              "AuthorizedKeysFile %3\n"
-                                              "PermitRootLogin yes\n"
-                                              "PasswordAuthentication no\n"
-                                              "KbdInteractiveAuthentication no\n"
-                                              "UsePAM no\n"
-                                              "StrictModes no\n"
-                                              "PermitUserRC no\n"
-                                              "PidFile none\n")
-                                          .arg(port)
-                                          .arg(dir_.filePath("host_key"),
-                                               dir_.filePath("authorized_keys"))
-                                          .toUtf8());
+            testing::WriteAll(config,
+                              QString("ListenAddress 127.0.0.1\n"
+                                      "Port %1\n"
+                                      "HostKey %2\n"
+                                      "AuthorizedKeysFile %3\n"
+                                      "PermitRootLogin yes\n"
+                                      "PasswordAuthentication no\n"
+                                      "KbdInteractiveAuthentication no\n"
+                                      "UsePAM no\n"
+                                      "StrictModes no\n"
+                                      "PermitUserRC no\n"
+                                      "PidFile none\n")
+                                  .arg(port)
+                                  .arg(dir_.filePath("host_key"), dir_.filePath("authorized_keys"))
+                                  .toUtf8());
             auto sshd = std::make_unique<QProcess>();
             // sshd goes with this test, however it ends.
             sshd->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
             sshd->setStandardInputFile(QProcess::nullDevice());
-            sshd->start("unshare",
-                        {"-m", "--propagation", "private", "sh",
-                         testing::SourceFolder() + "/tests/ssh_node.sh", sshd_, config,
-                         NodeHome(name)});
+            sshd->start("unshare", {"-m", "--propagation", "private", "sh",
+                                    testing::SourceFolder() + "/tests/ssh_node.sh", sshd_, config,
+                                    NodeHome(name)});
             QByteArray said;
-            QTest::qWaitFor(
+            const bool listening = QTest::qWaitFor(
                 [&] {
                     said += sshd->readAllStandardError();
                     return said.contains("Server listening") ||
                            sshd->state() == QProcess::NotRunning;
                 },
                 60000);
-            if (said.contains("Server listening")) {
+            if (listening && said.contains("Server listening")) {
                 ports_[name] = port;
                 nodes_[name] = std::move(sshd);
                 return true;
@@ -321,7 +323,9 @@ private:
     {
         QString config;
         for (const auto &port : ports_)
-            config += QString("Host %1\n  HostName 127.0.0.1\n  Port %2\n").arg(port.first).arg(port.second);
+            config += QString("Host %1\n  HostName 127.0.0.1\n  Port %2\n")
+                          .arg(port.first)
+                          .arg(port.second);
         config += QString("Host *\n"
                           "  User %1\n"
                           "  IdentityFile %2\n"
@@ -336,11 +340,12 @@ private:
     }
 
     // A folder with clips/ holding copies of the clip under these names, and
-    // an empty out/.
+    // empty out/ and jobs/.
     QString MakeWork(const QString &name, const QStringList &clips)
     {
         const QString work = dir_.filePath(name);
-        if (!QDir().mkpath(work + "/clips") || !QDir().mkpath(work + "/out"))
+        if (!QDir().mkpath(work + "/clips") || !QDir().mkpath(work + "/out") ||
+            !QDir().mkpath(work + "/jobs"))
             return work;
         for (const QString &clip : clips)
             QFile::copy(dir_.filePath("clip.avi"), work + "/clips/" + clip);
@@ -355,12 +360,12 @@ private:
         for (QString &clip : clips)
             clip.prepend("clips/");
         QByteArray output;
-        const int status = testing::RunProgram(
-            testing::ProgramFolder() + "/vidconv",
-            QStringList{"--convert", "--profile", kProfile, "--output", "out", "--export-jobs",
-                        "jobs"} +
-                clips,
-            &output, kRunTimeoutMs, work);
+        const int status =
+            testing::RunProgram(testing::ProgramFolder() + "/vidconv",
+                                QStringList{"--convert", "--profile", kProfile, "--output", "out",
+                                            "--export-jobs", "jobs"} +
+                                    clips,
+                                &output, kRunTimeoutMs, work);
         if (status != 0)
             qWarning("%s", output.constData());
         QStringList jobs = QDir(work + "/jobs").entryList({"*.json"}, QDir::Files, QDir::Name);
@@ -378,11 +383,11 @@ private:
         run.setWorkingDirectory(work);
         run.setStandardInputFile(QProcess::nullDevice());
         run.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        run.start("bash", QStringList{testing::SourceFolder() + "/scripts/run-on-machines.sh",
-                                      "--joblog", "jobs.log", "--ssh",
-                                      "ssh -F " + dir_.filePath("ssh_config"), "--program",
-                                      testing::ProgramFolder() + "/vidconv"} +
-                              options + jobs);
+        run.start("bash",
+                  QStringList{testing::SourceFolder() + "/scripts/run-on-machines.sh", "--joblog",
+                              "jobs.log", "--ssh", "ssh -F " + dir_.filePath("ssh_config"),
+                              "--program", testing::ProgramFolder() + "/vidconv"} +
+                      options + jobs);
         if (!run.waitForFinished(kRunTimeoutMs)) {
             run.terminate();
             if (!run.waitForFinished(30000))
