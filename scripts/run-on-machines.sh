@@ -116,20 +116,21 @@ fi
 table=$(mktemp)
 trap 'rm -f "$table"' EXIT
 perl -MJSON::PP -e '
+  sub refuse { print STDERR "run-on-machines: @_\n"; exit 2; }
   binmode STDOUT, ":encoding(UTF-8)";
   for my $file (@ARGV) {
-    open(my $in, "<:raw", $file) or die "run-on-machines: $file: $!\n";
+    open(my $in, "<:raw", $file) or refuse("$file: $!");
     my $text = do { local $/; <$in> };
     close $in;
     my $job = eval { JSON::PP->new->utf8->decode($text) };
-    die "run-on-machines: $file is not a job file\n"
+    refuse("$file is not a job file")
       unless ref $job eq "HASH" && !ref $job->{input} && !ref $job->{output}
         && length($job->{input} // "") && length($job->{output} // "");
     my ($input, $output) = ($job->{input}, $job->{output});
     for my $path ($file, $input, $output) {
-      die "run-on-machines: --transfer takes relative paths below the current folder: $path ($file)\n"
+      refuse("--transfer takes relative paths below the current folder: $path ($file)")
         if $path =~ m{^/} || $path =~ m{(^|/)\.\.(/|$)};
-      die "run-on-machines: a tab or a line break in a path: $path ($file)\n" if $path =~ /[\t\n\r]/;
+      refuse("a tab or a line break in a path: $path ($file)") if $path =~ /[\t\n\r]/;
     }
     (my $folder = $output) =~ s{/?[^/]*$}{};
     $folder = "." if $folder eq "";

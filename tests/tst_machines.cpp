@@ -80,16 +80,16 @@ QList<JobLogLine> ReadJobLog(const QString &path)
     return lines;
 }
 
-// The video stream's length, or -1 when the file has no readable video.
-double VideoLength(const QString &path)
+// The clip converted: a video stream, and the clip's second.
+bool IsConvertedClip(const QString &path)
 {
     if (!QFileInfo(path).isFile())
-        return -1;
+        return false;
     const QJsonArray streams = testing::Probe(path).value("streams").toArray();
     for (const QJsonValue &stream : streams)
         if (stream.toObject().value("codec_type").toString() == "video")
-            return testing::ProbeDuration(path);
-    return -1;
+            return qAbs(testing::ProbeDuration(path) - 1.0) < 0.25;
+    return false;
 }
 
 } // namespace
@@ -154,7 +154,7 @@ private slots:
         QByteArray err;
         QCOMPARE(RunOnMachines(work, {"--machines", "1/nodeA,1/nodeB"}, jobs, &out, &err), 0);
         for (const QString &name : QStringList{"a b", "c", "d", "e"})
-            QVERIFY2(VideoLength(work + "/out/" + name + ".mp4") > 0.5, qPrintable(name + err));
+            QVERIFY2(IsConvertedClip(work + "/out/" + name + ".mp4"), qPrintable(name + err));
         QCOMPARE(out.count("Complete\t"), 4);
 
         const QList<JobLogLine> log = ReadJobLog(work + "/jobs.log");
@@ -182,7 +182,7 @@ private slots:
                                &err),
                  0);
         for (const QString &name : QStringList{"f g", "h", "i"})
-            QVERIFY2(VideoLength(work + "/out/" + name + ".mp4") > 0.5, qPrintable(name + err));
+            QVERIFY2(IsConvertedClip(work + "/out/" + name + ".mp4"), qPrintable(name + err));
         const QList<JobLogLine> log = ReadJobLog(work + "/jobs.log");
         QCOMPARE(log.size(), 3);
         for (const JobLogLine &line : log) {
@@ -224,7 +224,7 @@ private slots:
         QCOMPARE(log.size(), 4);
         QCOMPARE(log.last().seq, failedSeq);
         QCOMPARE(log.last().exitValue, 0);
-        QVERIFY2(VideoLength(work + "/out/k.mp4") > 0.5, err.constData());
+        QVERIFY2(IsConvertedClip(work + "/out/k.mp4"), err.constData());
         QCOMPARE(QFileInfo(work + "/out/j.mp4").lastModified(), jDone);
     }
 
@@ -239,13 +239,46 @@ private slots:
                                nullptr, &err),
                  0);
         for (const QString &name : QStringList{"m", "n", "o"})
-            QVERIFY2(VideoLength(work + "/out/" + name + ".mp4") > 0.5, qPrintable(name + err));
+            QVERIFY2(IsConvertedClip(work + "/out/" + name + ".mp4"), qPrintable(name + err));
         const QList<JobLogLine> log = ReadJobLog(work + "/jobs.log");
         QCOMPARE(log.size(), 3);
         for (const JobLogLine &line : log) {
             QCOMPARE(line.host, QString("nodeA"));
             QCOMPARE(line.exitValue, 0);
         }
+    }
+
+    // --transfer refuses a job whose paths would not stay below the current
+    // folder, before anything runs.
+    void transferTakesRelativePaths_data()
+    {
+        QTest::addColumn<QStringList>("exportArgs");
+        QTest::newRow("absolute output")
+            << QStringList{"--output", dir_.filePath("out-abs"), "clips/p.avi"};
+        QTest::newRow("input above the folder") << QStringList{"--output", "out", "../clip.avi"};
+    }
+
+    void transferTakesRelativePaths()
+    {
+        QFETCH(QStringList, exportArgs);
+        const QString work = MakeWork(QTest::currentDataTag(), {"p.avi"});
+        QVERIFY(QDir().mkpath(dir_.filePath("out-abs")));
+        QByteArray output;
+        QCOMPARE(testing::RunProgram(
+                     testing::ProgramFolder() + "/vidconv",
+                     QStringList{"--convert", "--profile", kProfile, "--export-jobs", "jobs"} +
+                         exportArgs,
+                     &output, kRunTimeoutMs, work),
+                 0);
+        const QStringList jobs = QDir(work + "/jobs").entryList({"*.json"}, QDir::Files);
+        QCOMPARE(jobs.size(), 1);
+        QByteArray err;
+        QCOMPARE(RunOnMachines(work, {"--machines", "1/nodeA", "--transfer"}, {"jobs/" + jobs[0]},
+                               nullptr, &err),
+                 2);
+        QVERIFY2(err.contains("--transfer takes relative paths below the current folder"),
+                 err.constData());
+        QVERIFY(!QFileInfo::exists(work + "/jobs.log"));
     }
 
 private:
