@@ -16,6 +16,7 @@ packages=(
   weston qt6-wayland libqt6opengl6-dev
   man-db
   stress-ng
+  parallel openssh-server openssh-client rsync
 )
 
 missing=()
