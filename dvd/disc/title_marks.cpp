@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTextStream>
 #include <QThread>
 
@@ -413,7 +414,7 @@ bool IsNtscTitle(const TTaskNodeData &title)
 void SampleTitles(const QString &programFolder, const TDVDInformation &info,
                   const QList<QPair<int, bool>> &titles,
                   const std::function<void(int title, const QString &kind)> &told,
-                  const std::function<bool()> &keepGoing)
+                  const std::function<bool()> &keepGoing, const std::function<void()> &started)
 {
     const QString folder = InterlaceCacheFolder();
     const QString key = DiscKey(info.Folder, info);
@@ -478,12 +479,20 @@ void SampleTitles(const QString &programFolder, const TDVDInformation &info,
             }
         }
     };
+    bool toldStarted = false;
+    const auto tellStarted = [&] {
+        if (!toldStarted && started)
+            started();
+        toldStarted = true;
+    };
+    const auto endWork = qScopeGuard(tellStarted);
     while (!queue.isEmpty() || !running.empty()) {
         while (!queue.isEmpty() && int(running.size()) < atOnce) {
             SampleBatch &batch = running.emplace_back();
             batch.titles = queue.takeFirst();
             batch.Start(reader, transcoder, info.Folder);
         }
+        tellStarted();
         // A short wait on each: the first to end is seen soon.
         const int slice = running.size() > 1 ? 20 : 100;
         for (auto it = running.begin(); it != running.end();) {
