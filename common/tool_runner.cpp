@@ -7,19 +7,22 @@
 #include <QEventLoop>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 namespace common {
 
-void DiesWithProgram(QProcess *process)
+void DiesWithProgram(QProcess *process, const QList<int> &keepOpen)
 {
     const pid_t parent = getpid();
-    process->setChildProcessModifier([parent] {
+    process->setChildProcessModifier([parent, keepOpen] {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         // The program ended between the fork and the line above.
         if (getppid() != parent)
             _exit(127);
+        for (const int fd : keepOpen)
+            fcntl(fd, F_SETFD, 0);
     });
 }
 

@@ -16,7 +16,9 @@ class ItemLog;
 // The child of process is killed when this program ends, however it ends
 // (a crash, SIGKILL, SIGTERM), instead of running on under init. Set
 // before start(); the thread that starts it must outlive the child.
-void DiesWithProgram(QProcess *process);
+// keepOpen: descriptors of this program the child inherits (they lose
+// their close-on-exec flag in the child only).
+void DiesWithProgram(QProcess *process, const QList<int> &keepOpen = {});
 
 class TToolRunner : public QObject {
     Q_OBJECT

@@ -340,6 +340,69 @@ private slots:
             IsNavigationPack(reinterpret_cast<const unsigned char *>(stream.constData()), 2048));
     }
 
+    // Several titles in one read, each to a descriptor of its own, are the
+    // pieces each title's read on its own gives.
+    void samplePiecesOfSeveralTitles()
+    {
+        const auto alone = [this](int title) {
+            QProcess reader;
+            reader.start(testing::ProgramFolder() + "/dvdconv",
+                         {"--read-title", marked_, "--title", QString::number(title), "--sample"});
+            return reader.waitForFinished(300000) && reader.exitCode() == 0
+                       ? reader.readAllStandardOutput()
+                       : QByteArray();
+        };
+        QTemporaryDir out;
+        QProcess shell;
+        shell.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        shell.start("sh", {"-c",
+                           "\"$0\" --read-title \"$1\" --sample --title 2 --fd 5 --title 1 --fd 4 "
+                           "4>\"$2/1\" 5>\"$2/2\"",
+                           testing::ProgramFolder() + "/dvdconv", marked_, out.path()});
+        QVERIFY(shell.waitForFinished(300000));
+        QCOMPARE(shell.exitCode(), 0);
+        for (const int title : {1, 2}) {
+            const QByteArray own = alone(title);
+            QVERIFY(!own.isEmpty());
+            QVERIFY(testing::ReadAll(out.filePath(QString::number(title))) == own);
+        }
+        // A descriptor that is not open, one title twice on stdout.
+        for (const QStringList &wrong : {QStringList{"--title", "1", "--fd", "987"},
+                                         QStringList{"--title", "1", "--title", "2"},
+                                         QStringList{"--fd", "4", "--title", "1"}}) {
+            QByteArray said;
+            QCOMPARE(testing::RunProgram(testing::ProgramFolder() + "/dvdconv",
+                                         QStringList{"--read-title", marked_, "--sample"} + wrong,
+                                         &said),
+                     2);
+        }
+    }
+
+    // A title whose pictures cannot be read says "unknown"; the titles
+    // sampled beside it keep their verdicts.
+    void unreadableTitleLeavesTheOthers()
+    {
+        const QString work = dir_.filePath("work");
+        const QString disc = dir_.filePath("two-sets");
+        QVERIFY(Author(disc, work,
+                       "<vmgm/>\n"
+                       "<titleset><titles><video format=\"pal\"/><audio lang=\"en\"/>\n"
+                       "<pgc><vob file=\"a.mpg\"/></pgc>\n</titles></titleset>\n"
+                       "<titleset><titles><video format=\"pal\"/><audio lang=\"en\"/>\n"
+                       "<pgc><vob file=\"i.mpg\"/></pgc>\n</titles></titleset>\n",
+                       "PAL"));
+        // The second title set's video: its size kept, not a pack in it.
+        QFile video(disc + "/VIDEO_TS/VTS_02_1.VOB");
+        const qint64 size = video.size();
+        QVERIFY(size > 0 && video.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(video.write(QByteArray(size, '\0')), size);
+        video.close();
+        const QJsonArray titles = Scan(disc).value("titles").toArray();
+        QCOMPARE(titles.size(), 2);
+        QCOMPARE(titles.at(0).toObject().value("interlace").toString(), QString("progressive"));
+        QCOMPARE(titles.at(1).toObject().value("interlace").toString(), QString("unknown"));
+    }
+
     // A duplicate is never sampled: it takes its original's verdict.
     void duplicateTakesOriginalsPicture()
     {

@@ -80,12 +80,15 @@ int RunScan(const QString &programFolder, const QString &source, bool sample)
     const QString folder = InterlaceCacheFolder();
     const QString key = DiscKey(info.Folder, info);
     std::optional<int> firstPlay = CachedFirstPlay(folder, key);
-    // The first play's child runs beside the samples.
+    // The first play's child runs beside the samples, started once their
+    // transcoder is on its way.
     QProcess firstPlayChild;
     const bool askFirstPlay = sample && !firstPlay;
-    if (askFirstPlay)
-        StartFirstPlay(firstPlayChild, common::WithTrailingBackslash(programFolder) + "dvdconv",
-                       info.Folder);
+    const auto startFirstPlay = [&] {
+        if (askFirstPlay)
+            StartFirstPlay(firstPlayChild, common::WithTrailingBackslash(programFolder) + "dvdconv",
+                           info.Folder);
+    };
     QList<QPair<int, bool>> titles;
     for (int row = 0; row < tree.rowCount(); ++row) {
         const TTaskNodeData &title = tree.Node(tree.index(row, 0));
@@ -95,8 +98,10 @@ int RunScan(const QString &programFolder, const QString &source, bool sample)
             tree.SetInterlace(title.Number, CachedInterlace(folder, key, title.Number));
     }
     if (sample)
-        SampleTitles(programFolder, info, titles,
-                     [&tree](int title, const QString &kind) { tree.SetInterlace(title, kind); });
+        SampleTitles(
+            programFolder, info, titles,
+            [&tree](int title, const QString &kind) { tree.SetInterlace(title, kind); }, {},
+            startFirstPlay);
     if (askFirstPlay) {
         firstPlay = FinishFirstPlay(firstPlayChild);
         if (firstPlay)

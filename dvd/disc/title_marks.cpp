@@ -2,6 +2,7 @@
 
 #include "common/preferences.h"
 #include "common/program_folder.h"
+#include "common/tool_runner.h"
 #include "common/transcoder.h"
 #include "common/user_folders.h"
 #include "dvd/disc/title_reader.h"
@@ -16,10 +17,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTextStream>
 #include <QThread>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <list>
 #include <memory>
 #include <tuple>
@@ -276,10 +279,12 @@ void StoreFirstPlay(const QString &folder, const QString &discKey, int title)
 
 namespace {
 
-// One title's sample on its way: the reader's pieces piped into idet.
-struct SampleRun {
-    int title = 0;
-    bool ntsc = false;
+// Titles sampled together: one reader writes each title's pieces into a
+// pipe of its own, one transcoder reads them all, each through an idet of
+// its own (named after its title). One transcoder start serves the disc:
+// that start costs more than the pieces' pictures.
+struct SampleBatch {
+    QList<QPair<int, bool>> titles; // number, NTSC
     std::unique_ptr<QProcess> read;
     std::unique_ptr<QProcess> sample;
     QElapsedTimer clock;
@@ -288,34 +293,81 @@ struct SampleRun {
     {
         read = std::make_unique<QProcess>();
         sample = std::make_unique<QProcess>();
+        QStringList readArguments{"--read-title", ReaderSource(source), "--sample"};
+        QStringList sampleArguments{"-nostdin", "-hide_banner", "-nostats"};
+        QString graph;
+        QStringList outputs;
+        QList<int> readEnds, writeEnds;
+        for (int k = 0; k < titles.size(); ++k) {
+            int ends[2];
+            if (::pipe2(ends, O_CLOEXEC) != 0)
+                break;
+            readEnds << ends[0];
+            writeEnds << ends[1];
+            const QString number = QString::number(titles.at(k).first);
+            readArguments << "--title" << number << "--fd" << QString::number(ends[1]);
+            sampleArguments << "-f"
+                            << "mpeg"
+                            << "-i"
+                            << "pipe:" + QString::number(ends[0]);
+            graph += QString("%1[%2:v:0]idet@t%3[o%2]").arg(k ? ";" : "").arg(k).arg(number);
+            outputs << "-map" << QString("[o%1]").arg(k) << "-f"
+                    << "null"
+                    << "-";
+        }
+        sampleArguments << "-filter_complex" << graph << outputs;
         read->setStandardInputFile(QProcess::nullDevice());
+        read->setStandardOutputFile(QProcess::nullDevice());
         read->setStandardErrorFile(QProcess::nullDevice());
-        read->setStandardOutputProcess(sample.get());
+        sample->setStandardInputFile(QProcess::nullDevice());
         sample->setProcessChannelMode(QProcess::MergedChannels);
-        sample->start(transcoder,
-                      {"-nostdin", "-hide_banner", "-nostats", "-f", "mpeg", "-i", "-", "-map",
-                       "0:v:0", "-vf", "idet", "-an", "-sn", "-f", "null", "-"});
-        read->start(reader, {"--read-title", ReaderSource(source), "--title",
-                             QString::number(title), "--sample"});
+        common::DiesWithProgram(read.get(), writeEnds);
+        common::DiesWithProgram(sample.get(), readEnds);
+        if (readEnds.size() == titles.size()) {
+            sample->start(transcoder, sampleArguments);
+            read->start(reader, readArguments);
+        }
+        // The children hold the pipes now: each ends when its writer does.
+        for (const int fd : readEnds + writeEnds)
+            ::close(fd);
         clock.start();
     }
     bool Done() const { return sample->state() == QProcess::NotRunning; }
-    // The kind once done (or given up): empty when the sample said nothing.
-    QString Finish()
+    // Waits a little for the transcoder to end.
+    void Wait(int ms) { sample->waitForFinished(ms); }
+    // The kinds once done (or given up): empty for a title whose sample said
+    // nothing. False when the batch failed as a whole (a damaged title fails
+    // every other title beside it in one transcoder).
+    bool Finish(QHash<int, QString> *kinds)
     {
         const bool whole = sample->state() == QProcess::NotRunning &&
                            sample->exitStatus() == QProcess::NormalExit && sample->exitCode() == 0;
         EndChild(*sample);
-        // The reader ends with its pieces (or on the closed pipe); one that
+        // The reader ends with its pieces (or on the closed pipes); one that
         // does not is ended. A reader that failed read a damaged disc: its
         // sample says nothing.
-        const bool readerEnded = whole && read->waitForFinished(30000);
+        const bool readerEnded =
+            whole && (read->state() == QProcess::NotRunning || read->waitForFinished(30000));
         const bool readerGood =
             readerEnded && read->exitStatus() == QProcess::NormalExit && read->exitCode() == 0;
         EndChild(*read);
-        if (!whole || !readerGood)
-            return QString();
-        return InterlaceFromIdet(QString::fromLocal8Bit(sample->readAll()), ntsc);
+        if (!whole || !readerGood) {
+            for (const auto &title : std::as_const(titles))
+                kinds->insert(title.first, QString());
+            return false;
+        }
+        // "[idet@t3 @ 0x...] Multi frame detection: ..."
+        QHash<int, QString> reports;
+        const QList<QByteArray> lines = sample->readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            if (!line.startsWith("[idet@t"))
+                continue;
+            const int title = line.mid(7, line.indexOf(' ') - 7).toInt();
+            reports[title] += QString::fromLocal8Bit(line) + '\n';
+        }
+        for (const auto &[title, ntsc] : std::as_const(titles))
+            kinds->insert(title, InterlaceFromIdet(reports.value(title), ntsc));
+        return true;
     }
     void Cancel()
     {
@@ -329,25 +381,29 @@ int SamplesAtOnce()
     return std::clamp(QThread::idealThreadCount(), 1, 4);
 }
 
+// The most titles one transcoder samples: each takes a decoder and an idet.
+constexpr int kMostTitlesPerBatch = 8;
+
 } // namespace
 
 QString DetectInterlace(const QString &reader, const QString &transcoder, const QString &source,
                         int title, bool ntsc, const std::function<bool()> &keepGoing)
 {
-    SampleRun run;
-    run.title = title;
-    run.ntsc = ntsc;
-    run.Start(reader, transcoder, source);
+    SampleBatch batch;
+    batch.titles = {qMakePair(title, ntsc)};
+    batch.Start(reader, transcoder, source);
     bool going = true;
-    while (going && !run.Done() && run.clock.elapsed() < kMostSampleMs) {
-        run.sample->waitForFinished(100);
+    while (going && !batch.Done() && batch.clock.elapsed() < kMostSampleMs) {
+        batch.Wait(100);
         going = !keepGoing || keepGoing();
     }
     if (!going) {
-        run.Cancel();
+        batch.Cancel();
         return QString();
     }
-    return run.Finish();
+    QHash<int, QString> kinds;
+    batch.Finish(&kinds);
+    return kinds.value(title);
 }
 
 bool IsNtscTitle(const TTaskNodeData &title)
@@ -358,7 +414,7 @@ bool IsNtscTitle(const TTaskNodeData &title)
 void SampleTitles(const QString &programFolder, const TDVDInformation &info,
                   const QList<QPair<int, bool>> &titles,
                   const std::function<void(int title, const QString &kind)> &told,
-                  const std::function<bool()> &keepGoing)
+                  const std::function<bool()> &keepGoing, const std::function<void()> &started)
 {
     const QString folder = InterlaceCacheFolder();
     const QString key = DiscKey(info.Folder, info);
@@ -395,28 +451,53 @@ void SampleTitles(const QString &programFolder, const TDVDInformation &info,
     const QString programs = common::WithTrailingBackslash(programFolder);
     const QString reader = programs + "dvdconv";
     const QString transcoder = programs + common::kTranscoderFileName;
-    QList<int> queue = waiting.keys();
-    std::list<SampleRun> running;
-    const auto answer = [&](SampleRun &run) {
-        const QString kind = run.Finish();
-        for (const int title : waiting.value(run.title)) {
-            StoreInterlace(folder, key, title, kind);
-            told(title, kind);
+    // As few batches as hold the titles, as even as they come: a batch's
+    // decoders share the processors already, and every batch costs a
+    // transcoder's start.
+    const QList<int> sampled = waiting.keys();
+    const int atOnce = SamplesAtOnce();
+    const int batches = int((sampled.size() + kMostTitlesPerBatch - 1) / kMostTitlesPerBatch);
+    QList<QList<QPair<int, bool>>> queue(batches);
+    for (int k = 0; k < sampled.size(); ++k)
+        queue[k * batches / sampled.size()]
+            << qMakePair(sampled.at(k), ntscOf.value(sampled.at(k)));
+    std::list<SampleBatch> running;
+    const auto answer = [&](SampleBatch &batch) {
+        QHash<int, QString> kinds;
+        // A batch that failed as a whole is sampled again title by title:
+        // a damaged title says nothing, the others their own.
+        if (!batch.Finish(&kinds) && batch.titles.size() > 1) {
+            for (const auto &title : std::as_const(batch.titles))
+                queue << QList<QPair<int, bool>>{title};
+            return;
+        }
+        for (const auto &[sampledTitle, ntsc] : std::as_const(batch.titles)) {
+            const QString kind = kinds.value(sampledTitle);
+            for (const int title : waiting.value(sampledTitle)) {
+                StoreInterlace(folder, key, title, kind);
+                told(title, kind);
+            }
         }
     };
-    const int atOnce = SamplesAtOnce();
+    bool toldStarted = false;
+    const auto tellStarted = [&] {
+        if (!toldStarted && started)
+            started();
+        toldStarted = true;
+    };
+    const auto endWork = qScopeGuard(tellStarted);
     while (!queue.isEmpty() || !running.empty()) {
         while (!queue.isEmpty() && int(running.size()) < atOnce) {
-            SampleRun &run = running.emplace_back();
-            run.title = queue.takeFirst();
-            run.ntsc = ntscOf.value(run.title);
-            run.Start(reader, transcoder, info.Folder);
+            SampleBatch &batch = running.emplace_back();
+            batch.titles = queue.takeFirst();
+            batch.Start(reader, transcoder, info.Folder);
         }
+        tellStarted();
         // A short wait on each: the first to end is seen soon.
         const int slice = running.size() > 1 ? 20 : 100;
         for (auto it = running.begin(); it != running.end();) {
             if (!it->Done() && it->clock.elapsed() < kMostSampleMs)
-                it->sample->waitForFinished(slice);
+                it->Wait(slice);
             if (it->Done() || it->clock.elapsed() >= kMostSampleMs) {
                 answer(*it);
                 it = running.erase(it);
@@ -425,8 +506,8 @@ void SampleTitles(const QString &programFolder, const TDVDInformation &info,
             }
         }
         if (keepGoing && !keepGoing()) {
-            for (SampleRun &run : running)
-                run.Cancel();
+            for (SampleBatch &batch : running)
+                batch.Cancel();
             return;
         }
     }

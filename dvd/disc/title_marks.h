@@ -81,11 +81,15 @@ bool IsNtscTitle(const TTaskNodeData &title);
 // title's cells takes its original's kind without a sample of its own.
 // told(title, kind) comes on the calling thread as each is known (kind
 // empty when the sample said nothing). keepGoing (when given) is asked
-// between waits; false ends the work and its children at once.
+// between waits; false ends the work and its children at once. started
+// (when given) comes once, as soon as the first samplers run (at once when
+// there is nothing to sample): other children started then do not hold up
+// the transcoder's start, the longest part of a sample.
 void SampleTitles(const QString &programFolder, const TDVDInformation &info,
                   const QList<QPair<int, bool>> &titles,
                   const std::function<void(int title, const QString &kind)> &told,
-                  const std::function<bool()> &keepGoing = {});
+                  const std::function<bool()> &keepGoing = {},
+                  const std::function<void()> &started = {});
 
 // The kind of one title: from the cache, else detected (the program
 // folder's reader and transcoder) and kept.

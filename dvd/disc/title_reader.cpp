@@ -570,7 +570,8 @@ long long CpuTicks(pid_t pid)
 } // namespace
 
 ReaderEnd RunWatchedReaderChild(const std::function<bool(int out, QString *error)> &work,
-                                const ReadProgress *progress, QString *why, double mostBusySeconds)
+                                const ReadProgress *progress, QString *why, double mostBusySeconds,
+                                const QList<int> &childOnly)
 {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -596,6 +597,8 @@ ReaderEnd RunWatchedReaderChild(const std::function<bool(int out, QString *error
         }
         ::_exit(0);
     }
+    for (const int fd : childOnly)
+        ::close(fd);
     int status = 0;
     if (!progress) {
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -648,10 +651,11 @@ ReaderEnd RunWatchedReaderChild(const std::function<bool(int out, QString *error
     return ReaderEnd::Died;
 }
 
-int RunInReaderChild(const std::function<bool(int out, QString *error)> &work)
+int RunInReaderChild(const std::function<bool(int out, QString *error)> &work,
+                     const QList<int> &childOnly)
 {
     QString why;
-    const ReaderEnd end = RunWatchedReaderChild(work, nullptr, &why);
+    const ReaderEnd end = RunWatchedReaderChild(work, nullptr, &why, 1.0, childOnly);
     if (!why.isEmpty())
         QTextStream(stderr) << "dvdconv: " << why << '\n';
     return end == ReaderEnd::Succeeded ? 0 : 1;

@@ -111,8 +111,11 @@ int FirstPlayTitleHere(const QString &source);
 // Runs work in a forked child with an address-space cap, its stdout given
 // as out (the libraries' own notices go to stderr): damaged information
 // files can end that child, never this process. 0 when work succeeded; 1
-// with the reason on stderr otherwise.
-int RunInReaderChild(const std::function<bool(int out, QString *error)> &work);
+// with the reason on stderr otherwise. childOnly: descriptors the work
+// writes besides out; this process closes its own copies once the child
+// runs, so that their readers see the end when the child closes them.
+int RunInReaderChild(const std::function<bool(int out, QString *error)> &work,
+                     const QList<int> &childOnly = {});
 
 // How a watched reading child ended.
 enum class ReaderEnd {
@@ -128,7 +131,7 @@ enum class ReaderEnd {
 // drive, for a reader of its stream, stopped by a pause) does not count.
 ReaderEnd RunWatchedReaderChild(const std::function<bool(int out, QString *error)> &work,
                                 const ReadProgress *progress, QString *why,
-                                double mostBusySeconds = 1.0);
+                                double mostBusySeconds = 1.0, const QList<int> &childOnly = {});
 
 // The "--read-title" mode of the program: arguments after the program
 // name. The stream goes to stdout, messages to stderr.

@@ -14,7 +14,11 @@
 #include <cstdarg>
 #include <dvdread/dvd_reader.h>
 #include <fcntl.h>
+#include <list>
+#include <memory>
+#include <poll.h>
 #include <unistd.h>
+#include <vector>
 
 namespace dvd {
 
@@ -78,69 +82,196 @@ QList<Piece> Pieces(const TitleLayout &layout)
     return pieces;
 }
 
-// Writes the title's pieces to out; false with the reason when the title's
-// video cannot be read at all.
-bool WritePieces(const QString &source, const TitleLayout &layout, int out, QString *error)
+// One title's pieces, pack by pack, from its title set's video files.
+class PieceReader {
+public:
+    PieceReader(dvd_file_t *file, const TitleLayout &layout)
+        : file_(file), pieces_(Pieces(layout)), size_(DVDFileSize(file))
+    {
+    }
+    // The next pack of the pieces; false once they are all read.
+    bool Next(unsigned char *pack)
+    {
+        while (piece_ < pieces_.size()) {
+            if (!inPiece_ && !FindUnit(pack)) {
+                ++piece_;
+                continue;
+            }
+            inPiece_ = true;
+            if (at_ <= pieceEnd_ && DVDReadBlocks(file_, int(at_), 1, pack) == 1 &&
+                !(IsNavigationPack(pack, DVD_VIDEO_LB_LEN) && ++units_ > kSampleUnits)) {
+                ++at_;
+                ++read_;
+                return true;
+            }
+            // Pieces never read a pack twice.
+            next_ = at_;
+            inPiece_ = false;
+            ++piece_;
+        }
+        return false;
+    }
+    qint64 Read() const { return read_; }
+
+private:
+    // Moves to the first unit's start at or after the piece's point.
+    bool FindUnit(unsigned char *pack)
+    {
+        const Piece &piece = pieces_.at(piece_);
+        last_ = std::min<qint64>(piece.last, size_ - 1);
+        at_ = std::max<qint64>(piece.point, next_);
+        const qint64 searchEnd = std::min(last_, at_ + kMostSearchPacks);
+        for (; at_ <= searchEnd; ++at_) {
+            if (DVDReadBlocks(file_, int(at_), 1, pack) != 1)
+                return false;
+            if (IsNavigationPack(pack, DVD_VIDEO_LB_LEN)) {
+                units_ = 0;
+                pieceEnd_ = std::min(last_, at_ + kMostPiecePacks);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    dvd_file_t *file_;
+    QList<Piece> pieces_;
+    qint64 size_;
+    qsizetype piece_ = 0;
+    bool inPiece_ = false;
+    qint64 at_ = 0;
+    qint64 last_ = 0;
+    qint64 pieceEnd_ = 0;
+    qint64 next_ = 0;
+    int units_ = 0;
+    qint64 read_ = 0;
+};
+
+// Where a title's pieces go.
+struct SampleOutput {
+    int title = 0;
+    int fd = STDOUT_FILENO;
+};
+
+// One title's way from the disc to its descriptor.
+struct SampleStream {
+    SampleOutput output;
+    dvd_file_t *file = nullptr;
+    std::unique_ptr<PieceReader> reader;
+    QByteArray pending; // read, not written yet
+    qsizetype sent = 0;
+    QString error;
+    bool open = true;
+};
+
+// Packs read ahead for one descriptor: less than a pipe holds.
+constexpr int kPacksAhead = 16;
+
+// Writes the titles' pieces, each to its descriptor. With several, every
+// descriptor is written as its reader takes (a reader that reads its
+// inputs in an order of its own never waits on another). False with the
+// reasons when a title's video cannot be read at all; the others are
+// written all the same.
+bool WritePieces(const QString &source, const QHash<int, TitleLayout> &layouts,
+                 const QList<SampleOutput> &outputs, QString *error)
 {
-    dvd_reader_t *reader =
+    dvd_reader_t *disc =
         DVDOpen2(nullptr, &kSilent, QFile::encodeName(QDir::cleanPath(source)).constData());
-    if (!reader) {
+    if (!disc) {
         *error = "The DVD in \"" + source + "\" cannot be read.";
         return false;
     }
-    dvd_file_t *file = DVDOpenFile(reader, layout.titleSet, DVD_READ_TITLE_VOBS);
-    if (!file) {
-        DVDClose(reader);
-        *error =
-            "The video files of title set " + QString::number(layout.titleSet) + " cannot be read.";
-        return false;
-    }
-    const qint64 size = DVDFileSize(file);
-    unsigned char pack[DVD_VIDEO_LB_LEN];
-    qint64 next = 0; // pieces never read a pack twice
-    qint64 written = 0;
-    bool closed = false;
-    for (const Piece &piece : Pieces(layout)) {
-        const qint64 last = std::min<qint64>(piece.last, size - 1);
-        qint64 at = std::max<qint64>(piece.point, next);
-        // The first unit's start at or after the point.
-        const qint64 searchEnd = std::min(last, at + kMostSearchPacks);
-        bool found = false;
-        for (; at <= searchEnd; ++at) {
-            if (DVDReadBlocks(file, int(at), 1, pack) != 1)
-                break;
-            if (IsNavigationPack(pack, DVD_VIDEO_LB_LEN)) {
-                found = true;
-                break;
-            }
-        }
-        if (!found)
+    std::list<SampleStream> streams;
+    for (const SampleOutput &output : outputs) {
+        SampleStream &stream = streams.emplace_back();
+        stream.output = output;
+        const TitleLayout layout = layouts.value(output.title);
+        stream.file = DVDOpenFile(disc, layout.titleSet, DVD_READ_TITLE_VOBS);
+        if (!stream.file) {
+            stream.error = "The video files of title set " + QString::number(layout.titleSet) +
+                           " cannot be read.";
+            stream.open = false;
+            ::close(output.fd);
             continue;
-        int units = 0;
-        const qint64 pieceEnd = std::min(last, at + kMostPiecePacks);
-        for (; at <= pieceEnd; ++at) {
-            if (DVDReadBlocks(file, int(at), 1, pack) != 1)
-                break;
-            if (IsNavigationPack(pack, DVD_VIDEO_LB_LEN) && ++units > kSampleUnits)
-                break;
-            if (!WriteAllTo(out, pack, sizeof pack, &closed))
-                break;
-            ++written;
         }
-        next = at;
-        if (closed)
+        stream.reader = std::make_unique<PieceReader>(stream.file, layout);
+        if (outputs.size() > 1)
+            ::fcntl(output.fd, F_SETFL, ::fcntl(output.fd, F_GETFL) | O_NONBLOCK);
+    }
+    unsigned char pack[DVD_VIDEO_LB_LEN];
+    const auto finish = [&](SampleStream &stream) {
+        stream.open = false;
+        if (stream.error.isEmpty() && stream.reader->Read() == 0)
+            stream.error = "The pictures of the title cannot be read.";
+        if (outputs.size() > 1)
+            ::close(stream.output.fd);
+    };
+    // Fills the stream's pending packs and writes what its descriptor takes;
+    // false once the stream is done.
+    const auto pump = [&](SampleStream &stream) {
+        for (;;) {
+            if (stream.sent == stream.pending.size()) {
+                stream.pending.clear();
+                stream.sent = 0;
+                for (int k = 0; k < kPacksAhead && stream.reader->Next(pack); ++k)
+                    stream.pending.append(reinterpret_cast<const char *>(pack), sizeof pack);
+                if (stream.pending.isEmpty()) {
+                    finish(stream);
+                    return false;
+                }
+            }
+            const ssize_t written =
+                ::write(stream.output.fd, stream.pending.constData() + stream.sent,
+                        size_t(stream.pending.size() - stream.sent));
+            if (written > 0) {
+                stream.sent += written;
+                continue;
+            }
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0 && errno == EAGAIN)
+                return true;
+            // The other end had enough: that is no failure.
+            if (written < 0 && errno != EPIPE)
+                stream.error = "The stream cannot be written.";
+            stream.open = false;
+            if (outputs.size() > 1)
+                ::close(stream.output.fd);
+            return false;
+        }
+    };
+    for (;;) {
+        std::vector<pollfd> waits;
+        std::vector<SampleStream *> waiting;
+        for (SampleStream &stream : streams) {
+            if (!stream.open)
+                continue;
+            waits.push_back(pollfd{stream.output.fd, POLLOUT, 0});
+            waiting.push_back(&stream);
+        }
+        if (waits.empty())
             break;
+        if (::poll(waits.data(), nfds_t(waits.size()), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (size_t k = 0; k < waits.size(); ++k) {
+            if (waits[k].revents != 0)
+                pump(*waiting[k]);
+        }
     }
-    DVDCloseFile(file);
-    DVDClose(reader);
-    // The other end had enough: that is no failure.
-    if (closed)
-        return true;
-    if (written == 0) {
-        *error = "The pictures of the title cannot be read.";
-        return false;
+    QStringList errors;
+    for (SampleStream &stream : streams) {
+        if (stream.file)
+            DVDCloseFile(stream.file);
+        if (!stream.error.isEmpty())
+            errors << (outputs.size() > 1
+                           ? "Title " + QString::number(stream.output.title) + ": " + stream.error
+                           : stream.error);
     }
-    return true;
+    DVDClose(disc);
+    *error = errors.join("\ndvdconv: ");
+    return errors.isEmpty();
 }
 
 } // namespace
@@ -171,27 +302,42 @@ bool IsNavigationPack(const unsigned char *pack, int size)
 int RunReadSamples(const QStringList &arguments)
 {
     QTextStream err(stderr);
-    QString sourceArgument;
-    int title = 0;
-    bool ok = arguments.size() == 5 && arguments.first() == "--read-title";
+    // --read-title SOURCE, then --sample and one or more "--title N [--fd F]".
+    QList<SampleOutput> outputs;
+    bool ok = arguments.size() >= 5 && arguments.first() == "--read-title";
     for (int i = 2; ok && i < arguments.size(); ++i) {
-        if (arguments.at(i) == "--sample")
+        const QString &name = arguments.at(i);
+        if (name == "--sample")
             continue;
-        ok = arguments.at(i) == "--title" && i + 1 < arguments.size();
-        if (ok)
-            title = arguments.at(++i).toInt(&ok);
-        ok = ok && title >= 1;
+        ok = (name == "--title" || (name == "--fd" && !outputs.isEmpty())) &&
+             i + 1 < arguments.size();
+        const int value = ok ? arguments.at(++i).toInt(&ok) : 0;
+        if (ok && name == "--title") {
+            ok = value >= 1;
+            outputs << SampleOutput{value, STDOUT_FILENO};
+        } else if (ok) {
+            ok = value > STDERR_FILENO && outputs.last().fd == STDOUT_FILENO;
+            outputs.last().fd = value;
+        }
     }
-    if (ok)
-        sourceArgument = arguments.at(1);
-    if (!ok || title < 1) {
-        err << "Usage: dvdconv --read-title SOURCE --title N --sample\n";
+    const auto toStdout =
+        std::count_if(outputs.cbegin(), outputs.cend(),
+                      [](const SampleOutput &o) { return o.fd == STDOUT_FILENO; });
+    if (!ok || outputs.isEmpty() || toStdout > 1 || !arguments.contains("--sample")) {
+        err << "Usage: dvdconv --read-title SOURCE --sample --title N [--fd F] [--title M [--fd "
+               "G]]...\n";
         return 2;
     }
-    if (::fcntl(STDOUT_FILENO, F_GETFL) < 0) {
-        err << "dvdconv: --read-title writes to standard output, which is closed\n";
-        return 2;
+    for (const SampleOutput &output : std::as_const(outputs)) {
+        if (::fcntl(output.fd, F_GETFL) < 0) {
+            err << "dvdconv: --read-title writes to "
+                << (output.fd == STDOUT_FILENO ? QString("standard output")
+                                               : "descriptor " + QString::number(output.fd))
+                << ", which is closed\n";
+            return 2;
+        }
     }
+    const QString sourceArgument = arguments.at(1);
     std::signal(SIGPIPE, SIG_IGN); // a closed pipe shows as EPIPE
 
     TaskTreeModel tree;
@@ -206,14 +352,16 @@ int RunReadSamples(const QStringList &arguments)
         err << "dvdconv: " << loaded.error << '\n';
         return 1;
     }
-    if (!info.Layouts.contains(title)) {
-        err << "dvdconv: The DVD has no title " << title << ".\n";
-        return 1;
-    }
-    const TitleLayout layout = info.Layouts.value(title);
-    if (!layout.error.isEmpty()) {
-        err << "dvdconv: " << layout.error << '\n';
-        return 1;
+    for (const SampleOutput &output : std::as_const(outputs)) {
+        if (!info.Layouts.contains(output.title)) {
+            err << "dvdconv: The DVD has no title " << output.title << ".\n";
+            return 1;
+        }
+        const TitleLayout &layout = info.Layouts[output.title];
+        if (!layout.error.isEmpty()) {
+            err << "dvdconv: " << layout.error << '\n';
+            return 1;
+        }
     }
     if (const QString problem = DiscFilesProblem(info); !problem.isEmpty()) {
         err << "dvdconv: " << problem << '\n';
@@ -222,9 +370,21 @@ int RunReadSamples(const QStringList &arguments)
     const LibrarySource library(info, common::DefaultWorkFolder(QDir::tempPath()));
     const QString path = library.Path();
     err.flush();
-    return RunInReaderChild([&path, &layout](int out, QString *error) {
-        return WritePieces(path, layout, out, error);
-    });
+    QList<int> descriptors;
+    for (const SampleOutput &output : std::as_const(outputs)) {
+        if (output.fd != STDOUT_FILENO)
+            descriptors << output.fd;
+    }
+    return RunInReaderChild(
+        [&path, &info, &outputs](int out, QString *error) {
+            QList<SampleOutput> to = outputs;
+            for (SampleOutput &output : to) {
+                if (output.fd == STDOUT_FILENO)
+                    output.fd = out;
+            }
+            return WritePieces(path, info.Layouts, to, error);
+        },
+        descriptors);
 }
 
 } // namespace dvd
