@@ -309,28 +309,32 @@ private:
                                   .arg(port)
                                   .arg(dir_.filePath("host_key"), dir_.filePath("authorized_keys"))
                                   .toUtf8());
+            const QString log = dir_.filePath(name + "-sshd.log");
+            QFile::remove(log);
             auto sshd = std::make_unique<QProcess>();
             // sshd goes with this test, however it ends.
             sshd->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
             sshd->setStandardInputFile(QProcess::nullDevice());
             sshd->start("unshare", {"-m", "--propagation", "private", "sh",
                                     testing::SourceFolder() + "/tests/ssh_node.sh", sshd_, config,
-                                    NodeHome(name)});
-            QByteArray said;
+                                    NodeHome(name), log});
             const bool listening = QTest::qWaitFor(
                 [&] {
-                    said += sshd->readAllStandardError();
-                    return said.contains("Server listening") ||
+                    return testing::ReadAll(log).contains("Server listening") ||
                            sshd->state() == QProcess::NotRunning;
                 },
                 60000);
-            if (listening && said.contains("Server listening")) {
+            if (listening && testing::ReadAll(log).contains("Server listening")) {
                 ports_[name] = port;
                 nodes_[name] = std::move(sshd);
                 return true;
             }
-            sshd->waitForFinished();
-            *why = QString::fromLocal8Bit(said + sshd->readAllStandardError()).trimmed();
+            if (sshd->state() != QProcess::NotRunning) {
+                sshd->kill();
+                sshd->waitForFinished();
+            }
+            *why = QString::fromLocal8Bit(sshd->readAllStandardError() + testing::ReadAll(log))
+                       .trimmed();
             if (!why->contains("Address already in use"))
                 return false;
         }
