@@ -33,6 +33,7 @@ common::HeadlessProgram VideoProgram()
     program.hiddenProfiles = true; // as the video window's profile box
     program.offersAsk = false;     // its settings have no "Ask Me"
     program.offersTwoPassEncoding = true;
+    program.offersQueue = true;
     return program;
 }
 
@@ -394,6 +395,8 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
     settings.tracks = tracks;
     settings.UseTargetSize(mode.TargetBytes(), mode.TwoPassEncoding(), mode.ProfileFile(),
                            mode.Rows(), programFolder);
+    settings.itemsAtOnce = mode.ItemsAtOnce();
+    settings.retries = mode.Retries();
     if (mode.Options().dryRun)
         return DryRun(mode, model, settings) && skipped.isEmpty() ? 0 : 1;
     return RunAndReport(mode, model, runner, settings, !skipped.isEmpty());

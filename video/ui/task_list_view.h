@@ -33,6 +33,7 @@ public:
     QMenu *ppmTask;
     QAction *pmiOpen, *pmiAddFiles, *pmiAddDirs, *pmiRemove, *pmiClear;
     QAction *pmiShowLog; // the first selected row's log of its last run
+    QAction *pmiRetry;   // the failed rows again, each with the settings it ran with
 
 signals:
     void DeletePressed();
