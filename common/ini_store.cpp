@@ -1,5 +1,7 @@
 #include "common/ini_store.h"
 
+#include "common/user_folders.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -24,13 +26,20 @@ int IndexOfNoCase(const QByteArray &haystack, const QByteArray &needle, int from
     return static_cast<int>(AsciiLower(haystack).indexOf(AsciiLower(needle), from));
 }
 
+// Preferences and profiles are a few kilobytes; what is larger was not made
+// by either program and is not read.
+constexpr qint64 kMostIniBytes = 4 << 20;
+
+// A file someone else may have put in place (a profile handed to the user,
+// a damaged preferences file): only a regular file, never through a link,
+// never blocking on a FIFO, within the cap. Anything else reads as absent.
 bool ReadFileBytes(const QString &path, QByteArray *data, bool *exists)
 {
-    QFile file(path);
-    *exists = QFileInfo(path).isFile();
-    if (!*exists || !file.open(QIODevice::ReadOnly))
+    std::optional<QByteArray> bytes = ReadOwnFile(path, kMostIniBytes);
+    *exists = bytes.has_value();
+    if (!bytes)
         return false;
-    *data = file.readAll();
+    *data = std::move(*bytes);
     return true;
 }
 
@@ -76,6 +85,11 @@ QList<QByteArray> SplitIniLines(const QByteArray &text)
 
 bool WriteFileAtomically(const QString &path, const QByteArray &data, QString *error)
 {
+    if (path.isEmpty()) { // a user without a home: no folder to keep it in
+        if (error)
+            *error = "There is no home folder to keep it in.";
+        return false;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (error)

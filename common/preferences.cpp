@@ -98,7 +98,11 @@ QString PreferencesFilePath(const QString &programFolder, Program program,
 {
     if (programFolderWritable)
         return QDir(programFolder).filePath(PreferencesFileName(program));
+    // No home and a program folder nobody may write: nowhere to keep them.
+    // The defaults hold, and nothing lands in whatever the current folder is.
     const QString folder = ConfigFolder();
+    if (folder.isEmpty())
+        return QString();
     QDir().mkpath(folder);
     return QDir(folder).filePath(PreferencesFileName(program));
 }

@@ -61,7 +61,8 @@ struct Preferences {
 QString PreferencesFileName(Program program);
 // Where that file lives: in the program folder when that folder can be
 // written, otherwise in the user's configuration folder ($XDG_CONFIG_HOME or
-// ~/.config, subfolder "velora"), created on demand.
+// ~/.config, subfolder "velora"), created on demand; empty when neither
+// can be had (no home): the defaults hold and nothing is written.
 QString PreferencesFilePath(const QString &programFolder, Program program);
 QString PreferencesFilePath(const QString &programFolder, Program program,
                             bool programFolderWritable);

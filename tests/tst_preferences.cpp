@@ -262,6 +262,17 @@ private slots:
         const QString work = temp + "/velora-work-" + QString::number(::geteuid()) + "/";
         QCOMPARE(DefaultWorkFolder("/prog/"), work);
         QCOMPARE(Mode(work), 0700);
+        // A program folder nobody may write: the preferences are kept
+        // nowhere rather than in whatever the current folder is.
+        const QString prefs = PreferencesFilePath("/prog/", Program::Dvd, false);
+        QVERIFY2(prefs.isEmpty() || QDir::isAbsolutePath(prefs), qPrintable(prefs));
+        if (home == "unset") {
+            QCOMPARE(prefs, QString());
+            QString error;
+            QVERIFY(!SavePreferences(prefs, LoadPreferences(prefs, "Main", Program::Dvd, "/prog/"),
+                                     Program::Dvd, &error));
+            QVERIFY(!error.isEmpty());
+        }
         if (!home.startsWith("FILE"))
             return; // the video folder's default would be made at the root
         const Preferences dvd =
@@ -311,6 +322,39 @@ private slots:
         QCOMPARE(DefaultWorkFolder("/prog/"), used ? path + "/" : QString());
         if (used)
             QCOMPARE(Mode(path), 0700);
+    }
+
+    // A preferences file someone else put in place reads as no file: the
+    // defaults hold, and nothing blocks or fills the memory.
+    void plantedFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("a link to a good file") << "link";
+        QTest::newRow("larger than any preferences file") << "huge";
+        QTest::newRow("a folder") << "folder";
+    }
+    void plantedFiles()
+    {
+        QFETCH(QString, kind);
+        const QString good = Write("[Main]\r\nOutput Path=/planted/\r\n");
+        const QString path = dir_.filePath(QString("planted%1.ini").arg(counter_++));
+        const QByteArray name = QFile::encodeName(path);
+        if (kind == "fifo") {
+            QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+        } else if (kind == "link") {
+            QVERIFY(QFile::link(good, path));
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write("[Main]\r\nOutput Path=/planted/\r\n") > 0);
+            QVERIFY(file.resize(qint64(64) << 20)); // sparse: no disk used
+        }
+        const Preferences read = LoadPreferences(path, "Main", Program::Dvd, "/prog/");
+        QVERIFY(read.outputPath != "/planted/");
+        QCOMPARE(read.outputPath, dir_.filePath("home") + "/Videos/");
     }
 
     void fileLocation_data()

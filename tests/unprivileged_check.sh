@@ -49,8 +49,10 @@ result=$(printf '%s\n' "$out" | sed -n "s|^Complete\t\($home/Videos/Title01\.[a-
 [ -n "$result" ] || fail "dvdconv did not write into ~/Videos: $out"
 near3 "$(length "$result")" || fail "dvdconv result is $(length "$result") s long"
 [ -d "$home/.cache/velora" ] || fail "no work folder in the user's cache"
-# The video program's probe results stay there on purpose.
-left=$(find "$home/.cache/velora" -type f -not -path "$home/.cache/velora/probe/*")
+# Caches (probe results, what is known of each disc) stay there on purpose;
+# work files and work folders of a run must not.
+left=$(find "$home/.cache/velora" \( -name 'temp-*' -o -name 'velora-pass-*' -o -name 'disc-*' \
+  -o -name '.*.part-*' \) -print)
 [ -z "$left" ] || fail "work files left: $left"
 
 # 3. A folder the user cannot write: refused at once, nothing written.
