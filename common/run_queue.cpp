@@ -257,7 +257,9 @@ void RunQueue::ItemEnded(QueueItem *item)
             tracker_.SetCurrentBar(100);
     }
     report_.ItemEnded(index, result);
-    ShowBars();
+    // An item that ended otherwise counts its work without moving the bars
+    // on show: the next item's progress shows it.
+    ShowBars(result.status == ItemStatus::Complete);
     QMetaObject::invokeMethod(this, &RunQueue::StartMore, Qt::QueuedConnection);
 }
 
@@ -270,7 +272,7 @@ void RunQueue::ItemMoved(int index, double percent)
     ShowBars();
 }
 
-void RunQueue::ShowBars()
+void RunQueue::ShowBars(bool tell)
 {
     double moving = 0;
     for (auto it = percent_.cbegin(); it != percent_.cend(); ++it)
@@ -282,7 +284,7 @@ void RunQueue::ShowBars()
         tracker_.SetCurrentBar(percent_.value(running.first()));
     if (totalWeight_ > 0)
         tracker_.SetTotalBar((doneWeight_ + moving) / totalWeight_ * 100);
-    if (tracker_.CurrentBar() == shownCurrent_ && tracker_.TotalBar() == shownTotal_)
+    if (!tell || (tracker_.CurrentBar() == shownCurrent_ && tracker_.TotalBar() == shownTotal_))
         return;
     shownCurrent_ = tracker_.CurrentBar();
     shownTotal_ = tracker_.TotalBar();

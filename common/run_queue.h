@@ -138,7 +138,8 @@ private:
     bool Claimed(const QStringList &claims) const;
     void ItemEnded(QueueItem *item);
     void ItemMoved(int index, double percent);
-    void ShowBars();
+    // The bars from the items' work; tell: handed to the report too.
+    void ShowBars(bool tell = true);
     void TellProgress();
     void FinishRun();
 
