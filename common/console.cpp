@@ -37,6 +37,14 @@ void OnSuspendSignal(int signal)
     [[maybe_unused]] const ssize_t written = ::write(suspendPipe[1], &byte, 1);
 }
 
+int stopAfterPipe[2] = {-1, -1};
+
+void OnStopAfterSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(stopAfterPipe[1], &byte, 1);
+}
+
 } // namespace
 
 ConsoleProgress::ConsoleProgress() : terminal_(::isatty(STDERR_FILENO) == 1)
@@ -184,6 +192,26 @@ PauseOnSuspend::~PauseOnSuspend()
 {
     std::signal(SIGTSTP, SIG_DFL);
     std::signal(SIGCONT, SIG_DFL);
+    delete notifier_;
+}
+
+StopAfterOnSignal::StopAfterOnSignal(QObject *context, std::function<void()> stopAfter)
+{
+    if (stopAfterPipe[0] < 0 && ::pipe(stopAfterPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(stopAfterPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [stopAfter] {
+        char byte;
+        [[maybe_unused]] const ssize_t got = ::read(stopAfterPipe[0], &byte, 1);
+        stopAfter();
+    });
+    notifier_ = notifier;
+    std::signal(SIGUSR1, OnStopAfterSignal);
+}
+
+StopAfterOnSignal::~StopAfterOnSignal()
+{
+    std::signal(SIGUSR1, SIG_DFL);
     delete notifier_;
 }
 

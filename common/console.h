@@ -62,4 +62,17 @@ private:
     QObject *notifier_ = nullptr;
 };
 
+// While it lives, SIGUSR1 lets the run's running items end and starts no
+// more (stop after the running items).
+class StopAfterOnSignal {
+public:
+    StopAfterOnSignal(QObject *context, std::function<void()> stopAfter);
+    ~StopAfterOnSignal();
+    StopAfterOnSignal(const StopAfterOnSignal &) = delete;
+    StopAfterOnSignal &operator=(const StopAfterOnSignal &) = delete;
+
+private:
+    QObject *notifier_ = nullptr;
+};
+
 } // namespace common

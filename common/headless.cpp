@@ -1,5 +1,7 @@
 #include "common/headless.h"
 
+#include <QThread>
+
 #include "common/power_off.h"
 
 #include <QCoreApplication>
@@ -53,6 +55,8 @@ int HeadlessMode::Parse(const QStringList &arguments)
                         {"target-size", "", "MB"},
                         {"progress", "", "FORMAT"},
                         {"export-jobs", "", "DIR"}});
+    if (program_.offersQueue)
+        parser_.addOptions({{"jobs", "", "N"}, {"retries", "", "K"}});
     if (program_.offersTwoPassEncoding)
         parser_.addOptions({{"two-pass-encoding", ""}, {"one-pass-encoding", ""}});
     if (program_.offersAsk)
@@ -89,6 +93,24 @@ int HeadlessMode::Parse(const QStringList &arguments)
             return UsageError("--one-pass-encoding and --two-pass-encoding exclude each other");
         if (two || one)
             options_.twoPassEncoding = two;
+    }
+    if (program_.offersQueue && parser_.isSet("jobs")) {
+        bool ok = false;
+        const int jobs = parser_.value("jobs").toInt(&ok);
+        const int cores = std::max(1, QThread::idealThreadCount());
+        if (!ok || jobs < 1 || jobs > cores)
+            return UsageError(QString("--jobs takes a number of items at once from 1 to %1 (the "
+                                      "processor cores)")
+                                  .arg(cores));
+        options_.jobs = jobs;
+    }
+    if (program_.offersQueue && parser_.isSet("retries")) {
+        bool ok = false;
+        const int retries = parser_.value("retries").toInt(&ok);
+        if (!ok || retries < 0 || retries > Preferences::kMaxRetries)
+            return UsageError(
+                QString("--retries takes a number from 0 to %1").arg(Preferences::kMaxRetries));
+        options_.retries = retries;
     }
     options_.dryRun = parser_.isSet("dry-run");
     options_.turnOff = parser_.isSet("turn-off");
@@ -184,6 +206,16 @@ Preferences::Overwrite HeadlessMode::Policy() const
 double HeadlessMode::TargetBytes() const
 {
     return options_.targetSizeMB.value_or(preferences_.targetSizeMB) * 1e6;
+}
+
+int HeadlessMode::ItemsAtOnce() const
+{
+    return options_.jobs.value_or(preferences_.itemsAtOnce);
+}
+
+int HeadlessMode::Retries() const
+{
+    return options_.retries.value_or(preferences_.retries);
 }
 
 bool HeadlessMode::TwoPassEncoding() const

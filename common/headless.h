@@ -33,6 +33,8 @@ struct HeadlessProgram {
     // The encoder's two passes for a target size: --two-pass-encoding, and
     // --one-pass-encoding for one.
     bool offersTwoPassEncoding = false;
+    // Several items at once and retries: --jobs N, --retries K.
+    bool offersQueue = false;
 };
 
 // The common options as given; unset ones fall back to the preferences.
@@ -46,6 +48,8 @@ struct HeadlessOptions {
     std::optional<bool> twoPassEncoding; // --two-pass-encoding, --one-pass-encoding
     bool jsonProgress = false;           // --progress json
     QString exportJobs;                  // --export-jobs DIR: job files, nothing converted
+    std::optional<int> jobs;             // --jobs N: items at once, 1 up to the cores
+    std::optional<int> retries;          // --retries K: a failed item is tried again
 };
 
 // The usage errors' exit status; 1 is a run with items not complete.
@@ -97,6 +101,9 @@ public:
     // and whether the encoder runs two passes for it.
     double TargetBytes() const;
     bool TwoPassEncoding() const;
+    // --jobs and --retries, else the stored "Items At Once" and "Retries".
+    int ItemsAtOnce() const;
+    int Retries() const;
 
     // "name: message" on stderr. UsageError gives its exit status back.
     void Tell(const QString &message) const;
@@ -168,7 +175,8 @@ public:
 };
 
 // The run itself: Ctrl+C (or SIGTERM, SIGHUP) stops it, Ctrl+Z pauses it
-// until fg, the bar's line ends.
+// until fg, SIGUSR1 lets the running items end and starts no more, the bar's
+// line ends. The driver's Run waits in the mode's one event loop.
 template <class Driver, class Settings, class Report>
 auto RunStoppable(Driver &driver, const Settings &settings, ConsoleRunReport<Report> &report)
 {
@@ -176,6 +184,7 @@ auto RunStoppable(Driver &driver, const Settings &settings, ConsoleRunReport<Rep
     {
         const StopOnInterrupt interrupt(&driver, [&driver] { driver.Stop(); });
         const PauseOnSuspend suspend(&driver);
+        const StopAfterOnSignal stopAfter(&driver, [&driver] { driver.StopAfterRunning(); });
         result = driver.Run(settings);
     }
     report.progress.Finish();

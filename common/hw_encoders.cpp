@@ -296,4 +296,13 @@ QString HwOptions(const QString &options)
     return " " + kept.join(' ');
 }
 
+QString HwDeviceClaim(const QString &options)
+{
+    for (const QString &word : options.split(' ', Qt::SkipEmptyParts)) {
+        if (IsHwEncoderName(word))
+            return "hw:" + word.section('_', -1);
+    }
+    return QString();
+}
+
 } // namespace common

@@ -71,4 +71,9 @@ QStringList HwInputArgs(const QString &options, const QString &renderNode = "/de
 // upload fixes the format). Other options come back unchanged.
 QString HwOptions(const QString &options);
 
+// What a run claims while an item encodes with the options' hardware
+// encoder ("hw:vaapi", "hw:nvenc", "hw:qsv"): one item per device at a time.
+// Empty for a software encoder.
+QString HwDeviceClaim(const QString &options);
+
 } // namespace common

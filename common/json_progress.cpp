@@ -6,6 +6,9 @@
 #include <QJsonDocument>
 #include <QTextStream>
 
+#include <algorithm>
+#include <cmath>
+
 namespace common {
 
 JsonRunReport::JsonRunReport(QString program, QString version)
@@ -50,47 +53,59 @@ void JsonRunReport::End(int exit, int complete, int failed)
 
 void JsonRunReport::ItemStarted(int index, const QString &)
 {
-    running_ = first_ + index;
-    percent_ = 0;
-    Progress();
+    const int number = first_ + index;
+    running_.insert(number, 0);
+    Progress(number);
 }
 
 void JsonRunReport::ItemEnded(int index, const ItemResult &result)
 {
-    if (first_ + index == running_)
-        running_ = -1;
+    running_.remove(first_ + index);
     ItemDone(first_ + index, JsonStatusText(result.status), result.output, result.reason,
              result.log);
 }
 
-double JsonRunReport::ItemPercent(int currentBar, int)
+void JsonRunReport::ItemProgress(int index, double percent)
 {
-    return currentBar;
+    itemsTold_ = true;
+    const auto found = running_.find(first_ + index);
+    if (found == running_.end() || !std::isfinite(percent))
+        return;
+    percent = std::clamp(percent, 0.0, 100.0);
+    if (percent == found.value())
+        return;
+    found.value() = percent;
+    Progress(found.key());
 }
 
-void JsonRunReport::ShowProgress(int current, int total)
+void JsonRunReport::ShowProgress(int current, int)
 {
-    const double percent = ItemPercent(current, total);
-    if (percent == percent_)
+    if (itemsTold_ || running_.size() != 1)
         return;
-    percent_ = percent;
-    Progress();
+    const auto only = running_.begin();
+    if (double(current) == only.value())
+        return;
+    only.value() = current;
+    Progress(only.key());
 }
 
 void JsonRunReport::ShowTimes(const QString &elapsed, const QString &remaining)
 {
     elapsed_ = elapsed.isEmpty() ? 0 : std::max(0.0, TimeTextToSeconds(elapsed));
     remaining_ = remaining.isEmpty() ? 0 : std::max(0.0, TimeTextToSeconds(remaining));
-    Progress();
+    // The clock ticks once a second: each running item is told as often.
+    for (auto it = running_.cbegin(); it != running_.cend(); ++it)
+        Progress(it.key());
 }
 
-void JsonRunReport::Progress()
+void JsonRunReport::Progress(int number)
 {
-    if (running_ < 0)
+    const auto found = running_.constFind(number);
+    if (found == running_.cend())
         return;
     Write(QJsonObject{{"type", "progress"},
-                      {"item", running_},
-                      {"percent", percent_},
+                      {"item", number},
+                      {"percent", found.value()},
                       {"elapsed", elapsed_},
                       {"remaining", remaining_}});
 }

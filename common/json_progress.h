@@ -13,6 +13,7 @@
 #include "common/run.h"
 
 #include <QJsonObject>
+#include <QMap>
 #include <QSet>
 #include <QString>
 
@@ -38,23 +39,22 @@ public:
 
     void ItemStarted(int index, const QString &name) override;
     void ItemEnded(int index, const ItemResult &result) override;
+    void ItemProgress(int index, double percent) override;
     void ShowProgress(int current, int total) override;
     void ShowTimes(const QString &elapsed, const QString &remaining) override;
 
-    // The item's own percentage from the bars as they are shown: the current
-    // bar is the running item's while one item runs at a time. A run of
-    // several items at once will tell each item's percentage itself.
-    static double ItemPercent(int currentBar, int totalBar);
-
 private:
     void Write(const QJsonObject &object);
-    void Progress();
+    void Progress(int number);
 
     QString program_;
     QString version_;
     int first_ = 1;
-    int running_ = -1; // the running item's number; -1 between items
-    double percent_ = 0;
+    // The running items by number, each with its percentage. A run that
+    // tells each item's percentage itself (ItemProgress) is followed by
+    // that; otherwise the current bar is the one running item's.
+    QMap<int, double> running_;
+    bool itemsTold_ = false;
     double elapsed_ = 0;
     double remaining_ = 0;
     QSet<int> told_;

@@ -76,7 +76,7 @@ bool RunOutputs::Produced(const QString &path) const
 bool RunOutputs::Taken(const QString &path) const
 {
     const QFileInfo info(path);
-    return info.exists() || info.isSymLink() || Produced(path);
+    return info.exists() || info.isSymLink() || Produced(path) || Reserved(path);
 }
 
 bool MoveNoReplace(const QString &from, const QString &to, QString *error, bool *exists)

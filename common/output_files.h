@@ -30,12 +30,22 @@ class RunOutputs {
 public:
     void Add(const QString &path);
     bool Produced(const QString &path) const;
-    // On disk (a dangling link counts) or produced in this run.
+    // On disk (a dangling link counts), produced in this run, or reserved.
     bool Taken(const QString &path) const;
-    void Clear() { produced_.clear(); }
+    // A name an item of the run is writing: no other item takes it while
+    // it runs; released when that item ends.
+    void Reserve(const QString &path) { reserved_.insert(path); }
+    void Release(const QString &path) { reserved_.remove(path); }
+    bool Reserved(const QString &path) const { return reserved_.contains(path); }
+    void Clear()
+    {
+        produced_.clear();
+        reserved_.clear();
+    }
 
 private:
     QSet<QString> produced_;
+    QSet<QString> reserved_;
 };
 
 // Moves from to to only when to does not exist, atomically (renameat2 with

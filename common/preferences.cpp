@@ -1,5 +1,8 @@
 #include "common/preferences.h"
 
+#include <QThread>
+#include <algorithm>
+
 #include "common/ini_store.h"
 #include "common/program_folder.h"
 #include "common/user_folders.h"
@@ -169,6 +172,9 @@ Preferences LoadPreferences(const QString &file, const QString &section, Program
     p.autoExit = store.ReadBool(section, "Auto Exit", false);
     p.autoTurnOff = store.ReadBool(section, "Auto Turn Off", false);
     p.thumbnails = store.ReadBool(section, "Thumbnails", true);
+    p.itemsAtOnce = std::clamp(store.ReadInteger(section, "Items At Once", 1), 1,
+                               std::max(1, QThread::idealThreadCount()));
+    p.retries = std::clamp(store.ReadInteger(section, "Retries", 0), 0, Preferences::kMaxRetries);
     if (video) {
         p.SetPolicy(store.ReadBool(section, "Overwrite", true) ? Preferences::Overwrite::Overwrite
                                                                : Preferences::Overwrite::Rename);
@@ -200,6 +206,8 @@ bool SavePreferences(const QString &file, const Preferences &p, Program program,
     store.WriteBool(kMain, "Auto Exit", p.autoExit);
     store.WriteBool(kMain, "Auto Turn Off", p.autoTurnOff);
     store.WriteBool(kMain, "Thumbnails", p.thumbnails);
+    store.WriteInteger(kMain, "Items At Once", p.itemsAtOnce);
+    store.WriteInteger(kMain, "Retries", p.retries);
     if (program == Program::Dvd)
         store.WriteBool(kMain, "Ask", p.Policy() == Preferences::Overwrite::Ask);
     store.WriteBool(kMain, "Overwrite", p.Policy() == Preferences::Overwrite::Overwrite);
@@ -285,6 +293,8 @@ bool WriteMainWindowPreferences(const QString &file, int profileIndex, const QSt
              ini.WriteBool(kMain, "Auto Exit", videoGeneral->autoExit, error) &&
              ini.WriteBool(kMain, "Auto Turn Off", videoGeneral->autoTurnOff, error) &&
              ini.WriteBool(kMain, "Thumbnails", videoGeneral->thumbnails, error) &&
+             ini.WriteInteger(kMain, "Items At Once", videoGeneral->itemsAtOnce, error) &&
+             ini.WriteInteger(kMain, "Retries", videoGeneral->retries, error) &&
              ini.WriteBool(kMain, "Overwrite",
                            videoGeneral->Policy() == Preferences::Overwrite::Overwrite, error) &&
              ini.WriteString(kMain, "Target Size", SizeText(videoGeneral->targetSizeMB), error) &&

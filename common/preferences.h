@@ -44,6 +44,11 @@ struct Preferences {
     bool twoPassEncoding = true;
     // Pictures of the video list's files and of the DVD tree's titles.
     bool thumbnails = true;
+    // "Items At Once": how many items a run converts at the same time, 1 up
+    // to the cores; "Retries": how often a failed item is tried again.
+    int itemsAtOnce = 1;
+    int retries = 0;
+    static constexpr int kMaxRetries = 9;
 
     // The three radio buttons hold one choice; Overwrite wins over Ask.
     enum class Overwrite { Ask, Overwrite, Rename };

@@ -45,7 +45,7 @@ struct ItemResult {
 };
 
 // A front end follows a run through this. Every call comes on the thread
-// that runs the driver, while the run pumps events.
+// that runs the driver, from its event loop.
 class RunReport {
 public:
     virtual ~RunReport() = default;
@@ -60,6 +60,9 @@ public:
     // Bar positions 0 to 100.
     virtual void ShowProgress(int /*current*/, int /*total*/) {}
     virtual void ShowTimes(const QString & /*elapsed*/, const QString & /*remaining*/) {}
+    // A running item's own progress, 0 to 100: at least once a second for
+    // every item that runs, several items at once each with its own.
+    virtual void ItemProgress(int /*index*/, double /*percent*/) {}
 };
 
 // A driver's run state, clock and bars. The clock ticks once a second

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
 
 #include <csignal>
 #include <fcntl.h>
@@ -116,6 +117,8 @@ bool TToolRunner::Launch(const QStringList &arguments, const QString &feederPath
                          const QStringList &feederArguments)
 {
     KillNow();
+    following_ = false;
+    endSent_ = false;
     chunkIndex_ = -1;
     finished_ = false;
     terminated_ = false;
@@ -169,6 +172,59 @@ bool TToolRunner::Launch(const QStringList &arguments, const QString &feederPath
     if (followsPause_ && RunPause::Instance().Paused())
         SignalChildren(SIGSTOP);
     return true;
+}
+
+bool TToolRunner::TakeChunk(QByteArray &chunk)
+{
+    chunk.clear();
+    if (!process_ || process_->bytesAvailable() <= 0)
+        return false;
+    chunk = process_->read(kChunkSize);
+    const int zero = static_cast<int>(chunk.indexOf('\0'));
+    if (zero >= 0)
+        chunk.truncate(zero);
+    if (log_)
+        log_->Output(chunk);
+    ++chunkIndex_;
+    return true;
+}
+
+void TToolRunner::Follow()
+{
+    if (!process_ || following_)
+        return;
+    following_ = true;
+    connect(process_, &QProcess::readyRead, this, &TToolRunner::DrainChunks);
+    connect(process_, &QProcess::finished, this, [this] {
+        // What the tool wrote last comes before its end; the handlers of
+        // Ended may start the next tool, which deletes this process, so the
+        // end is sent once this signal is over.
+        DrainChunks();
+        QMetaObject::invokeMethod(this, &TToolRunner::FollowedEnd, Qt::QueuedConnection);
+    });
+    // Output that came before Follow.
+    QMetaObject::invokeMethod(this, &TToolRunner::DrainChunks, Qt::QueuedConnection);
+}
+
+void TToolRunner::DrainChunks()
+{
+    QByteArray chunk;
+    QPointer<QProcess> process = process_;
+    while (process && process == process_ && following_ && TakeChunk(chunk))
+        emit ChunkRead(chunk);
+}
+
+void TToolRunner::FollowedEnd()
+{
+    if (!process_ || !following_ || endSent_ || process_->state() != QProcess::NotRunning)
+        return;
+    DrainChunks();
+    if (!process_)
+        return;
+    endSent_ = true;
+    CollectFeeder();
+    LogEnd();
+    emit Ended();
 }
 
 bool TToolRunner::ReadChunk(QByteArray &chunk, Pump pump)

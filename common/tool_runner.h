@@ -53,6 +53,12 @@ public:
     // first zero byte. Returns false once the output has ended.
     bool ReadChunk(QByteArray &chunk, Pump pump = Pump::Events);
 
+    // The same chunks without waiting: after Follow (called right after a
+    // Start) every chunk comes as ChunkRead, in order, and the end of the
+    // output as Ended, on this object's thread, from the event loop that
+    // already runs. Nothing waits for the tool; ReadChunk is not used then.
+    void Follow();
+
     // Index of the chunk ReadChunk handed over last: 0 for a run's first.
     int ChunkIndex() const { return chunkIndex_; }
 
@@ -82,7 +88,22 @@ public:
     bool FeederSucceeded() const { return feederSucceeded_; }
     QByteArray FeederErrors() const { return feederErrors_; }
 
+signals:
+    // The next chunk of a followed tool; ChunkIndex() is its index.
+    void ChunkRead(const QByteArray &chunk);
+    // A followed tool's output has ended; its exit is known (HasFinished).
+    void Ended();
+
 private:
+    // Hands every chunk now buffered to ChunkRead.
+    void DrainChunks();
+    // Reads the next chunk already buffered; false when none is.
+    bool TakeChunk(QByteArray &chunk);
+    // The exit is known: feeder collected, end logged, Ended sent.
+    void FollowedEnd();
+    bool following_ = false;
+    bool endSent_ = false;
+
     bool Launch(const QStringList &arguments, const QString &feederPath,
                 const QStringList &feederArguments);
     void ReleaseChild();

@@ -163,6 +163,17 @@ double ParseProgressTime(const QByteArray &chunk)
     return TimeTextToSeconds(field);
 }
 
+double TranscodeFollower::Feed(const QByteArray &chunk, int chunkIndex)
+{
+    if (chunkIndex < 2)
+        return -1;
+    const double position = ParseProgressTime(chunk);
+    if (position < 0)
+        return -1;
+    furthest_ = std::max(furthest_, position);
+    return furthest_;
+}
+
 void FollowTranscode(TToolRunner &transcoder, const std::function<void(double)> &onPosition,
                      ToolLog *log)
 {

@@ -85,6 +85,17 @@ double ParseProgressTime(const QByteArray &chunk);
 // banner and the stream listing) are passed over; after that every chunk
 // with a "time=" field hands on the furthest position so far, in seconds.
 // Every chunk also goes to log when one is given, for the failure reason.
+// The same for a transcoder followed by its signals: Feed takes each chunk
+// with its index and gives the furthest position so far, or -1 when the
+// chunk moves nothing.
+class TranscodeFollower {
+public:
+    double Feed(const QByteArray &chunk, int chunkIndex);
+
+private:
+    double furthest_ = 0;
+};
+
 void FollowTranscode(TToolRunner &transcoder, const std::function<void(double)> &onPosition,
                      ToolLog *log = nullptr);
 

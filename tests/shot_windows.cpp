@@ -9,6 +9,7 @@
 #include "dvd/ui/trim_form.h"
 #include "recording_seam.h"
 #include "video/ui/main_window.h"
+#include "window_run.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -69,7 +70,7 @@ int main(int argc, char *argv[])
             Shoot(&window, "vidconv-converting");
             window.tbtnStopClick();
         });
-        window.tbtnStartClick();
+        testing::StartAndWait(window);
         window.shell->SettingForm->ShowGeneral();
         window.shell->SettingForm->move(window.geometry().center() -
                                         window.shell->SettingForm->rect().center());

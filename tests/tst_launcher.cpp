@@ -7,6 +7,7 @@
 #include "recording_seam.h"
 #include "test_support.h"
 #include "video/ui/main_window.h"
+#include "window_run.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -139,7 +140,7 @@ private slots:
         w->shell->cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
         const int before = int(Updates().size());
         QTimer::singleShot(400, w.get(), [&] { w->close(); });
-        w->tbtnStartClick();
+        QVERIFY(testing::StartAndWait(*w));
         QVERIFY(!w->isVisible());
         QTRY_VERIFY(Seen().contains("The conversion") || Seen().contains("failed to convert"));
         const QString seen = Seen();

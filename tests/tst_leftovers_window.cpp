@@ -6,6 +6,7 @@
 #include "recording_seam.h"
 #include "test_support.h"
 #include "video/ui/main_window.h"
+#include "window_run.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -96,7 +97,7 @@ private slots:
             form.show();
             form.shell->edtOutputDir->setText(out);
             form.shell->cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
-            form.tbtnStartClick();
+            QVERIFY(testing::StartAndWait(form));
             status = form.Model().ReadItem(0).Status;
         } else {
             dvd::TMainForm form(program);

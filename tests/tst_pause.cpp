@@ -11,6 +11,7 @@
 #include "recording_seam.h"
 #include "test_support.h"
 #include "video/ui/main_window.h"
+#include "window_run.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -288,7 +289,7 @@ private slots:
             else
                 w->close();
         });
-        w->tbtnStartClick();
+        QVERIFY(testing::StartAndWait(*w));
         QVERIFY(checked);
         QVERIFY(!RunPause::Instance().Paused());
         QVERIFY(WaitUntilNoDescendant(::getpid(), 5000));
@@ -392,7 +393,7 @@ private slots:
             window.reset(w);
             w->show();
             shell = w->shell;
-            start = [w] { w->tbtnStartClick(); };
+            start = [w] { testing::StartAndWait(*w); };
         }
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         shell->edtOutputDir->setText(out);

@@ -10,6 +10,7 @@
 #include "recording_seam.h"
 #include "test_support.h"
 #include "video/ui/main_window.h"
+#include "window_run.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,6 +32,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -337,7 +339,7 @@ private slots:
         w->vleOutput->SetValueAt(1, start);
         w->vleOutput->SetValueAt(2, end);
         w->vleOutputValidate();
-        w->tbtnStartClick();
+        QVERIFY(testing::StartAndWait(*w));
         QCOMPARE(seam.Messages(), (QStringList{message, message}));
         QCOMPARE(w->Model().ReadItem(0).Status, QString("OK"));
         QTest::qWait(0);
@@ -667,7 +669,7 @@ private slots:
         w->shell->panProfile->vleAdvanced->SetValue("Threads", "0 -y " + second);
         seam.filesToOpen = {clips_.at(0)};
         w->tbtnAddFileClick();
-        w->tbtnStartClick();
+        QVERIFY(testing::StartAndWait(*w));
         QCOMPARE(seam.Messages().size(), 1);
         QVERIFY2(seam.Messages().first().contains(
                      QFileInfo(clips_.at(0)).fileName() +
@@ -735,7 +737,7 @@ private slots:
         w->tbtnAddFileClick();
         QTest::keyClick(w.get(), Qt::Key_Escape); // idle: nothing happens
         WhenEncoding(w.get(), [&] { QTest::keyClick(w.get(), Qt::Key_Escape); });
-        w->tbtnStartClick();
+        QVERIFY(testing::StartAndWait(*w));
         QCOMPARE(seam.Messages(), QStringList{"message|Cancel|The Coversion is canceled."});
         QCOMPARE(w->Model().ReadItem(0).Status, QString("Stop"));
     }
@@ -791,7 +793,7 @@ private slots:
         w->shell->edtOutputDir->setText(out);
         seam.filesToOpen = {clips_.at(0)};
         w->tbtnAddFileClick();
-        w->tbtnStartClick();
+        QVERIFY(testing::StartAndWait(*w));
         QCOMPARE(seam.Messages(),
                  QStringList{"message|Profile|Please select a valid output profile."});
         QCOMPARE(w->Model().ReadItem(0).Status, QString("OK"));
@@ -820,7 +822,7 @@ private slots:
         w->shell->edtOutputDir->setText(QDir(dir_.path()).filePath(folder));
         seam.filesToOpen = {clips_.at(0)};
         w->tbtnAddFileClick();
-        w->tbtnStartClick();
+        QVERIFY(testing::StartAndWait(*w));
         QCOMPARE(seam.Messages().size(), 1);
         QVERIFY2(QRegularExpression("^" + message + "$").match(seam.Messages().first()).hasMatch(),
                  qPrintable(seam.Messages().first()));
@@ -846,7 +848,7 @@ private slots:
             title = w->windowTitle();
             QVERIFY(w->shell->panBottom->currentWidget() == w->shell->panBottomLeft);
         });
-        w->tbtnStartClick();
+        QVERIFY(testing::StartAndWait(*w));
         QCOMPARE(during, QString("00000001011"));
         QVERIFY2(
             QRegularExpression("^[0-9]+% - Velora Video Converter V2.0$").match(title).hasMatch(),
@@ -892,7 +894,7 @@ private slots:
         w->shell->SettingForm->rdbOverWrite->setChecked(true);
         seam.filesToOpen = {clips_.at(0)};
         w->tbtnAddFileClick();
-        w->tbtnStartClick();
+        QVERIFY(testing::StartAndWait(*w));
         QCOMPARE(seam.events.join(";"), events);
         QCOMPARE(!w->isVisible(), closed);
     }
@@ -925,7 +927,7 @@ private slots:
         w->shell->SettingForm->rdbOverWrite->setChecked(true);
         seam.filesToOpen = {clips_.at(0)};
         w->tbtnAddFileClick();
-        w->tbtnStartClick();
+        QVERIFY(testing::StartAndWait(*w));
         QCOMPARE(seam.events.join(";"), events);
         QVERIFY(w->isVisible());
     }
@@ -946,7 +948,7 @@ private slots:
         w->tbtnAddFileClick();
         QCOMPARE(w->Model().Count(), 2);
         QVERIFY(QFile::remove(folder + "/wmaspi.dll"));
-        w->tbtnStartClick();
+        QVERIFY(testing::StartAndWait(*w));
         const QStringList messages = seam.Messages();
         QCOMPARE(messages.size(), 2);
         QCOMPARE(messages.first(), QString("message|Error|Error on CreateProcess()"));
@@ -979,7 +981,7 @@ private slots:
         file.close();
         seam.filesToOpen = {clips_.at(0), broken};
         w->tbtnAddFileClick();
-        w->tbtnStartClick();
+        QVERIFY(testing::StartAndWait(*w));
         // The reason follows the name: what the transcoder said about it.
         QCOMPARE(seam.Messages().size(), 1);
         const QString message = seam.Messages().first();
@@ -999,6 +1001,35 @@ private slots:
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
 
+    // Retry Failed Items runs a failed row again with the settings of the
+    // run it failed in, whatever profile is chosen meanwhile.
+    void retryWithOwnSettings()
+    {
+        testing::RecordingSeam seam;
+        auto w = OpenWindow(MakeProgramFolder());
+        const QString out = dir_.filePath("retry-out");
+        QDir().mkpath(out);
+        w->shell->edtOutputDir->setText(out);
+        w->shell->SettingForm->chkOpenDir->setChecked(false);
+        w->shell->cmbProfile->setCurrentText("AVI - MPEG-4 MP3");
+        const QString source = dir_.filePath("retried.avi");
+        QVERIFY(QFile::copy(clips_.at(0), source));
+        seam.filesToOpen = {source};
+        w->tbtnAddFileClick();
+        w->Probes().WaitAll();
+        // Gone when the run comes: the row fails.
+        QVERIFY(QFile::rename(source, source + ".away"));
+        QVERIFY(testing::StartAndWait(*w));
+        QCOMPARE(w->Model().ReadItem(0).Status, QString("Failed"));
+        QVERIFY(QFile::rename(source + ".away", source));
+        w->shell->cmbProfile->setCurrentText("MP4 - H.264 AAC");
+        QSignalSpy ended(w.get(), &video::TMainForm::RunEnded);
+        w->tbtnRetry->trigger();
+        QVERIFY(ended.wait(120000));
+        QCOMPARE(w->Model().ReadItem(0).Status, QString("Complete"));
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"retried.avi"});
+    }
+
     // A failed row's log: a double click on its "Failed" (or Show Log in
     // the pop-up menu) opens it read-only; Open Folder opens the logs' folder.
     void showLog()
@@ -1014,7 +1045,7 @@ private slots:
         seam.filesToOpen = {broken};
         w->tbtnAddFileClick();
         QVERIFY(w->Model().LogOf(0).isEmpty());
-        w->tbtnStartClick();
+        QVERIFY(testing::StartAndWait(*w));
         const QString log = w->Model().LogOf(0);
         QVERIFY2(QFileInfo(log).isFile(), qPrintable(log));
         QVERIFY(seam.Messages().first().contains(QFileInfo(log).absolutePath()));
@@ -1053,7 +1084,7 @@ private slots:
         seam.filesToOpen = {longClip};
         w->tbtnAddFileClick();
         WhenEncoding(w.get(), [&] { w->tbtnStopClick(); });
-        w->tbtnStartClick();
+        QVERIFY(testing::StartAndWait(*w));
         QCOMPARE(seam.Messages(), QStringList{"message|Cancel|The Coversion is canceled."});
         QCOMPARE(w->Model().ReadItem(0).Status, QString("Stop"));
         QCOMPARE(Enabled(*w), QString("11111110111"));
@@ -1065,7 +1096,7 @@ private slots:
             QVERIFY(!w->isVisible());
             QTimer::singleShot(300, w.get(), [&] { w->tbtnStopClick(); });
         });
-        w->tbtnStartClick();
+        QVERIFY(testing::StartAndWait(*w));
         QVERIFY(!w->isVisible());
         QVERIFY(QFile::exists(folder + "/VideoPreferences.ini"));
         QCOMPARE(seam.Messages(), QStringList());
@@ -1193,7 +1224,7 @@ private slots:
             said = w->labConvertingFile->text();
             w->tbtnStopClick();
         });
-        w->tbtnStartClick();
+        QVERIFY(testing::StartAndWait(*w));
         QCOMPARE(said, QString("Probing 0 of 3"));
         QCOMPARE(seam.Messages(), QStringList{"message|Cancel|The Coversion is canceled."});
         for (int row = 0; row < 3; ++row)

@@ -14,6 +14,7 @@
 #include "common/ui/window_shell.h"
 #include "dvd/ui/main_window.h"
 #include "video/ui/main_window.h"
+#include "window_run.h"
 
 #include "common/ui/task_list_keeper.h"
 
@@ -113,7 +114,7 @@ int main(int argc, char *argv[])
             Say("row|" + item.InputFile + "|" + item.Status);
         }
         Choose(window.shell, output, profile);
-        window.tbtnStartClick();
+        testing::StartAndWait(window);
     } else {
         DvdWindow window(folder);
         window.show();

@@ -36,6 +36,7 @@ common::HeadlessProgram VideoProgram()
     program.hiddenProfiles = true; // as the video window's profile box
     program.offersAsk = false;     // its settings have no "Ask Me"
     program.offersTwoPassEncoding = true;
+    program.offersQueue = true;
     return program;
 }
 
@@ -465,6 +466,8 @@ int RunConvert(const QString &programFolder, const QStringList &arguments)
     settings.tracks = tracks;
     settings.UseTargetSize(mode.TargetBytes(), mode.TwoPassEncoding(), mode.ProfileFile(),
                            mode.Rows(), programFolder);
+    settings.itemsAtOnce = mode.ItemsAtOnce();
+    settings.retries = mode.Retries();
     if (!mode.Options().exportJobs.isEmpty())
         return ExportJobs(mode, programFolder, model, settings);
     if (mode.Options().dryRun)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <dirent.h>
 
@@ -74,6 +75,9 @@ QVariant TaskListModel::data(const QModelIndex &index, int role) const
             tip << stream.Text();
         return tip.join('\n');
     }
+    if (index.column() == 3 && role == Qt::DisplayRole && row.percent >= 0 &&
+        row.texts[2] == common::StatusText(common::ItemStatus::Converting))
+        return row.texts[2] + " " + QString::number(row.percent) + "%";
     if (index.column() > 0)
         return row.texts[index.column() - 1];
     // The name is what tells files apart; the whole path is in the tip.
@@ -125,6 +129,17 @@ void TaskListModel::SetReason(int row, const QString &reason)
         return;
     rows_[row].reason = reason;
     emit dataChanged(index(row, 3), index(row, 3), {Qt::ToolTipRole});
+}
+
+void TaskListModel::SetProgress(int row, double percent)
+{
+    if (row < 0 || row >= Count() || !std::isfinite(percent))
+        return;
+    const int whole = std::clamp(int(percent), 0, 100);
+    if (rows_[row].percent == whole)
+        return;
+    rows_[row].percent = whole;
+    emit dataChanged(index(row, 3), index(row, 3), {Qt::DisplayRole});
 }
 
 void TaskListModel::SetLog(int row, const QString &path)

@@ -94,6 +94,9 @@ public:
     void WriteItem(int row, int slot, const ltvItemData &item);
     // Why the file failed in the last run; shown as the status column's tip.
     void SetReason(int row, const QString &reason);
+    // How far the row's conversion is, 0 to 100: "Converting 42%" while it
+    // runs (several rows may run at once).
+    void SetProgress(int row, double percent);
     // The row's log of the last run that reached it (see item_log.h).
     void SetLog(int row, const QString &path);
     QString LogOf(int row) const;
@@ -175,6 +178,7 @@ private:
         QList<common::SourceStream> streams;
         bool taggedBeyondDefault = false;
         QString output;
+        int percent = -1; // of a running conversion
     };
     void SwapRows(int a, int b);
     static void TakeProbe(ltvItemData &item, const ProbeResult &result);

@@ -3,13 +3,15 @@
 #include "common/item_log.h"
 
 #include "common/checked_output.h"
+#include "common/hw_encoders.h"
 #include "common/preferences.h"
 #include "common/program_folder.h"
 #include "common/run_files.h"
+#include "common/run_queue.h"
 #include "common/time_text.h"
 
-#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QMap>
 
@@ -49,6 +51,8 @@ VideoDriver::VideoDriver(TaskListModel &model, common::TToolRunner &runner,
     runner_.SetFollowsPause(true);
 }
 
+VideoDriver::~VideoDriver() = default;
+
 QString VideoDriver::OutputPathFor(const ltvItemData &item, int index,
                                    const VideoRunSettings &settings,
                                    const common::RunOutputs *produced)
@@ -59,7 +63,8 @@ QString VideoDriver::OutputPathFor(const ltvItemData &item, int index,
     // A long input name keeps the room its new extension needs.
     const QString path = common::FittedPath(stem, settings.outputExtension);
     const bool exists = QFileInfo::exists(path);
-    if (!(exists && settings.rename) && !run.Produced(path) && !SameFile(path, item.InputFile))
+    if (!(exists && settings.rename) && !run.Produced(path) && !run.Reserved(path) &&
+        !SameFile(path, item.InputFile))
         return path;
     // Files added before any profile was loaded keep no extension of their own.
     const QString extension = item.OutputExt.isEmpty() ? settings.outputExtension : item.OutputExt;
@@ -181,34 +186,12 @@ QString VideoDriver::TrimRefusal(const ltvItemData &item)
     return QString();
 }
 
-void VideoDriver::Stop()
-{
-    if (tracker_.RequestStop())
-        runner_.Terminate();
-}
-
-void VideoDriver::ShowPosition(double current, double clipLength, double done, double total)
-{
-    if (clipLength != 0)
-        tracker_.SetCurrentBar(current / clipLength * 100);
-    if (total != 0)
-        tracker_.SetTotalBar((done + current) / total * 100);
-    tracker_.ShowBars();
-}
-
 void VideoDriver::SetStatus(int row, ItemStatus status, const QString &reason)
 {
     ltvItemData item = model_.ReadItem(row);
     item.Status = common::StatusText(status);
     model_.WriteItem(row, kSlotStatus, item);
     model_.SetReason(row, reason);
-}
-
-VideoRunResult VideoDriver::Finish(VideoRunResult &result, RunEnd end)
-{
-    tracker_.End();
-    result.end = end;
-    return result;
 }
 
 common::ToolCommand VideoDriver::FirstPassCommand(const ltvItemData &item, const QString &options,
@@ -233,205 +216,305 @@ QString VideoDriver::SecondPassOptions(const QString &options, const QString &pa
     return options + " -pass 2 -passlogfile " + QDir(passFolder).filePath("pass");
 }
 
-bool VideoDriver::RunFirstPass(const common::ToolCommand &command,
-                               const std::function<void(double)> &onPosition, QString *reason)
-{
-    report_.CommandStarted(command, common::kTranscoderFileName);
-    if (!runner_.Start(command.Arguments())) {
-        *reason = common::StartFailureReason(runner_, common::kTranscoderFileName);
-        return false;
+// ------------------------------------------------------------------ the run
+
+// One file of the run: the first pass for a target size, then the
+// conversion into a temporary name, the verdict and the final name.
+class VideoDriver::Item : public common::QueueItem {
+public:
+    Item(VideoDriver &driver, int row, const VideoRunSettings &settings)
+        : QueueItem(row, QFileInfo(driver.model_.ReadItem(row).InputFile).fileName()),
+          driver_(driver), settings_(settings), item_(driver.model_.ReadItem(row))
+    {
+        Runner().SetToolPath(driver.runner_.ToolPath());
+        // The name goes back to the run once the item ends; a later item may
+        // take it unless this one produced it.
+        connect(this, &QueueItem::Ended, this, [this] {
+            if (!reserved_.isEmpty())
+                driver_.produced_.Release(reserved_);
+        });
     }
-    common::ToolLog log;
-    common::FollowTranscode(runner_, onPosition, &log);
-    const common::ToolEnd end = common::ToolEnd::From(runner_, common::kTranscoderFileName);
-    runner_.Terminate();
-    if (end.Succeeded())
-        return true;
-    // How the tool ended comes first, as for the second pass: a killed
-    // encoder's last words are only its statistics.
-    *reason = "The first pass failed: " + common::ToolFailureReason(end, log);
-    return false;
+
+    QStringList Claims() const override
+    {
+        const QString device = common::HwDeviceClaim(settings_.options);
+        return device.isEmpty() ? QStringList() : QStringList{device};
+    }
+
+    void Begin() override
+    {
+        const int row = Index();
+        common::ItemResult &outcome = Result();
+        driver_.model_.SetLog(row, outcome.log);
+        length_ = ExpectedLength(item_);
+        outcome.output = OutputPathFor(item_, row, settings_, &driver_.produced_);
+        QString problem = TrimRefusal(item_);
+        if (problem.isEmpty())
+            problem = common::FolderProblem(settings_.outputFolder, "output folder");
+        if (problem.isEmpty())
+            problem = settings_.profileRefusal;
+        if (problem.isEmpty())
+            problem = common::FileNameProblem(outcome.output);
+        if (problem.isEmpty())
+            options_ = ItemOptions(item_, settings_, &problem);
+        if (!problem.isEmpty())
+            return Fail(problem);
+        // Replacing is for files that were there before the run.
+        replace_ = !settings_.rename && !driver_.produced_.Produced(outcome.output);
+        reserved_ = outcome.output;
+        driver_.produced_.Reserve(reserved_);
+        // Two passes share the item's bar: each fills half of it.
+        twoPass_ = settings_.twoPass && settings_.targetBytes > 0;
+        if (!twoPass_)
+            return MainPass();
+        passLogs_ = common::MakeRecordedFolder(settings_.passLogFolder, "velora-pass-");
+        if (passLogs_.isEmpty())
+            return Fail("The pass log folder cannot be made in \"" + settings_.passLogFolder +
+                        "\".");
+        FirstPass();
+    }
+
+private:
+    double Share() const { return twoPass_ ? 0.5 : 1.0; }
+
+    void Position(double seconds)
+    {
+        if (length_ > 0)
+            emit Progress(seconds / length_ * 100);
+    }
+
+    // Stopped, failed or done: the pass logs go first.
+    void Finish(common::ItemStatus status, const QString &reason = QString())
+    {
+        if (!passLogs_.isEmpty())
+            common::RemoveRecorded(std::exchange(passLogs_, QString()));
+        checked_.reset();
+        End(status, reason);
+    }
+
+    // The first of two passes into the null muxer.
+    void FirstPass()
+    {
+        const common::ToolCommand command =
+            FirstPassCommand(item_, options_, settings_.outputExtension, passLogs_);
+        driver_.report_.CommandStarted(command, common::kTranscoderFileName);
+        const bool started = RunPass(
+            Runner(), command.Arguments(),
+            [this](const QByteArray &chunk, int index) {
+                firstLog_.Add(chunk);
+                const double position = follower_.Feed(chunk, index);
+                if (position >= 0)
+                    Position(position * Share());
+            },
+            [this] {
+                if (StopRequested())
+                    return Finish(common::ItemStatus::Stopped);
+                const common::ToolEnd end =
+                    common::ToolEnd::From(Runner(), common::kTranscoderFileName);
+                // How the tool ended comes first, as for the second pass: a
+                // killed encoder's last words are only its statistics.
+                if (!end.Succeeded())
+                    return Finish(common::ItemStatus::Failed,
+                                  "The first pass failed: " +
+                                      common::ToolFailureReason(end, firstLog_));
+                options_ = SecondPassOptions(options_, passLogs_);
+                follower_ = common::TranscodeFollower();
+                MainPass();
+            });
+        if (!started)
+            Finish(common::ItemStatus::Failed,
+                   common::StartFailureReason(Runner(), common::kTranscoderFileName));
+    }
+
+    void MainPass()
+    {
+        const double passStart = twoPass_ ? std::max(0.0, length_) * Share() : 0.0;
+        checked_ = std::make_unique<common::CheckedOutput>(Result().output);
+        plan_ = PlanFor(item_, settings_);
+        const common::ToolCommand command =
+            ItemCommand(item_, options_, checked_->PartialPath(), plan_);
+        driver_.report_.CommandStarted(command, common::kTranscoderFileName);
+        const bool started = RunPass(
+            Runner(), command.Arguments(),
+            [this, passStart](const QByteArray &chunk, int index) {
+                checked_->Log().Add(chunk);
+                const double position = follower_.Feed(chunk, index);
+                if (position >= 0)
+                    Position(passStart + position * Share());
+            },
+            [this] { Judge(); });
+        if (!started) {
+            driver_.TellStartError(Runner().StartError());
+            Finish(common::ItemStatus::Failed,
+                   common::StartFailureReason(Runner(), common::kTranscoderFileName));
+        }
+    }
+
+    void Judge()
+    {
+        if (!passLogs_.isEmpty())
+            common::RemoveRecorded(std::exchange(passLogs_, QString()));
+        if (StopRequested())
+            return Finish(common::ItemStatus::Stopped);
+        common::ItemResult &outcome = Result();
+        common::Expectation expected = common::TranscodeExpectation(options_, length_);
+        // A source without a picture gives none, whatever the profile.
+        expected.video = expected.video && !item_.SizeText.trimmed().isEmpty();
+        plan_.Expect(expected);
+        const common::ToolEnd end = common::ToolEnd::From(Runner(), common::kTranscoderFileName);
+        // A trim's end cuts the subtitle cues that run past it.
+        common::Verdict verdict = common::Verdict::Complete();
+        if (end.Succeeded())
+            verdict = checked_->CutSubtitles(
+                Runner(), CutSec(item_), common::MuxerArguments(options_),
+                [this](const common::ToolCommand &cut) {
+                    driver_.report_.CommandStarted(cut, common::kTranscoderFileName);
+                });
+        if (StopRequested())
+            return Finish(common::ItemStatus::Stopped);
+        if (verdict.complete)
+            verdict = checked_->Judge(end, expected);
+        if (verdict.complete) {
+            // A name taken meanwhile by another program: the renaming rule,
+            // from the item's own name.
+            const QString suffix = QFileInfo(outcome.output).suffix();
+            const QString extension = suffix.isEmpty() ? QString() : "." + suffix;
+            const common::Promotion promotion = checked_->Promote(replace_, [&](int k) {
+                return RenamedPath(OutputStem(item_, settings_), Index(), k, extension);
+            });
+            if (promotion.ok) {
+                outcome.output = promotion.path;
+                driver_.produced_.Add(promotion.path);
+            } else {
+                verdict = common::Verdict::Failed(promotion.error);
+            }
+        }
+        const bool ok = verdict.complete;
+        if (ok)
+            Position(length_);
+        // What was left out is said beside a good result too.
+        Finish(ok ? common::ItemStatus::Complete : common::ItemStatus::Failed,
+               ok ? plan_.Note() : common::WithCause(verdict.reason, plan_.Note()));
+    }
+
+    VideoDriver &driver_;
+    const VideoRunSettings settings_;
+    const ltvItemData item_;
+    double length_ = -1;
+    QString options_;
+    QString reserved_;
+    QString passLogs_;
+    bool twoPass_ = false;
+    bool replace_ = false;
+    std::unique_ptr<common::CheckedOutput> checked_;
+    common::TrackPlan plan_;
+    common::TranscodeFollower follower_;
+    common::ToolLog firstLog_;
+};
+
+void VideoDriver::TellStartError(const QString &error)
+{
+    if (!result_.startError.isEmpty())
+        return;
+    result_.startError = error;
+    tracker_.HoldClock();
+    report_.ShowStartError(error);
+    tracker_.ResumeClock();
 }
 
-VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
+const VideoRunSettings *VideoDriver::SettingsRanWith(int row) const
 {
-    VideoRunResult result;
+    const auto found = ranWith_.constFind(row);
+    return found == ranWith_.constEnd() ? nullptr : &found.value();
+}
+
+QList<int> VideoDriver::RunningRows() const
+{
+    return queue_ ? queue_->RunningIndices() : QList<int>();
+}
+
+void VideoDriver::Start(const VideoRunSettings &settings, const QList<int> &rows,
+                        const QHash<int, VideoRunSettings> &rowSettings)
+{
+    if (running_)
+        return;
+    running_ = true;
     const int count = model_.Count();
-    result.items.resize(count);
+    result_ = VideoRunResult();
+    result_.items.resize(count);
+    settings_ = settings;
+    rowSettings_ = rowSettings;
+    QList<int> indices = rows;
+    if (rows.isEmpty()) {
+        for (int i = 0; i < count; ++i)
+            indices << i;
+    }
+    lengths_.clear();
+    for (int row : std::as_const(indices))
+        lengths_.insert(row, ExpectedLength(model_.ReadItem(row)));
 
     tracker_.Begin();
     // What a killed run of either program left behind goes before this run
     // makes files of its own.
     common::RemoveLeftovers();
     produced_.Clear();
-    // A folder that cannot take the files fails every item before any tool runs.
-    const QString folderProblem = common::FolderProblem(settings.outputFolder, "output folder");
-    double total = 0;
-    for (int i = 0; i < count; ++i)
-        total += std::max(0.0, ExpectedLength(model_.ReadItem(i)));
-    double done = 0;
 
-    for (int i = 0; i < count; ++i) {
-        QCoreApplication::processEvents();
-        common::ItemResult &outcome = result.items[i];
-        const ltvItemData item = model_.ReadItem(i);
-        if (tracker_.StopRequested()) {
-            // Stop came between two items: start nothing more.
-            SetStatus(i, outcome.status = ItemStatus::Stopped);
-            report_.ItemEnded(i, outcome);
-            return Finish(result, RunEnd::Stopped);
-        }
-        SetStatus(i, outcome.status = ItemStatus::Converting);
-        report_.ItemStarted(i, QFileInfo(item.InputFile).fileName());
-        const common::ItemLogScope log(kProgramName, QFileInfo(item.InputFile).fileName(), outcome,
-                                       {&runner_});
-        model_.SetLog(i, outcome.log);
+    common::RunQueue::Program program;
+    program.name = kProgramName;
+    program.make = [this, count](int row, int) -> std::unique_ptr<common::QueueItem> {
+        if (row < 0 || row >= count)
+            return nullptr;
+        return std::make_unique<Item>(*this, row, rowSettings_.value(row, settings_));
+    };
+    program.weight = [this](int row) { return lengths_.value(row, 0); };
+    program.setStatus = [this](int row, common::ItemStatus status, const QString &reason) {
+        SetStatus(row, status, reason);
+    };
+    auto *queue = new common::RunQueue(program, tracker_, report_, this);
+    queue_ = queue;
+    connect(queue, &common::RunQueue::Finished, this, &VideoDriver::QueueFinished);
+    for (int row : std::as_const(indices))
+        ranWith_.insert(row, rowSettings_.value(row, settings_));
+    queue->Start(indices, settings_.itemsAtOnce, settings_.retries);
+}
 
-        const double length = ExpectedLength(item);
-        outcome.output = OutputPathFor(item, i, settings, &produced_);
-        QString problem = TrimRefusal(item);
-        if (problem.isEmpty())
-            problem = folderProblem;
-        if (problem.isEmpty())
-            problem = settings.profileRefusal;
-        if (problem.isEmpty())
-            problem = common::FileNameProblem(outcome.output);
-        if (!problem.isEmpty()) {
-            outcome.reason = problem;
-            SetStatus(i, outcome.status = ItemStatus::Failed, outcome.reason);
-            report_.ItemEnded(i, outcome);
-            done += std::max(0.0, length);
-            continue;
-        }
-        QString options = ItemOptions(item, settings, &problem);
-        if (!problem.isEmpty()) {
-            outcome.reason = problem;
-            SetStatus(i, outcome.status = ItemStatus::Failed, outcome.reason);
-            report_.ItemEnded(i, outcome);
-            done += std::max(0.0, length);
-            continue;
-        }
-        // Two passes share the item's bar: each fills half of it.
-        const bool twoPass = settings.twoPass && settings.targetBytes > 0;
-        const double share = twoPass ? 0.5 : 1.0;
-        QString passLogs;
-        if (twoPass) {
-            passLogs = common::MakeRecordedFolder(settings.passLogFolder, "velora-pass-");
-            if (passLogs.isEmpty()) {
-                outcome.reason =
-                    "The pass log folder cannot be made in \"" + settings.passLogFolder + "\".";
-                SetStatus(i, outcome.status = ItemStatus::Failed, outcome.reason);
-                report_.ItemEnded(i, outcome);
-                done += std::max(0.0, length);
-                continue;
-            }
-            QString reason;
-            const bool first = RunFirstPass(
-                FirstPassCommand(item, options, settings.outputExtension, passLogs),
-                [&](double current) { ShowPosition(current * share, length, done, total); },
-                &reason);
-            if (tracker_.StopRequested()) {
-                common::RemoveRecorded(passLogs);
-                SetStatus(i, outcome.status = ItemStatus::Stopped);
-                report_.ItemEnded(i, outcome);
-                return Finish(result, RunEnd::Stopped);
-            }
-            if (!first) {
-                common::RemoveRecorded(passLogs);
-                outcome.reason = reason;
-                SetStatus(i, outcome.status = ItemStatus::Failed, outcome.reason);
-                report_.ItemEnded(i, outcome);
-                done += std::max(0.0, length);
-                continue;
-            }
-            options = SecondPassOptions(options, passLogs);
-        }
-        const double passStart = twoPass ? std::max(0.0, length) * share : 0.0;
-        // Replacing is for files that were there before the run.
-        const bool replace = !settings.rename && !produced_.Produced(outcome.output);
-        common::CheckedOutput checked(outcome.output);
-        const common::TrackPlan plan = PlanFor(item, settings);
-        const common::ToolCommand command = ItemCommand(item, options, checked.PartialPath(), plan);
-        report_.CommandStarted(command, common::kTranscoderFileName);
-        if (!runner_.Start(command.Arguments())) {
-            if (result.startError.isEmpty()) {
-                result.startError = runner_.StartError();
-                tracker_.HoldClock();
-                report_.ShowStartError(result.startError);
-                tracker_.ResumeClock();
-            }
-            outcome.reason = common::StartFailureReason(runner_, common::kTranscoderFileName);
-            SetStatus(i, outcome.status = ItemStatus::Failed, outcome.reason);
-            report_.ItemEnded(i, outcome);
-            done += std::max(0.0, item.ClipLengthSec);
-            continue;
-        }
-        common::FollowTranscode(
-            runner_,
-            [&](double current) { ShowPosition(passStart + current * share, length, done, total); },
-            &checked.Log());
-        if (!passLogs.isEmpty())
-            common::RemoveRecorded(passLogs);
-        if (tracker_.StopRequested()) {
-            SetStatus(i, outcome.status = ItemStatus::Stopped);
-            report_.ItemEnded(i, outcome);
-            return Finish(result, RunEnd::Stopped);
-        }
-
-        const common::ToolEnd end = common::ToolEnd::From(runner_, common::kTranscoderFileName);
-        // A trim's end cuts the subtitle cues that run past it.
-        common::Verdict verdict = common::Verdict::Complete();
-        if (end.Succeeded())
-            verdict =
-                checked.CutSubtitles(runner_, CutSec(item), common::MuxerArguments(options),
-                                     [this](const common::ToolCommand &cut) {
-                                         report_.CommandStarted(cut, common::kTranscoderFileName);
-                                     });
-        if (tracker_.StopRequested()) {
-            SetStatus(i, outcome.status = ItemStatus::Stopped);
-            report_.ItemEnded(i, outcome);
-            return Finish(result, RunEnd::Stopped);
-        }
-
-        done += std::max(0.0, length);
-        common::Expectation expected = common::TranscodeExpectation(options, length);
-        // A source without a picture gives none, whatever the profile.
-        expected.video = expected.video && !item.SizeText.trimmed().isEmpty();
-        plan.Expect(expected);
-        if (verdict.complete)
-            verdict = checked.Judge(end, expected);
-        if (verdict.complete) {
-            // A name taken meanwhile by another program: the renaming rule,
-            // from the item's own name.
-            const QString suffix = QFileInfo(outcome.output).suffix();
-            const QString extension = suffix.isEmpty() ? QString() : "." + suffix;
-            const common::Promotion promotion = checked.Promote(replace, [&](int k) {
-                return RenamedPath(OutputStem(item, settings), i, k, extension);
-            });
-            if (promotion.ok) {
-                outcome.output = promotion.path;
-                produced_.Add(promotion.path);
-            } else {
-                verdict = common::Verdict::Failed(promotion.error);
-            }
-        }
-        const bool ok = verdict.complete;
-        // What was left out is said beside a good result too.
-        outcome.reason = ok ? plan.Note() : common::WithCause(verdict.reason, plan.Note());
-        SetStatus(i, outcome.status = ok ? ItemStatus::Complete : ItemStatus::Failed,
-                  outcome.reason);
-        report_.ItemEnded(i, outcome);
-        if (ok) {
-            tracker_.SetCurrentBar(100);
-            ShowPosition(length, length, done - std::max(0.0, length), total);
-        }
-        if (i < count - 1) {
-            tracker_.SetCurrentBar(0);
-            tracker_.ShowBars();
-        }
-        runner_.Terminate();
+void VideoDriver::QueueFinished()
+{
+    common::RunQueue *queue = queue_;
+    if (!queue)
+        return;
+    const QHash<int, common::ItemResult> &results = queue->Results();
+    for (auto it = results.cbegin(); it != results.cend(); ++it) {
+        if (it.key() >= 0 && it.key() < result_.items.size())
+            result_.items[it.key()] = it.value();
     }
-    return Finish(result, RunEnd::Completed);
+    result_.end = queue->End();
+    queue_ = nullptr;
+    queue->deleteLater();
+    running_ = false;
+    emit Finished(result_);
+}
+
+VideoRunResult VideoDriver::Run(const VideoRunSettings &settings)
+{
+    QEventLoop loop;
+    connect(this, &VideoDriver::Finished, &loop, &QEventLoop::quit);
+    Start(settings);
+    if (running_)
+        loop.exec();
+    return result_;
+}
+
+void VideoDriver::Stop()
+{
+    if (queue_)
+        queue_->Stop();
+}
+
+void VideoDriver::StopAfterRunning()
+{
+    if (queue_)
+        queue_->StopAfterRunning();
 }
 
 } // namespace video

@@ -1,7 +1,8 @@
 #pragma once
 // Converts every file of the task list, in list order, one pass each with
-// the transcoder. The window, the command-line mode and the tests drive it
-// and follow it through VideoDriverReport.
+// the transcoder (two for a target size), on the run queue: as many items at
+// once as the settings allow. The window, the command-line mode and the
+// tests drive it and follow it through VideoDriverReport and Finished.
 
 #include "common/output_files.h"
 #include "common/profiles.h"
@@ -11,7 +12,13 @@
 #include "common/transcoder.h"
 #include "video/task_list.h"
 
+#include <QHash>
 #include <QObject>
+#include <QPointer>
+
+namespace common {
+class RunQueue;
+}
 
 namespace video {
 
@@ -47,6 +54,10 @@ struct VideoRunSettings {
     // Why the profile's rows may not run (ProfileRefusal); every item fails
     // with it before any tool starts.
     QString profileRefusal{};
+    // "Items at once" (1 up to the cores) and "Retries": how often a failed
+    // item is tried again within the run.
+    int itemsAtOnce = 1;
+    int retries = 0;
 
     // Target size (bytes, 0 = off) from the profile's rows; the pass logs
     // go to the user's work folder.
@@ -70,19 +81,44 @@ public:
 
     VideoDriver(TaskListModel &model, common::TToolRunner &runner, VideoDriverReport &report,
                 QObject *parent = nullptr);
+    ~VideoDriver() override;
 
-    // Runs the whole list; returns when the last item is done or the run was
-    // stopped. An item whose tool cannot be started fails.
+    // Starts the run of the whole list, or of these rows, and returns at
+    // once; Finished comes when the last item is done or the run was
+    // stopped. An item whose tool cannot be started fails. A row of
+    // rowSettings runs with its own settings instead (a retry of the
+    // settings it ran with).
+    void Start(const VideoRunSettings &settings, const QList<int> &rows = {},
+               const QHash<int, VideoRunSettings> &rowSettings = {});
+    // Start, then waits for Finished in an event loop of its own: only for
+    // callers at the outermost level (the headless mode's main, tests),
+    // never from a slot of a loop that already runs.
     VideoRunResult Run(const VideoRunSettings &settings);
-    // During a run: asks the tool to end; no further tool is started.
+    // During a run: asks the tools to end; no further tool is started.
     void Stop();
+    // During a run: the running items go to their ends, nothing new starts.
+    void StopAfterRunning();
     common::RunState State() const { return tracker_.State(); }
+    bool Running() const { return running_; }
+    const VideoRunResult &LastResult() const { return result_; }
+    // The settings the row's last run used, for a retry; nullptr when the
+    // row has not run.
+    const VideoRunSettings *SettingsRanWith(int row) const;
+    // Rows moved or went: what was kept per row no longer fits.
+    void ForgetRows() { ranWith_.clear(); }
+    // The indices of the items that run now.
+    QList<int> RunningRows() const;
 
+signals:
+    void Finished(const VideoRunResult &result);
+
+public:
     // The output path of the item at position index (from 0): folder +
     // OutputName + extension, renamed when it exists and renaming is chosen
     // or when it is the input file itself. A renamed path never names an
     // existing file. A name an earlier item of the run produced counts as
-    // existing and is renamed whatever the choice.
+    // existing and is renamed whatever the choice, and so does a name an
+    // item running at the same time writes.
     static QString OutputPathFor(const ltvItemData &item, int index,
                                  const VideoRunSettings &settings,
                                  const common::RunOutputs *produced = nullptr);
@@ -119,27 +155,32 @@ public:
     static QString TrimRefusal(const ltvItemData &item);
 
 private:
+    class Item;
+    friend class Item;
+    void QueueFinished();
+    // The transcoder cannot be started: said once a run.
+    void TellStartError(const QString &error);
+
     // Output folder + the item's output name, without an extension.
     static QString OutputStem(const ltvItemData &item, const VideoRunSettings &settings);
     // The renaming rule's k-th name (k from 1) for the item at position
     // index: stem + "_" + (index + 1), then + "_" + k from k = 2.
     static QString RenamedPath(const QString &stem, int index, int k, const QString &extension);
 
-    // The bars for a position of current seconds into an item of clipLength
-    // seconds, after done of all the run's total seconds.
-    void ShowPosition(double current, double clipLength, double done, double total);
     void SetStatus(int row, common::ItemStatus status, const QString &reason = QString());
-    VideoRunResult Finish(VideoRunResult &result, common::RunEnd end);
-    // The first of two passes into the null muxer; false when it could not
-    // run to a good end (*reason set, unless stopped).
-    bool RunFirstPass(const common::ToolCommand &command,
-                      const std::function<void(double)> &onPosition, QString *reason);
 
     TaskListModel &model_;
     common::TToolRunner &runner_;
     VideoDriverReport &report_;
     common::RunTracker tracker_;
     common::RunOutputs produced_;
+    QPointer<common::RunQueue> queue_;
+    VideoRunSettings settings_;
+    QHash<int, VideoRunSettings> rowSettings_; // of this run
+    QHash<int, VideoRunSettings> ranWith_;     // of the runs so far
+    QHash<int, double> lengths_;
+    VideoRunResult result_;
+    bool running_ = false;
 };
 
 // True when both paths name the same existing file (links resolved).

@@ -21,7 +21,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -91,6 +93,22 @@ TSettingForm::TSettingForm(Program program, const QString &programFolder,
     chkThumbnails = new QCheckBox("Thumbnails");
     chkThumbnails->setToolTip("Show a small picture of each file or title.");
     general->addWidget(chkThumbnails);
+    // Several short files convert sooner side by side; one at a time is the default.
+    auto *queue = new QHBoxLayout;
+    queue->addWidget(new QLabel("Items at once:"));
+    edtItemsAtOnce = new QSpinBox;
+    edtItemsAtOnce->setRange(1, std::max(1, QThread::idealThreadCount()));
+    edtItemsAtOnce->setToolTip("<p>How many items a run converts at the same time (up to the "
+                               "number of processor cores).</p>");
+    queue->addWidget(edtItemsAtOnce);
+    queue->addWidget(new QLabel("Retries:"));
+    edtRetries = new QSpinBox;
+    edtRetries->setRange(0, Preferences::kMaxRetries);
+    edtRetries->setToolTip("<p>How often a failed item is tried again, with the settings it "
+                           "ran with.</p>");
+    queue->addWidget(edtRetries);
+    queue->addStretch();
+    general->addLayout(queue);
     gpbOverWrite = new QGroupBox("Output File Overwrite");
     auto *overwrite = new QVBoxLayout(gpbOverWrite);
     if (program_ == Program::Dvd) {
@@ -207,6 +225,8 @@ Preferences TSettingForm::CurrentPreferences() const
     p.autoExit = chkExit->isChecked();
     p.autoTurnOff = chkTurnoff->isChecked();
     p.thumbnails = chkThumbnails->isChecked();
+    p.itemsAtOnce = edtItemsAtOnce->value();
+    p.retries = edtRetries->value();
     if (rdbAsk && rdbAsk->isChecked())
         p.SetPolicy(Preferences::Overwrite::Ask);
     else if (rdbOverWrite->isChecked())
@@ -233,6 +253,8 @@ void TSettingForm::ShowPreferences(const Preferences &p)
     chkExit->setChecked(p.autoExit);
     chkTurnoff->setChecked(p.autoTurnOff);
     chkThumbnails->setChecked(p.thumbnails);
+    edtItemsAtOnce->setValue(p.itemsAtOnce);
+    edtRetries->setValue(p.retries);
     switch (p.Policy()) {
     case Preferences::Overwrite::Ask:
         (rdbAsk ? rdbAsk : rdbRename)->setChecked(true);

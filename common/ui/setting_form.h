@@ -8,6 +8,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QSpinBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QGroupBox;
@@ -69,6 +70,8 @@ public:
     QCheckBox *chkExit;
     QCheckBox *chkTurnoff;
     QCheckBox *chkThumbnails;
+    QSpinBox *edtItemsAtOnce;
+    QSpinBox *edtRetries;
     QGroupBox *gpbOverWrite;
     QRadioButton *rdbAsk = nullptr;
     QRadioButton *rdbOverWrite;

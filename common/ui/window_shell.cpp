@@ -28,7 +28,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTextStream>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 
@@ -524,10 +526,36 @@ void TWindowShell::SetRunning(bool running)
         anyFailed_ = false;
     }
     running_ = running;
+    FollowStalls(running);
     UpdateLauncher();
     UpdateCommands();
     panBottom->setCurrentWidget(running ? panBottomLeft : panBottomCenter);
     emit RunningChanged(running);
+}
+
+void TWindowShell::FollowStalls(bool running)
+{
+    // With VELORA_STALL_LOG set, a 10 ms timer measures how long the event
+    // loop stayed away during a run; the longest gap goes to stderr at its end.
+    if (qEnvironmentVariableIsEmpty("VELORA_STALL_LOG"))
+        return;
+    if (!stallMeter_) {
+        stallMeter_ = new QTimer(this);
+        stallMeter_->setInterval(10);
+        connect(stallMeter_, &QTimer::timeout, this, [this] {
+            longestStallMs_ = std::max(longestStallMs_, stallClock_.restart() - 10);
+        });
+    }
+    if (running) {
+        longestStallMs_ = 0;
+        stallClock_.start();
+        stallMeter_->start();
+    } else if (stallMeter_->isActive()) {
+        stallMeter_->stop();
+        QTextStream(stderr) << setup_.programName
+                            << ": longest event-loop stall during the run: " << longestStallMs_
+                            << " ms\n";
+    }
 }
 
 QString TWindowShell::Caption() const

@@ -14,6 +14,7 @@
 #include "common/ui/run_end.h"
 #include "common/ui/setting_form.h"
 
+#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QList>
 #include <QObject>
@@ -23,6 +24,7 @@
 #include <memory>
 
 class QAction;
+class QTimer;
 class QComboBox;
 class QGridLayout;
 class QLabel;
@@ -195,6 +197,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The longest event-loop stall of a run, with VELORA_STALL_LOG set.
+    void FollowStalls(bool running);
+    QTimer *stallMeter_ = nullptr;
+    QElapsedTimer stallClock_;
+    qint64 longestStallMs_ = 0;
     void BuildOutputRows();
     // The rows a target size of the settings overrides show as unused.
     void ShowTargetSize();

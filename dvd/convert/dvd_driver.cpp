@@ -556,6 +556,7 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
     programFolder_ = settings.programFolder;
     produced_.Clear();
     startErrorShown_ = false;
+    stopAfter_ = false;
     // Folders that cannot take the files, a disc that cannot be read and a
     // profile that may not run fail every item before any tool runs.
     QString folderProblem = common::FolderProblem(settings.outputFolder, "output folder");
@@ -595,6 +596,9 @@ DvdRunResult DvdDriver::Run(const DvdRunSettings &settings)
     for (int i = 0; i < nodes.size(); ++i) {
         DvdItemResult &item = result.items[i];
         QCoreApplication::processEvents();
+        // Stopped after the running item: the rest are not reached.
+        if (stopAfter_)
+            return Finish(result, RunEnd::Stopped);
         if (tracker_.StopRequested()) {
             item.status = ItemStatus::Stopped;
             report_.ItemEnded(i, item);

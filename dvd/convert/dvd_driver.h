@@ -103,6 +103,8 @@ public:
     DvdRunResult Run(const DvdRunSettings &settings);
     // During a run: asks the running tool to end; no further tool starts.
     void Stop();
+    // During a run: the running item goes to its end; no further item starts.
+    void StopAfterRunning() { stopAfter_ = tracker_.State() == common::RunState::Converting; }
     common::RunState State() const { return tracker_.State(); }
     // The work folder the last run used (after the fallback).
     QString WorkFolder() const { return workFolder_; }
@@ -202,6 +204,7 @@ private:
     QString promotedPath_;
     common::RunOutputs produced_;
     bool startErrorShown_ = false;
+    bool stopAfter_ = false;
     // Progress of the run: every item counts its length once per pass.
     int passCount_ = 2; // rip, transcode
     double totalWork_ = 0;

@@ -278,6 +278,8 @@ void TMainForm::BuildWindow()
     shell->AddCommand(Command::Start, "start", "Start");
     shell->AddCommand(Command::Stop, "stop", "Stop");
     shell->AddCommand(Command::Pause, "pause", "Pause");
+    tbtnStopAfter = shell->AddAction("stop", "Stop After Running Items", Gate::Running);
+    tbtnRetry = shell->AddAction("start", "Retry Failed Items", Gate::Work);
     shell->toolbar->addSeparator();
     shell->AddCommand(Command::Settings, "settings", "Settings");
     shell->toolbar->addSeparator();
@@ -333,6 +335,19 @@ void TMainForm::BuildWindow()
 
 void TMainForm::ConnectCommands()
 {
+    connect(&driver_, &VideoDriver::Finished, this, &TMainForm::RunFinished);
+    connect(tbtnRetry, &QAction::triggered, this, &TMainForm::RetryFailedClick);
+    connect(ltvTask->pmiRetry, &QAction::triggered, this, &TMainForm::RetryFailedClick);
+    connect(tbtnStopAfter, &QAction::triggered, this, &TMainForm::StopAfterRunningClick);
+    // Kept per row: rows that move or go take it with them no more.
+    const auto forget = [this] {
+        if (!driver_.Running())
+            driver_.ForgetRows();
+    };
+    connect(&model_, &QAbstractItemModel::rowsRemoved, this, forget);
+    connect(&model_, &QAbstractItemModel::rowsInserted, this, forget);
+    connect(&model_, &QAbstractItemModel::rowsMoved, this, forget);
+    connect(&model_, &QAbstractItemModel::modelReset, this, forget);
     connect(tbtnAddFile, &QAction::triggered, this, &TMainForm::tbtnAddFileClick);
     connect(tbtnAddDir, &QAction::triggered, this, &TMainForm::tbtnAddDirClick);
     connect(tbtnUp, &QAction::triggered, this, &TMainForm::tbtnUpClick);
@@ -715,18 +730,30 @@ void TMainForm::tbtnStartClick()
     settings.UseTargetSize(preferences.targetSizeMB * 1e6, preferences.twoPassEncoding, profileFile,
                            shell->panProfile->CurrentRows(), ProgramFolder());
 
+    settings.itemsAtOnce = preferences.itemsAtOnce;
+    settings.retries = preferences.retries;
     // Stopped while the last probes ran: a canceled run, nothing converted.
-    VideoRunResult result;
-    result.end = common::RunEnd::Stopped;
-    if (WaitForProbes())
-        result = driver_.Run(settings);
+    if (!WaitForProbes()) {
+        VideoRunResult canceled;
+        canceled.end = common::RunEnd::Stopped;
+        RunFinished(canceled);
+        return;
+    }
+    // The run goes on from the event loop; its end comes as Finished.
+    driver_.Start(settings);
+}
+
+void TMainForm::RunFinished(const VideoRunResult &result)
+{
+    lastRun_ = result;
     common::RunEndInfo end;
     end.end = result.end;
     end.failed = int(result.FailedRows().size());
     end.count = model_.Count();
-    end.complete = [this, &result] { Completion(result); };
+    end.complete = [this] { Completion(lastRun_); };
     end.turnOffChosen = [this] { return shell->SettingForm->CurrentPreferences().autoTurnOff; };
     shell->EndRun(end);
+    emit RunEnded();
 }
 
 void TMainForm::Completion(const VideoRunResult &result)
@@ -737,6 +764,41 @@ void TMainForm::Completion(const VideoRunResult &result)
                                      result.items.value(row).reason};
     shell->CompleteRun(failed, model_.Count(),
                        shell->SettingForm->CurrentPreferences().autoTurnOff);
+}
+
+void TMainForm::RetryFailedClick()
+{
+    if (shell->Running())
+        return;
+    QList<int> rows;
+    QHash<int, VideoRunSettings> ranWith;
+    for (int row = 0; row < model_.Count(); ++row) {
+        const VideoRunSettings *settings = driver_.SettingsRanWith(row);
+        if (settings &&
+            model_.ReadItem(row).Status == common::StatusText(common::ItemStatus::Failed)) {
+            rows << row;
+            ranWith.insert(row, *settings);
+        }
+    }
+    if (rows.isEmpty())
+        return;
+    shell->SetRunning(true);
+    shell->BeginItems(int(rows.size()));
+    // Items at once and retries are the run's, as now.
+    VideoRunSettings run = ranWith.value(rows.first());
+    const common::Preferences preferences = shell->SettingForm->CurrentPreferences();
+    run.itemsAtOnce = preferences.itemsAtOnce;
+    run.retries = preferences.retries;
+    for (VideoRunSettings &settings : ranWith) {
+        settings.itemsAtOnce = run.itemsAtOnce;
+        settings.retries = run.retries;
+    }
+    driver_.Start(run, rows, ranWith);
+}
+
+void TMainForm::StopAfterRunningClick()
+{
+    driver_.StopAfterRunning();
 }
 
 void TMainForm::tbtnStopClick()

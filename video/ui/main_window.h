@@ -55,6 +55,7 @@ public:
         shell->ShowTimes(elapsed, remaining);
     }
     void ShowStartError(const QString &error) override;
+    void ItemProgress(int row, double percent) override { model_.SetProgress(row, percent); }
 
     TaskListModel &Model() { return model_; }
     ProbeQueue &Probes() { return probes_; }
@@ -67,7 +68,9 @@ public:
     common::TWindowShell *shell;
     // Controls (named as the window's parts are named elsewhere).
     QAction *tbtnAddFile, *tbtnAddDir, *tbtnUp, *tbtnDown, *tbtnRemove, *tbtnClear;
-    QAction *actUndo; // Ctrl+Z: the last Remove or Clear
+    QAction *actUndo;       // Ctrl+Z: the last Remove or Clear
+    QAction *tbtnRetry;     // "Retry Failed Items"
+    QAction *tbtnStopAfter; // "Stop After Running Items"
     TTaskListView *ltvTask;
     TThumbnailColumn *thumbnails;
     QSplitter *panSplitter;
@@ -85,8 +88,14 @@ public slots:
     void tbtnClearClick();
     // Puts back the rows of the last Remove or Clear.
     void UndoRemove();
+    // Starts the run and returns; RunEnded comes after its end.
     void tbtnStartClick();
     void tbtnStopClick();
+    // The failed rows run again, each with the settings of the run it
+    // failed in (not the profile chosen now); nothing when none failed.
+    void RetryFailedClick();
+    // During a run: the running items end, nothing new starts.
+    void StopAfterRunningClick();
     void OpenSelectedFile();
     void ShowSelectedLog();
     // The list as job files in a folder the user picks (one per row), and
@@ -96,6 +105,13 @@ public slots:
     // Refills the output rows from the first selected row.
     void ltvTaskClick();
     void vleOutputValidate();
+
+signals:
+    // A run started by Start has ended and its end has been shown.
+    void RunEnded();
+
+public:
+    const VideoRunResult &LastRun() const { return lastRun_; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -110,6 +126,7 @@ private:
     void ReportSkipped(const QList<SkippedPath> &skipped);
     void ShowOutputRows(const struct OutputRows &rows, bool fileShown);
     void Completion(const VideoRunResult &result);
+    void RunFinished(const VideoRunResult &result);
     // Rows get their probes as they enter the list and lose them as they leave.
     void FollowProbes();
     // Start's wait for the probes still running; false when stopped meanwhile.
@@ -140,6 +157,7 @@ private:
     std::shared_ptr<const TaskListModel::KeptRows> removed_;
     void KeepForUndo(std::shared_ptr<const TaskListModel::KeptRows> rows);
     QString trimRefusal_; // not told yet
+    VideoRunResult lastRun_;
 };
 
 } // namespace video

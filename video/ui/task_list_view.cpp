@@ -53,6 +53,7 @@ TTaskListView::TTaskListView(TaskListModel &model, QWidget *parent)
     ppmTask->addSeparator();
     pmiExport = ppmTask->addAction("Export task list...");
     pmiImport = ppmTask->addAction("Import task list...");
+    pmiRetry = ppmTask->addAction("Retry Failed Items");
     connect(this, &QTreeView::customContextMenuRequested, this, [this](const QPoint &at) {
         const bool selected = !SelectedRows().isEmpty();
         pmiOpen->setEnabled(selected);
@@ -60,6 +61,10 @@ TTaskListView::TTaskListView(TaskListModel &model, QWidget *parent)
         pmiClear->setEnabled(model_.Count() > 0);
         pmiExport->setEnabled(model_.Count() > 0);
         pmiShowLog->setEnabled(selected && !model_.LogOf(SelectedRows().first()).isEmpty());
+        bool failed = false;
+        for (int row = 0; row < model_.Count() && !failed; ++row)
+            failed = model_.ReadItem(row).Status == common::StatusText(common::ItemStatus::Failed);
+        pmiRetry->setEnabled(failed);
         ppmTask->popup(viewport()->mapToGlobal(at));
     });
     connect(this, &QTreeView::doubleClicked, this, [this](const QModelIndex &index) {

@@ -35,6 +35,7 @@ public:
     QAction *pmiShowLog; // the first selected row's log of its last run
     // Job files of the whole list (a folder of them), and files of jobs added.
     QAction *pmiExport, *pmiImport;
+    QAction *pmiRetry; // the failed rows again, each with the settings it ran with
 
 signals:
     void DeletePressed();
