@@ -24,12 +24,15 @@ QStringList FilesUnder(const QString &folder)
     return files;
 }
 
-// The files a run left in a cache folder, without the probe results the
-// video program keeps there on purpose.
+// The files a run left in a cache folder, without the caches the programs
+// keep there on purpose: the video program's probe results, what the DVD
+// program knows of each disc.
 QStringList LeftUnder(const QString &cache)
 {
     QStringList files = FilesUnder(cache);
-    files.removeIf([](const QString &file) { return file.startsWith("velora/probe/"); });
+    files.removeIf([](const QString &file) {
+        return file.startsWith("velora/probe/") || file.startsWith("velora/discs/");
+    });
     return files;
 }
 
@@ -111,7 +114,7 @@ private slots:
         const QString outputAfter = workFolderFull ? output : kept;
         QCOMPARE(FilesUnder(outputAfter), QStringList{outputName});
         QCOMPARE(testing::ReadAll(outputAfter + "/" + outputName), earlier);
-        QCOMPARE(workFolderFull ? FilesUnder(kept) : LeftUnder(cache), QStringList());
+        QCOMPARE(LeftUnder(workFolderFull ? kept : cache), QStringList());
     }
 
     // Another writer fills the folder while the tool runs (after the free

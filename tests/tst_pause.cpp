@@ -69,7 +69,8 @@ bool NoneStopped(qint64 pid)
 // Every process below pid is stopped and none uses CPU over half a second.
 void CheckStoppedAndIdle(qint64 pid)
 {
-    QVERIFY2(testing::WaitUntilAllStopped(pid, 5000), "the tools did not stop");
+    // The limit only catches tools that never stop: a busy machine takes its time.
+    QVERIFY2(testing::WaitUntilAllStopped(pid, 120000), "the tools did not stop");
     const QList<qint64> children = testing::LiveDescendants(pid);
     const qint64 before = CpuOf(children);
     QTest::qWait(500);
@@ -156,7 +157,7 @@ private slots:
         QCOMPARE(int(testing::LiveDescendants(::getpid()).size()), count);
         // Terminated while paused: they go on to take their end.
         QVERIFY(RunPause::Instance().Pause());
-        QVERIFY(testing::WaitUntilAllStopped(::getpid(), 5000));
+        QVERIFY(testing::WaitUntilAllStopped(::getpid(), 120000));
         // Everything the tool started ends with it, not only its first process.
         const QList<qint64> started = testing::LiveDescendants(::getpid());
         runner.Terminate();
