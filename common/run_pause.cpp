@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -80,8 +81,22 @@ void SignalTree(pid_t root, int signal)
 {
     if (root <= 0)
         return;
-    for (const pid_t pid : ProcessTree(root))
-        ::kill(pid, signal);
+    // A process may start a child between the walk and its signal (a
+    // reader forks its worker as it starts): once a stopped process can
+    // start no more, a second walk finds what the first missed.
+    QSet<pid_t> signalled;
+    for (int walk = 0; walk < 8; ++walk) {
+        bool found = false;
+        for (const pid_t pid : ProcessTree(root)) {
+            if (signalled.contains(pid))
+                continue;
+            ::kill(pid, signal);
+            signalled.insert(pid);
+            found = true;
+        }
+        if (!found || signal != SIGSTOP)
+            return;
+    }
 }
 
 PausingTimer::PausingTimer(QObject *parent) : QObject(parent)

@@ -618,8 +618,12 @@ private slots:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 1);
         QVERIFY2(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty(), output.constData());
+        // What the program knows of the disc stays, on purpose; no work file does.
         QDirIterator left(cache.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        QVERIFY2(!left.hasNext(), qPrintable(left.hasNext() ? left.next() : QString()));
+        while (left.hasNext()) {
+            const QString file = left.next();
+            QVERIFY2(file.startsWith(cache.path() + "/velora/discs/"), qPrintable(file));
+        }
     }
 
     void fromImage()

@@ -184,7 +184,7 @@ private slots:
             program + ": " + (program == "dvdconv" ? outputName : "clip.mp4") + ": " + reason;
         QVERIFY2(printed.contains(said.toUtf8()), printed.constData());
         // Nothing of ours is left beside the other writer's file.
-        QCOMPARE(FilesUnder(kept).filter(QRegularExpression("^(?!(.*/)?filler$)")), QStringList());
+        QCOMPARE(LeftUnder(kept).filter(QRegularExpression("^(?!(.*/)?filler$)")), QStringList());
     }
 };
 

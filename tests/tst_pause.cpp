@@ -70,7 +70,18 @@ bool NoneStopped(qint64 pid)
 void CheckStoppedAndIdle(qint64 pid)
 {
     // The limit only catches tools that never stop: a busy machine takes its time.
-    QVERIFY2(testing::WaitUntilAllStopped(pid, 120000), "the tools did not stop");
+    if (!testing::WaitUntilAllStopped(pid, 120000)) {
+        QString running;
+        for (const qint64 child : testing::LiveDescendants(pid)) {
+            QFile command(QString("/proc/%1/cmdline").arg(child));
+            command.open(QIODevice::ReadOnly);
+            running += QString(" [%1 %2 %3]")
+                           .arg(child)
+                           .arg(testing::ProcessState(child))
+                           .arg(QString::fromLocal8Bit(command.readAll().replace('\0', ' ')));
+        }
+        QFAIL(qPrintable("the tools did not stop:" + running));
+    }
     const QList<qint64> children = testing::LiveDescendants(pid);
     const qint64 before = CpuOf(children);
     QTest::qWait(500);
