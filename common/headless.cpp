@@ -1,5 +1,7 @@
 #include "common/headless.h"
 
+#include "common/job_document.h"
+
 #include <QThread>
 
 #include "common/power_off.h"
@@ -308,6 +310,16 @@ int HeadlessMode::Finish(const QList<HeadlessItem> &items, RunEnd end, bool othe
     if (options_.turnOff && end == RunEnd::Completed)
         TurnOffFromConsole();
     return allComplete ? 0 : 1;
+}
+
+int TellJobFiles(const HeadlessMode &mode, const JobFilesWritten &files)
+{
+    for (const QString &failure : files.failed)
+        mode.Tell(failure);
+    for (const QString &file : files.written)
+        ConsoleOut() << LineSafeName(file) << '\n';
+    ConsoleOut().flush();
+    return files.failed.isEmpty() ? 0 : 1;
 }
 
 } // namespace common

@@ -69,6 +69,8 @@ QTextStream &ConsoleOut();
 // Each line printed, then flushed.
 void PrintLines(const QStringList &lines);
 
+struct JobFilesWritten;
+
 class HeadlessMode {
 public:
     // messages: when given, errors go there instead of stderr (tests).
@@ -190,5 +192,9 @@ auto RunStoppable(Driver &driver, const Settings &settings, ConsoleRunReport<Rep
     report.progress.Finish();
     return result;
 }
+
+// What --export-jobs wrote, a path a line on stdout, and each job it could
+// not write on stderr; the exit status: 0 when every job was written, else 1.
+int TellJobFiles(const HeadlessMode &mode, const JobFilesWritten &files);
 
 } // namespace common

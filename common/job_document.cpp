@@ -345,6 +345,20 @@ QString JobFileName(const QString &folder, const QString &output)
     return dir.filePath(candidate);
 }
 
+JobFilesWritten WriteJobFiles(const QString &folder, const QList<JobDocument> &jobs)
+{
+    JobFilesWritten result;
+    for (const JobDocument &job : jobs) {
+        const QString file = JobFileName(folder, job.output);
+        QString why;
+        if (WriteJobFile(file, job, &why))
+            result.written << file;
+        else
+            result.failed << file + ": " + why;
+    }
+    return result;
+}
+
 JobProfileFile::JobProfileFile(const JobProfile &profile)
 {
     if (profile.text.toUtf8().size() > kLargestProfileText) {

@@ -27,7 +27,9 @@
 #include "common/tracks.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -76,6 +78,13 @@ bool WriteJobFile(const QString &path, const JobDocument &job, QString *why);
 // The file name a job of this output gets in a folder of exports: the
 // output's file name, then ".job.json"; "-2", "-3" ... before it when taken.
 QString JobFileName(const QString &folder, const QString &output);
+
+// Writes each job into folder, under JobFileName, in order.
+struct JobFilesWritten {
+    QStringList written; // the files' paths
+    QStringList failed;  // "PATH: why" for each that could not be written
+};
+JobFilesWritten WriteJobFiles(const QString &folder, const QList<JobDocument> &jobs);
 
 // The embedded profile as a file the profile code reads: its text in a
 // private temporary folder, its rows loaded from there with the job's values

@@ -112,19 +112,10 @@ void JsonRunReport::Progress(int number)
 
 QString JsonStatusText(ItemStatus status)
 {
-    switch (status) {
-    case ItemStatus::Complete:
-        return "Complete";
-    case ItemStatus::Failed:
-        return "Failed";
-    case ItemStatus::Skipped:
-        return "Skipped";
-    case ItemStatus::Waiting:
-    case ItemStatus::Converting:
-    case ItemStatus::Stopped:
-        break;
-    }
-    return "Stop";
+    // An item that did not end by itself was stopped, whatever it was doing.
+    const bool ended = status == ItemStatus::Complete || status == ItemStatus::Failed ||
+                       status == ItemStatus::Skipped;
+    return ended ? StatusText(status) : StatusText(ItemStatus::Stopped);
 }
 
 } // namespace common

@@ -237,16 +237,8 @@ bool TToolRunner::ReadChunk(QByteArray &chunk, Pump pump)
     for (;;) {
         if (!process_)
             return false;
-        if (process_->bytesAvailable() > 0) {
-            chunk = process_->read(kChunkSize);
-            const int zero = static_cast<int>(chunk.indexOf('\0'));
-            if (zero >= 0)
-                chunk.truncate(zero);
-            if (log_)
-                log_->Output(chunk);
-            ++chunkIndex_;
+        if (TakeChunk(chunk))
             return true;
-        }
         if (process_->state() == QProcess::NotRunning) {
             if (!finished_) {
                 // Ended without a finished signal (e.g. a crash seen first

@@ -418,22 +418,13 @@ int ExportJobs(const common::HeadlessMode &mode, const QString &programFolder,
     }
     const QString folder = parser.isSet("output") ? parser.value("output") : mode.OutputFolder();
     const QStringList given = common::CommandLinePaths(parser.positionalArguments());
-    bool allWritten = true;
+    QList<common::JobDocument> jobs;
     for (int row = 0; row < model.Count(); ++row) {
         const ltvItemData item = model.ReadItem(row);
-        const common::JobDocument job =
-            RowJob(run, item, GivenPath(given, item.InputFile), folder, settings.outputExtension);
-        const QString file = common::JobFileName(mode.Options().exportJobs, job.output);
-        QString why;
-        if (!common::WriteJobFile(file, job, &why)) {
-            allWritten = false;
-            mode.Tell(file + ": " + why);
-            continue;
-        }
-        common::ConsoleOut() << common::LineSafeName(file) << '\n';
-        common::ConsoleOut().flush();
+        jobs << RowJob(run, item, GivenPath(given, item.InputFile), folder,
+                       settings.outputExtension);
     }
-    return allWritten ? 0 : 1;
+    return common::TellJobFiles(mode, common::WriteJobFiles(mode.Options().exportJobs, jobs));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "common/desktop_session.h"
 #include "common/item_log.h"
+#include "common/job_document.h"
 #include "common/profiles.h"
 #include "common/run_pause.h"
 #include "common/transcoder.h"
@@ -473,6 +474,15 @@ bool TWindowShell::Running() const
 bool TWindowShell::OutputFolderAccepted()
 {
     return common::OutputFolderAccepted(window_, edtOutputDir);
+}
+
+void TWindowShell::WriteJobs(const QString &folder, const QList<JobDocument> &jobs)
+{
+    const JobFilesWritten files = WriteJobFiles(folder, jobs);
+    if (!files.failed.isEmpty())
+        Seam::Current().ShowMessage(window_, "Export task list",
+                                    "Some jobs could not be written:\n" + files.failed.join('\n'),
+                                    Seam::Icon::Warning);
 }
 
 QString TWindowShell::ChosenProfileFile()

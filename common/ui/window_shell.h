@@ -107,6 +107,8 @@ struct RunEndInfo {
     std::function<bool()> turnOffChosen;
 };
 
+struct JobDocument;
+
 class TWindowShell : public QObject, public SettingHost {
     Q_OBJECT
 public:
@@ -139,6 +141,9 @@ public:
     // profile's file (empty, told, when there is none).
     bool OutputFolderAccepted();
     QString ChosenProfileFile();
+    // "Export task list...": the jobs, written into folder; those that could
+    // not be written are told in one message.
+    void WriteJobs(const QString &folder, const QList<JobDocument> &jobs);
     // Switches commands, gated widgets and the bottom strip; tells RunningChanged.
     void SetRunning(bool running);
     void ShowProgress(int current, int total);

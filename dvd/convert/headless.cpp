@@ -298,21 +298,10 @@ int ExportJobs(const common::HeadlessMode &mode, const TaskTreeModel &tree,
     }
     const QString folder = parser.isSet("output") ? parser.value("output") : mode.OutputFolder();
     const QString source = parser.positionalArguments().first();
-    bool allWritten = true;
-    for (const QModelIndex &node : tree.CheckedNodes()) {
-        const common::JobDocument job =
-            NodeJob(run, tree, node, source, folder, settings.outputExtension);
-        const QString file = common::JobFileName(mode.Options().exportJobs, job.output);
-        QString why;
-        if (!common::WriteJobFile(file, job, &why)) {
-            allWritten = false;
-            mode.Tell(file + ": " + why);
-            continue;
-        }
-        common::ConsoleOut() << common::LineSafeName(file) << '\n';
-        common::ConsoleOut().flush();
-    }
-    return allWritten ? 0 : 1;
+    QList<common::JobDocument> jobs;
+    for (const QModelIndex &node : tree.CheckedNodes())
+        jobs << NodeJob(run, tree, node, source, folder, settings.outputExtension);
+    return common::TellJobFiles(mode, common::WriteJobFiles(mode.Options().exportJobs, jobs));
 }
 
 int RunAndReport(const common::HeadlessMode &mode, TaskTreeModel &tree, TDVDInformation &info,

@@ -447,19 +447,11 @@ void TMainForm::ExportTaskList()
     // The work folder stays the one of whoever runs a job.
     const common::JobDocument run =
         RunJob(common::ChosenProfileName(shell->cmbProfile), settings, QString());
-    QStringList failed;
-    for (const QModelIndex &node : tree_.CheckedNodes()) {
-        const common::JobDocument job = NodeJob(run, tree_, node, info_.Folder,
-                                                settings.outputFolder, settings.outputExtension);
-        const QString file = common::JobFileName(folder, job.output);
-        QString why;
-        if (!common::WriteJobFile(file, job, &why))
-            failed << file + ": " + why;
-    }
-    if (!failed.isEmpty())
-        common::Seam::Current().ShowMessage(this, "Export task list",
-                                            "Some jobs could not be written:\n" + failed.join('\n'),
-                                            common::Seam::Icon::Warning);
+    QList<common::JobDocument> jobs;
+    for (const QModelIndex &node : tree_.CheckedNodes())
+        jobs << NodeJob(run, tree_, node, info_.Folder, settings.outputFolder,
+                        settings.outputExtension);
+    shell->WriteJobs(folder, jobs);
 }
 
 void TMainForm::ImportTaskList()

@@ -481,20 +481,12 @@ void TMainForm::ExportTaskList()
         RunJob(programFolder_, common::ChosenProfileName(shell->cmbProfile), profileFile,
                shell->panProfile->CurrentRows(), preferences.Policy(), preferences.tracks,
                preferences.targetSizeMB, preferences.twoPassEncoding, QString());
-    QStringList failed;
+    QList<common::JobDocument> jobs;
     for (int row = 0; row < model_.Count(); ++row) {
         const ltvItemData item = model_.ReadItem(row);
-        const common::JobDocument job =
-            RowJob(run, item, item.InputFile, shell->edtOutputDir->text(), OutputExtension());
-        const QString file = common::JobFileName(folder, job.output);
-        QString why;
-        if (!common::WriteJobFile(file, job, &why))
-            failed << file + ": " + why;
+        jobs << RowJob(run, item, item.InputFile, shell->edtOutputDir->text(), OutputExtension());
     }
-    if (!failed.isEmpty())
-        common::Seam::Current().ShowMessage(this, "Export task list",
-                                            "Some jobs could not be written:\n" + failed.join('\n'),
-                                            common::Seam::Icon::Warning);
+    shell->WriteJobs(folder, jobs);
 }
 
 void TMainForm::ImportTaskList()
